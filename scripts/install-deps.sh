@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package the installer needs to build, test and run.
+# Idempotent: when everything is present it only checks and returns.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-qpa-plugins libqt6svg6-dev
+  libunrar5 unrar rar
+  libfluidsynth-dev timgm6mb-soundfont
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth dbus at-spi2-core python3-pyatspi fonts-dejavu-core
+  clang-14 libclang-rt-14-dev
+  binutils-mingw-w64-x86-64 gcc-mingw-w64-x86-64
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "install-deps: need root or sudo to install: ${missing[*]}" >&2; exit 1; }
+  SUDO="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
+
+$SUDO apt-get update -q
+# libunrar5, unrar and rar live in Debian's non-free component.
+if ! apt-cache policy libunrar5 rar 2>/dev/null | grep -q 'Candidate: [0-9]'; then
+  . /etc/os-release
+  codename=${VERSION_CODENAME:-bookworm}
+  echo "install-deps: enabling Debian's non-free component for $codename"
+  $SUDO tee /etc/apt/sources.list.d/debian-non-free.sources >/dev/null <<SRC
+Types: deb
+URIs: http://deb.debian.org/debian
+Suites: $codename $codename-updates
+Components: non-free
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+  $SUDO apt-get update -q
+fi
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,75 @@
+#pragma once
+// File-system services the program uses, POSIX implementation. Paths are
+// native (UTF-8 bytes on Linux).
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace FileSystem {
+
+// The path made absolute against the current directory, with "." and ".."
+// resolved on the text alone (the path need not exist). A trailing separator
+// is kept.
+std::string FullPath(const std::string& path);
+
+struct FindData {
+    std::string name;  // file-name part of the entry found
+    bool isDirectory = false;
+};
+// The first entry matching pattern: a file or folder name, relative or
+// absolute, whose file-name part may hold the wildcards '*' and '?'.
+std::optional<FindData> FindFirst(const std::string& pattern);
+
+bool FileExists(const std::string& path);       // an entry that is not a folder
+bool DirectoryExists(const std::string& path);
+
+std::string CurrentDir();
+bool SetCurrentDir(const std::string& path);
+// Creates this one folder (not its parents).
+bool CreateDir(const std::string& path);
+
+// Bytes available to the user on the volume holding path: blocks available to
+// unprivileged users times the fragment size. Empty when the query fails.
+std::optional<std::uint64_t> FreeBytes(const std::string& path);
+
+// Full path of the running executable.
+std::string ExecutablePath();
+
+// A file opened for reading while others may read and write it.
+class File {
+public:
+    File() = default;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    ~File();
+
+    bool Open(const std::string& path);  // fails for folders too
+    bool IsOpen() const { return fd_ >= 0; }
+    std::optional<std::int64_t> Size() const;
+    bool Seek(std::int64_t position);  // false for a negative position
+    std::optional<std::int64_t> Position() const;
+    // Bytes read (short at the end of the file), or empty on a read error.
+    std::optional<std::size_t> Read(void* buffer, std::size_t count);
+    bool Close();  // false when closing failed or nothing was open
+
+private:
+    int fd_ = -1;
+};
+
+// Restores the current directory it found when it goes out of scope.
+class CurrentDirGuard {
+public:
+    CurrentDirGuard() : saved_(CurrentDir()) {}
+    CurrentDirGuard(const CurrentDirGuard&) = delete;
+    CurrentDirGuard& operator=(const CurrentDirGuard&) = delete;
+    ~CurrentDirGuard() { SetCurrentDir(saved_); }
+
+private:
+    std::string saved_;
+};
+
+}  // namespace FileSystem

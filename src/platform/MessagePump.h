@@ -1,0 +1,13 @@
+#pragma once
+// The one hook through which the archive components let pending window
+// messages run. The program wires it to its event loop; by default it does
+// nothing, so the components run headless.
+
+#include <functional>
+
+namespace MessagePump {
+// Runs the installed hook, if any.
+void ProcessMessages();
+// Installs a hook (an empty function removes it); returns the previous one.
+std::function<void()> SetHook(std::function<void()> hook);
+}  // namespace MessagePump

@@ -1,0 +1,100 @@
+#include "platform/Profile.h"
+
+#include <cctype>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string_view>
+
+namespace {
+
+constexpr std::size_t kMaxValueLength = 1023;  // what a 1024-byte buffer holds
+
+std::string_view Trim(std::string_view s) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+std::string ReadProfileString(const std::string& fileName, const std::string& section,
+                              const std::string& key, const std::string& defaultValue) {
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in) return defaultValue;
+    std::ostringstream content;
+    content << in.rdbuf();
+    std::string_view text = content.view();
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+
+    enum { Before, Inside, After } state = Before;
+    while (!text.empty() && state != After) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = Trim(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+
+        if (line.starts_with('[')) {
+            const std::size_t close = line.find(']');
+            const std::string_view name = Trim(line.substr(1, close == std::string_view::npos ? line.npos : close - 1));
+            if (state == Inside) state = After;  // only the first section of that name counts
+            else if (SameText(name, section)) state = Inside;
+            continue;
+        }
+        if (state != Inside || line.starts_with(';')) continue;
+        const std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos || !SameText(Trim(line.substr(0, eq)), key)) continue;
+
+        std::string_view value = Trim(line.substr(eq + 1));
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+            value = value.substr(1, value.size() - 2);
+        return std::string(value.substr(0, kMaxValueLength));
+    }
+    return defaultValue;
+}
+
+std::int32_t StrToIntDef(const std::string& text, std::int32_t defaultValue) {
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    if (i == text.size()) return defaultValue;
+
+    if (text[i] == '$') {
+        const std::string_view digits = std::string_view(text).substr(i + 1);
+        if (digits.empty() || digits.size() > 8) return defaultValue;
+        std::uint32_t value = 0;
+        for (char c : digits) {
+            if (!std::isxdigit(static_cast<unsigned char>(c))) return defaultValue;
+            const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10;
+            value = value * 16 + static_cast<std::uint32_t>(d);
+        }
+        return static_cast<std::int32_t>(value);
+    }
+
+    bool negative = false;
+    if (text[i] == '+' || text[i] == '-') negative = text[i++] == '-';
+    if (i == text.size()) return defaultValue;
+    std::int64_t value = 0;
+    for (; i < text.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return defaultValue;
+        value = value * 10 + (text[i] - '0');
+        if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return defaultValue;
+    }
+    if (negative) value = -value;
+    if (value > std::numeric_limits<std::int32_t>::max()) return defaultValue;
+    return static_cast<std::int32_t>(value);
+}
+
+std::int32_t Profile::ReadInteger(const std::string& section, const std::string& key,
+                                  std::int32_t defaultValue) const {
+    std::string text = ReadString(section, key, "");
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text = "$" + text.substr(2);
+    return StrToIntDef(text, defaultValue);
+}

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/Profile.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+struct ProfileCase {
+    const char* what;
+    const char* content;  // nullptr: no file at all
+    const char* section;
+    const char* key;
+    std::string expected;
+};
+
+const std::string kLong(1500, 'x');
+
+class ProfileRules : public ::testing::TestWithParam<ProfileCase> {};
+
+TEST_P(ProfileRules, ReadsValueAsWindowsWould) {
+    const ProfileCase& c = GetParam();
+    testsupport::TempDir dir;
+    const std::string ini = dir.file("install.ini");
+    if (c.content) testsupport::WriteFile(ini, c.content);
+    EXPECT_EQ(ReadProfileString(ini, c.section, c.key, "<default>"), c.expected) << c.what;
+}
+
+const std::string kLongIni = "[install]\nsTitle=" + kLong + "\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProfileRules,
+    ::testing::Values(
+        ProfileCase{"plain value", "[install]\nsTitle=Demo\n", "install", "sTitle", "Demo"},
+        ProfileCase{"section in other case", "[INSTALL]\nsTitle=Demo\n", "install", "sTitle", "Demo"},
+        ProfileCase{"key in other case", "[install]\nSTITLE=Demo\n", "Install", "stitle", "Demo"},
+        ProfileCase{"blanks around value and key", "[install]\n  sTitle  =   Demo Pack  \n", "install", "sTitle",
+                    "Demo Pack"},
+        ProfileCase{"tab around value", "[install]\nsTitle=\tDemo\t\n", "install", "sTitle", "Demo"},
+        ProfileCase{"double quotes removed", "[install]\nsTitle=\"  Demo  \"\n", "install", "sTitle", "  Demo  "},
+        ProfileCase{"single quotes removed", "[install]\nsTitle='Demo'\n", "install", "sTitle", "Demo"},
+        ProfileCase{"unbalanced quote kept", "[install]\nsTitle=\"Demo\n", "install", "sTitle", "\"Demo"},
+        ProfileCase{"inner quotes kept", "[install]\nsTitle=a \"b\" c\n", "install", "sTitle", "a \"b\" c"},
+        ProfileCase{"missing file", nullptr, "install", "sTitle", "<default>"},
+        ProfileCase{"missing section", "[other]\nsTitle=Demo\n", "install", "sTitle", "<default>"},
+        ProfileCase{"missing key", "[install]\nsOther=Demo\n", "install", "sTitle", "<default>"},
+        ProfileCase{"key of another section", "[Notes]\nsTitle=x\n[install]\nsLine0=y\n", "install", "sTitle",
+                    "<default>"},
+        ProfileCase{"empty value is not the default", "[install]\nsTitle=\n", "install", "sTitle", ""},
+        ProfileCase{"1023 characters at most", kLongIni.c_str(), "install", "sTitle", std::string(1023, 'x')},
+        ProfileCase{"key given twice: the first counts", "[install]\nsTitle=One\nsTitle=Two\n", "install",
+                    "sTitle", "One"},
+        ProfileCase{"comment line", "[install]\n;sTitle=Commented\nsTitle=Real\n", "install", "sTitle", "Real"},
+        ProfileCase{"commented key only", "[install]\n;sTitle=Commented\n", "install", "sTitle", "<default>"},
+        ProfileCase{"line without equals sign", "[install]\nsTitle\nsTitle=Real\n", "install", "sTitle", "Real"},
+        ProfileCase{"CRLF line ends", "[install]\r\nsTitle=Demo\r\nsRarFile=a.rar\r\n", "install", "sTitle",
+                    "Demo"},
+        ProfileCase{"UTF-8 byte-order mark", "\xEF\xBB\xBF[install]\nsTitle=Demo\n", "install", "sTitle", "Demo"},
+        ProfileCase{"equals sign inside value", "[install]\nsTitle=a=b\n", "install", "sTitle", "a=b"},
+        ProfileCase{"blanks inside section brackets", "[ install ]\nsTitle=Demo\n", "install", "sTitle", "Demo"},
+        ProfileCase{"UTF-8 value", "[install]\nsTitle=Über Demo\n", "install", "sTitle", "Über Demo"},
+        ProfileCase{"last line without line end", "[install]\nsTitle=Demo", "install", "sTitle", "Demo"}));
+
+struct IntCase {
+    const char* text;
+    std::int32_t expected;
+};
+
+class IntegerConversion : public ::testing::TestWithParam<IntCase> {};
+
+TEST_P(IntegerConversion, ConvertsLikeTheClassLibrary) {
+    const IntCase& c = GetParam();
+    testsupport::TempDir dir;
+    const std::string ini = dir.file("install.ini");
+    testsupport::WriteFile(ini, std::string("[install]\nnSpaceRequired=") + c.text + "\n");
+    EXPECT_EQ(Profile(ini).ReadInteger("install", "nSpaceRequired", 0), c.expected) << "text: '" << c.text << "'";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, IntegerConversion,
+                         ::testing::Values(IntCase{"150", 150}, IntCase{"0x20", 32}, IntCase{"0X20", 32},
+                                           IntCase{"$20", 32}, IntCase{"$ff", 255}, IntCase{"-5", -5},
+                                           IntCase{"+7", 7}, IntCase{"0", 0}, IntCase{"", 0}, IntCase{"12MB", 0},
+                                           IntCase{"abc", 0}, IntCase{"0x", 0}, IntCase{"$", 0}, IntCase{"-", 0},
+                                           IntCase{"2147483647", 2147483647},
+                                           IntCase{"-2147483648", -2147483647 - 1}, IntCase{"2147483648", 0},
+                                           IntCase{"$FFFFFFFF", -1}, IntCase{"$123456789", 0},
+                                           IntCase{"0x7FFFFFFF", 2147483647}, IntCase{"1 2", 0},
+                                           IntCase{"\"42\"", 42}));
+
+TEST(StrToIntDef, LeadingBlanksAreSkippedTrailingAreNot) {
+    EXPECT_EQ(StrToIntDef("  42", -1), 42);
+    EXPECT_EQ(StrToIntDef("42 ", -1), -1);
+    EXPECT_EQ(StrToIntDef("   ", -1), -1);
+}
+
+}  // namespace

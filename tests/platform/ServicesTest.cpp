@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/MessagePump.h"
+#include "platform/SharedLibrary.h"
+#include "platform/StringTable.h"
+#include "platform/TObject.h"
+
+namespace {
+
+TEST(SharedLibrary, LoadsFromSystemSearchAndLooksUpSymbols) {
+    SharedLibrary lib;
+    ASSERT_TRUE(lib.Load({"no-such-local-library.so"}, {"no-such-library.so.9", "libm.so.6"}));
+    EXPECT_EQ(lib.LoadedFrom(), "libm.so.6") << "the first name that loads wins";
+    EXPECT_NE(lib.Symbol("cos"), nullptr);
+    EXPECT_EQ(lib.Symbol("no_such_symbol_here"), nullptr);
+    lib.Release();
+    EXPECT_FALSE(lib.IsLoaded());
+    EXPECT_EQ(lib.Symbol("cos"), nullptr) << "a released library answers no symbol";
+}
+
+TEST(SharedLibrary, MissingLibraryIsNotLoaded) {
+    SharedLibrary lib;
+    EXPECT_FALSE(lib.Load({"libnothing.so"}, {"libnothing.so.1"}));
+    EXPECT_FALSE(lib.IsLoaded());
+    EXPECT_TRUE(lib.LoadedFrom().empty());
+}
+
+TEST(StringTable, EveryComponentErrorHasItsOwnText) {
+    for (int id : {25108, 25115, 25117, 25132, 25135, 25136, 25142, 25143, 25153, 25158}) {
+        EXPECT_TRUE(StringTable::Has(id)) << id;
+        EXPECT_GT(StringTable::LoadStr(id).size(), 20u) << id;
+    }
+    EXPECT_FALSE(StringTable::Has(1));
+    EXPECT_EQ(StringTable::LoadStr(1), "Error 1.") << "an unknown number is never blank";
+}
+
+TEST(MessagePump, RunsTheInstalledHookOnly) {
+    int calls = 0;
+    auto previous = MessagePump::SetHook([&] { ++calls; });
+    MessagePump::ProcessMessages();
+    MessagePump::ProcessMessages();
+    EXPECT_EQ(calls, 2);
+    MessagePump::SetHook(nullptr);
+    MessagePump::ProcessMessages();
+    EXPECT_EQ(calls, 2) << "without a hook nothing runs";
+    MessagePump::SetHook(previous);
+}
+
+struct Tracked : TComponent {
+    Tracked(TComponent* owner, std::vector<std::string>& log, std::string name) : TComponent(owner), log_(log) {
+        Name = std::move(name);
+    }
+    ~Tracked() override { log_.push_back(Name); }
+    std::vector<std::string>& log_;
+};
+
+TEST(TComponent, OwnerFreesWhatItOwns) {
+    std::vector<std::string> freed;
+    auto* owner = new Tracked(nullptr, freed, "owner");
+    auto* a = new Tracked(owner, freed, "a");
+    new Tracked(owner, freed, "b");
+    new Tracked(a, freed, "a.child");
+    EXPECT_EQ(owner->Components().size(), 2u);
+    EXPECT_EQ(a->Owner(), owner);
+    delete owner;
+    EXPECT_EQ(freed, (std::vector<std::string>{"owner", "b", "a", "a.child"}));
+}
+
+TEST(TComponent, FreedComponentLeavesItsOwner) {
+    std::vector<std::string> freed;
+    Tracked owner(nullptr, freed, "owner");
+    auto* child = new Tracked(&owner, freed, "child");
+    delete child;
+    EXPECT_TRUE(owner.Components().empty()) << "the owner must not free it a second time";
+}
+
+}  // namespace
