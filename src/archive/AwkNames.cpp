@@ -1,6 +1,7 @@
 // Name matching, target paths and the next-volume routine of TZipCommon.
 
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -77,29 +78,88 @@ char Fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A
 
 class Matcher {
 public:
-    Matcher(const std::string& name, const std::string& spec) : name_(name), spec_(spec) {}
+    Matcher(const std::string& name, const std::string& spec)
+        : name_(name), spec_(spec), memo_(name.size(), spec.size()) {}
 
     bool Run() { return Solve({kMatch, name_.Whole(), spec_.Whole()}); }
 
 private:
-    // kMatch: the whole matcher on two remainders. kNameStar and kSpecStar:
-    // whether any start p from the given position of the other side matches,
-    // after a '*' of Name or of Spec.
+    // kMatch: the whole matcher on two remainders (only the first call).
+    // kNameStar and kSpecStar: whether the matcher succeeds for any start p
+    // from the given position of the other side, after a '*' of Name or of
+    // Spec.
     enum Kind : std::uint8_t { kMatch, kNameStar, kSpecStar };
     struct Node {
         Kind kind;
         Side n, s;
         bool operator==(const Node&) const = default;
     };
-    struct NodeHash {
-        std::size_t operator()(const Node& x) const {
-            std::uint64_t h = (std::uint64_t{x.n.k} << 32 | x.n.m) * 0x9E3779B97F4A7C15ull;
-            h ^= (std::uint64_t{x.s.k} << 32 | x.s.m) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
-            h ^= (std::uint64_t{x.kind} << 16 | std::uint64_t{x.n.t} << 8 | x.s.t) * 0xBF58476D1CE4E5B9ull;
-            return static_cast<std::size_t>(h ^ (h >> 31));
+    enum State : std::uint8_t { sUnknown, sBusy, sFalse, sTrue };
+
+    // State of every node met. Nodes whose remainders are plain suffixes of
+    // the two strings (by far the most) live in a flat table, made at once
+    // when small and otherwise once many nodes are met; the few with dropped
+    // dots or appended tails stay in a hash map.
+    class Memo {
+    public:
+        Memo(std::size_t nameLength, std::size_t specLength) : rows_(nameLength + 1), cols_(specLength + 1) {
+            if (rows_ * cols_ <= kSmallTable / 3) flat_.assign(3 * rows_ * cols_, sUnknown);
         }
+        std::uint8_t Get(const Node& x) const {
+            if (const std::size_t i = Flat(x); i != kNone) return flat_[i];
+            const auto it = others_.find(x);
+            return it == others_.end() ? std::uint8_t{sUnknown} : it->second;
+        }
+        void Set(const Node& x, std::uint8_t state) {
+            if (const std::size_t i = Flat(x); i != kNone) {
+                flat_[i] = state;
+                return;
+            }
+            others_[x] = state;
+            if (flat_.empty() && others_.size() > kHashLimit && rows_ * cols_ <= kFlatLimit / 3) MoveToFlat();
+        }
+
+    private:
+        static constexpr std::size_t kNone = ~std::size_t{0};
+        static constexpr std::size_t kHashLimit = 4096;
+        static constexpr std::size_t kSmallTable = std::size_t{1} << 16;
+        static constexpr std::size_t kFlatLimit = std::size_t{1} << 25;
+
+        // Index of a plain suffix (the empty one counts as starting at the end).
+        static std::size_t Start(Side d, std::size_t length) {
+            if (d.t != tNone) return kNone;
+            if (d.k == 0 && d.m == 0) return length;
+            return d.m == length ? d.k : kNone;
+        }
+        std::size_t Flat(const Node& x) const {
+            if (flat_.empty()) return kNone;
+            const std::size_t i = Start(x.n, rows_ - 1), j = Start(x.s, cols_ - 1);
+            return i == kNone || j == kNone ? kNone : (x.kind * rows_ + i) * cols_ + j;
+        }
+        void MoveToFlat() {
+            flat_.assign(3 * rows_ * cols_, sUnknown);
+            for (auto it = others_.begin(); it != others_.end();) {
+                if (const std::size_t i = Flat(it->first); i != kNone) {
+                    flat_[i] = it->second;
+                    it = others_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+
+        struct Hash {
+            std::size_t operator()(const Node& x) const {
+                std::uint64_t h = (std::uint64_t{x.n.k} << 32 | x.n.m) * 0x9E3779B97F4A7C15ull;
+                h ^= (std::uint64_t{x.s.k} << 32 | x.s.m) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
+                h ^= (std::uint64_t{x.kind} << 16 | std::uint64_t{x.n.t} << 8 | x.s.t) * 0xBF58476D1CE4E5B9ull;
+                return static_cast<std::size_t>(h ^ (h >> 31));
+            }
+        };
+        std::size_t rows_, cols_;
+        std::vector<std::uint8_t> flat_;
+        std::unordered_map<Node, std::uint8_t, Hash> others_;
     };
-    enum State : std::uint8_t { sBusy, sFalse, sTrue };
 
     // The value of x, or the node it waits for.
     struct Step {
@@ -109,26 +169,26 @@ private:
     };
     static Step Value(bool v) { return {true, v, {}}; }
 
-    const std::uint8_t* Known(const Node& x) const {
-        auto it = memo_.find(x);
-        return it == memo_.end() || it->second == sBusy ? nullptr : &it->second;
+    // sTrue, sFalse, or nothing while x is not settled.
+    std::optional<bool> Known(const Node& x) const {
+        const std::uint8_t state = memo_.Get(x);
+        if (state == sTrue || state == sFalse) return state == sTrue;
+        return std::nullopt;
     }
 
     // Settles x from the children already known, or names a missing child.
+    // A star node runs the matcher at its own start inline (the walk is
+    // cheap to repeat) and keeps only the remaining starts as a child.
     Step Try(const Node& x) const {
-        if (x.kind == kMatch) return TryMatch(x.n, x.s);
-        const Node first{kMatch, x.n, x.s};
-        const std::uint8_t* v = Known(first);
-        if (!v) return {false, false, first};
-        if (*v == sTrue) return Value(true);
+        const Step here = TryMatch(x.n, x.s);
+        if (x.kind == kMatch || !here.done || here.value) return here;
         // The next start p moves along the side that did not give the '*'.
         const Side n = x.kind == kSpecStar ? Text::Next(x.n) : x.n;
         const Side s = x.kind == kNameStar ? Text::Next(x.s) : x.s;
         if (Text::Empty(x.kind == kNameStar ? s : n)) return Value(false);
         const Node rest{x.kind, n, s};
-        v = Known(rest);
-        if (!v) return {false, false, rest};
-        return Value(*v == sTrue);
+        const std::optional<bool> v = Known(rest);
+        return v ? Value(*v) : Step{false, false, rest};
     }
 
     Step TryMatch(Side n, Side s) const {
@@ -155,14 +215,14 @@ private:
                 n = Text::Next(n);
                 if (Text::Empty(n)) return Value(true);
                 const Node star{kNameStar, n, s};
-                const std::uint8_t* v = Known(star);
-                return v ? Value(*v == sTrue) : Step{false, false, star};
+                const std::optional<bool> v = Known(star);
+                return v ? Value(*v) : Step{false, false, star};
             } else if (b == '*') {
                 s = Text::Next(s);
                 if (Text::Empty(s)) return Value(true);
                 const Node star{kSpecStar, n, s};
-                const std::uint8_t* v = Known(star);
-                return v ? Value(*v == sTrue) : Step{false, false, star};
+                const std::optional<bool> v = Known(star);
+                return v ? Value(*v) : Step{false, false, star};
             } else if (Fold(a) == Fold(b)) {
                 n = Text::Next(n);
                 s = Text::Next(s);
@@ -179,28 +239,29 @@ private:
             const Node x = stack.back();
             const Step step = Try(x);
             if (step.done) {
-                memo_[x] = step.value ? sTrue : sFalse;
+                memo_.Set(x, step.value ? sTrue : sFalse);
                 stack.pop_back();
                 continue;
             }
-            memo_[x] = sBusy;
-            auto [it, added] = memo_.try_emplace(step.wait, sBusy);
-            if (!added) {
+            if (memo_.Get(step.wait) == sBusy) {
                 // The attempt waits for itself: a plain backtracking matcher
-                // would never return. No name and specification lead here (all
-                // remainders made of the appended tails settle at once), but
-                // answer "no match" rather than loop.
-                memo_[x] = sFalse;
+                // would never return. No name and specification lead here (a
+                // cycle could only run through remainders made of appended
+                // tails alone, and those settle at once), but answer "no
+                // match" rather than loop.
+                memo_.Set(x, sFalse);
                 stack.pop_back();
                 continue;
             }
+            memo_.Set(x, sBusy);
+            memo_.Set(step.wait, sBusy);
             stack.push_back(step.wait);
         }
-        return memo_[root] == sTrue;
+        return memo_.Get(root) == sTrue;
     }
 
     Text name_, spec_;
-    std::unordered_map<Node, std::uint8_t, NodeHash> memo_;
+    Memo memo_;
 };
 
 // ---------------------------------------------------------------------------

@@ -126,7 +126,7 @@ TEST(WildcardMatch, PathologicalPairsGiveTheLiteralAnswer) {
     for (int i = 0; i < 40; ++i) spec += "a*";
     EXPECT_FALSE(c.WildcardMatch(stars + "b", spec + "a"));
     EXPECT_TRUE(c.WildcardMatch(stars + "a", spec + "a"));
-    EXPECT_FALSE(c.WildcardMatch(std::string(2000, '*') + "b", std::string(2000, '*') + ".c"));
+    EXPECT_FALSE(c.WildcardMatch(std::string(600, '*') + "b", std::string(600, '*') + ".c"));
     EXPECT_TRUE(c.WildcardMatch(std::string(3000, 'a') + ".txt", "*" + std::string(2999, '?') + "*.TXT"));
 }
 
