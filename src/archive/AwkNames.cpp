@@ -305,8 +305,10 @@ struct StoredPath {
 // file name it stands for below the destination. A drive and one leading
 // separator are dropped; "." is dropped and ".." taken back while it stays
 // below the destination. Anything that could still point elsewhere is
-// refused: a climb above the destination, a network or device path, a ':'
-// past the drive (Windows), a device name (Windows).
+// refused: a climb above the destination, a network or device path, a name
+// that leaves nothing but the destination itself, a ':' past the drive
+// (Windows), a device name or a component Windows would shorten to dots or
+// nothing (Windows).
 StoredPath ParseStoredName(const std::string& name, PathStyle style) {
     const char sep = Separator(style);
     const bool windows = style == PathStyle::Windows;
@@ -341,6 +343,8 @@ StoredPath ParseStoredName(const std::string& name, PathStyle style) {
         result.folders.push_back(part);
     }
     if (result.file == "." || result.file == "..") return result;
+    // Nothing left to name but the destination itself ("C:", "/").
+    if (result.file.empty() && result.folders.empty()) return result;
     if (windows && !result.file.empty() && (OnlyDotsAndBlanks(result.file) || IsDeviceName(result.file))) return result;
     result.safe = true;
     return result;
