@@ -108,7 +108,7 @@ public:
     // ExtractDir. A name that would leave it keeps CurrentFile as the stored
     // name and makes TargetPathSafe() false.
     virtual void MakeTargetPath(const std::string& Name);
-    bool TargetPathSafe() const { return targetPathSafe_; }
+    bool TargetPathSafe() const;
     // Looks for volume FN relative to the current directory, asking
     // OnNextVolume until it exists or the handler cancels.
     bool AskNextVolume(std::string& Dir, std::string& FN, const std::string& VolumeID);

@@ -403,6 +403,8 @@ void TZipCommon::MakeTargetPath(const std::string& Name) {
     CurrentFile = prefix + stored.file;
 }
 
+bool TZipCommon::TargetPathSafe() const { return targetPathSafe_; }
+
 bool TZipCommon::AskNextVolume(std::string& Dir, std::string& FN, const std::string& VolumeID) {
     if (!OnNextVolume) {
         ReportError(archiveFile_, VolumeID, errNextVolume);
