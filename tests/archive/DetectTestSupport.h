@@ -14,6 +14,15 @@ inline void PrintTo(TArcType type, std::ostream* os) { *os << '"' << ArcTypeName
 
 namespace detecttest {
 
+// The shared corpus of real archives: beside the source tree, or beside the
+// folder that holds it when the tree is a worktree one level further down.
+inline std::string CorpusDir() {
+    for (const std::string& candidate : {std::string(CORPUS_DIR), std::string(SOURCE_DIR) + "/../../shared/corpus"})
+        if (std::filesystem::is_regular_file(candidate + "/MANIFEST.md"))
+            return std::filesystem::canonical(candidate).string();
+    return CORPUS_DIR;
+}
+
 class Probe : public TUnBase {
 public:
     using TUnBase::TUnBase;
