@@ -126,7 +126,9 @@ TEST(PeResources, FilesThatAreNoPeImageCannotBeLoaded) {
         corpus + "/patool/t.rar",
     };
     for (const auto& path : cases) {
-        if (path.starts_with(corpus)) ASSERT_TRUE(std::filesystem::exists(path)) << path;
+        if (path.starts_with(corpus)) {
+            ASSERT_TRUE(std::filesystem::exists(path)) << path;
+        }
         PeResources pe;
         EXPECT_FALSE(pe.Load(path)) << path;
         EXPECT_EQ(pe.LoadString(1, 6), "") << path;
