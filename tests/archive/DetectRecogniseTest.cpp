@@ -52,8 +52,16 @@ TEST(ArchiveFileWrite, WindowsStyleTurnsSlashesIntoBackslashes) {
     c.Style = PathStyle::Windows;
     c.SetArchiveFile("C:/Games/setup.rar");
     EXPECT_EQ(c.ArchiveFile(), "C:\\Games\\setup.rar");
-    EXPECT_EQ(c.ArcType(), atFileError);  // no such file here
-    EXPECT_EQ(FileSystem::CurrentDir(), tmp.str()) << "no folder C:\\Games exists, so nothing changes";
+    EXPECT_EQ(c.ArcType(), atFileError) << "no such file";
+    EXPECT_EQ(FileSystem::CurrentDir(), tmp.str()) << "no such folder, so the current one stays";
+
+    // On POSIX a backslash is an ordinary character, so a folder and a file
+    // with exactly these names can stand in for the Windows ones.
+    std::filesystem::create_directory(tmp.file("C:\\Games"));
+    WriteFile(tmp.file("C:\\Games\\setup.rar"), "Rar!\x1A\x07\x00"s);
+    c.SetArchiveFile("C:/Games/setup.rar");
+    EXPECT_EQ(c.ArcType(), atRAR);
+    EXPECT_EQ(FileSystem::CurrentDir(), tmp.file("C:\\Games"));
 }
 
 TEST(ArchiveFileWrite, EmptyNameGivesNotAvailableAndTouchesNothing) {
