@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -149,6 +150,46 @@ TEST(Recognise, PlainFileStarts) {
     }
 }
 
+// A stored ZIP entry appended to prefix, its offsets counted from the start
+// of the whole file, as a self-extractor's archive is.
+std::string AppendZip(std::string prefix, const std::string& comment, std::size_t trailing = 0) {
+    const auto local = static_cast<std::uint32_t>(prefix.size());
+    const std::string data = "hello";
+    std::string zip = Le32(0x04034B50) + Le16(10) + Le16(0) + Le16(0) + Le32(0) + Le32(0x3610A686) + Le32(5) + Le32(5) +
+                      Le16(5) + Le16(0) + "a.txt" + data;
+    const auto central = static_cast<std::uint32_t>(local + zip.size());
+    std::string cd = Le32(0x02014B50) + Le16(20) + Le16(10) + Le16(0) + Le16(0) + Le32(0) + Le32(0x3610A686) + Le32(5) +
+                     Le32(5) + Le16(5) + Le16(0) + Le16(0) + Le16(0) + Le16(0) + Le32(0) + Le32(local) + "a.txt";
+    std::string end = Le32(0x06054B50) + Le16(0) + Le16(0) + Le16(1) + Le16(1) +
+                      Le32(static_cast<std::uint32_t>(cd.size())) + Le32(central) +
+                      Le16(static_cast<unsigned>(comment.size())) + comment;
+    return prefix + zip + cd + end + std::string(trailing, '\0');
+}
+
+TEST(Recognise, FilesOfMoreThan2GiB) {
+    TempDir tmp;
+    // Sparse: they take no room on disk.
+    const off_t huge = off_t{5} << 30;
+    const std::string rar = tmp.file("huge.rar");
+    WriteFile(rar, "Rar!\x1A\x07\x00"s);
+    ASSERT_EQ(truncate(rar.c_str(), huge), 0);
+    const Recognised r = Recognise(rar);
+    EXPECT_EQ(r.type, atRAR);
+    EXPECT_EQ(r.size, INT32_MAX) << "the size field keeps what fits";
+
+    // A ZIP whose end record ends the 5 GiB file, its central directory near
+    // the start: the tail is read at the real end, not at the cut size.
+    const std::string zip = AppendZip(Mz(0, 0, 700), "");
+    const std::string exe = tmp.file("huge.exe");
+    WriteFile(exe, zip.substr(0, zip.size() - 22));
+    ASSERT_EQ(truncate(exe.c_str(), huge - 22), 0);
+    std::ofstream(exe, std::ios::binary | std::ios::app) << zip.substr(zip.size() - 22);
+    const Recognised e = Recognise(exe);
+    EXPECT_EQ(e.type, atZipExe);
+    EXPECT_EQ(e.offset, 700);
+    EXPECT_EQ(e.size, INT32_MAX);
+}
+
 // ---------------------------------------------------------------- MS-DOS image end
 
 TEST(Recognise, EndOfTheMsDosImage) {
@@ -201,22 +242,6 @@ TEST(Recognise, MsDosImageEndOutsideTheFileFindsNothing) {
 }
 
 // ---------------------------------------------------------------- ZIP tail scan
-
-// A stored ZIP entry appended to prefix, its offsets counted from the start
-// of the whole file, as a self-extractor's archive is.
-std::string AppendZip(std::string prefix, const std::string& comment, std::size_t trailing = 0) {
-    const auto local = static_cast<std::uint32_t>(prefix.size());
-    const std::string data = "hello";
-    std::string zip = Le32(0x04034B50) + Le16(10) + Le16(0) + Le16(0) + Le32(0) + Le32(0x3610A686) + Le32(5) + Le32(5) +
-                      Le16(5) + Le16(0) + "a.txt" + data;
-    const auto central = static_cast<std::uint32_t>(local + zip.size());
-    std::string cd = Le32(0x02014B50) + Le16(20) + Le16(10) + Le16(0) + Le16(0) + Le32(0) + Le32(0x3610A686) + Le32(5) +
-                     Le32(5) + Le16(5) + Le16(0) + Le16(0) + Le16(0) + Le16(0) + Le32(0) + Le32(local) + "a.txt";
-    std::string end = Le32(0x06054B50) + Le16(0) + Le16(0) + Le16(1) + Le16(1) +
-                      Le32(static_cast<std::uint32_t>(cd.size())) + Le32(central) +
-                      Le16(static_cast<unsigned>(comment.size())) + comment;
-    return prefix + zip + cd + end + std::string(trailing, '\0');
-}
 
 TEST(Recognise, ZipTailScan) {
     TempDir tmp;
