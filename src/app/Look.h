@@ -1,0 +1,10 @@
+#pragma once
+// The look shared by the installer's windows: dark panels, light text, one
+// accent colour.
+
+class QWidget;
+
+namespace Look {
+// Colours, fonts and style of a window of the installer.
+void Apply(QWidget* Window);
+}  // namespace Look
