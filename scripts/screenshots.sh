@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Renders the demo release's main window under Xvfb into docs/screenshots/:
+# main-window.png at normal density and main-window@2x.png at twice the
+# density, to check the pictures and glyphs stay sharp.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+[ -f build/build.ninja ] || cmake -S . -B build -G Ninja >/dev/null
+cmake --build build --target demo-release >/dev/null
+mkdir -p docs/screenshots
+
+shoot() {  # shoot <scale> <file>
+    local scale=$1 out=$root/docs/screenshots/$2
+    local w=$((760 * scale)) h=$((500 * scale))
+    xvfb-run -a -s "-screen 0 $((w * 2 + 200))x$((h * 2 + 200))x24" bash -c '
+        cd "$0/build/demo-release"
+        # No sound card here: SDL'"'"'s silent output lets the tune play. The pointer
+        # rests in the middle of the screen, away from the window.
+        SDL_AUDIODRIVER=dummy QT_SCALE_FACTOR='"$scale"' ./setup &
+        pid=$!
+        sleep 9
+        ffmpeg -hide_banner -loglevel error -y -f x11grab -video_size '"${w}x${h}"' -i "$DISPLAY+0,0" \
+            -frames:v 1 "$1"
+        kill $pid 2>/dev/null; sleep 1; kill -9 $pid 2>/dev/null
+        wait $pid 2>/dev/null || true
+    ' "$root" "$out"
+    echo "wrote $out"
+}
+
+shoot 1 main-window.png
+shoot 2 main-window@2x.png

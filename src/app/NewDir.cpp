@@ -1,0 +1,36 @@
+#include "app/NewDir.h"
+
+#include <QHBoxLayout>
+
+#include "app/DialogFrame.h"
+#include "archive/PathNames.h"
+
+Tfrm_NewDir* frm_NewDir = nullptr;
+
+Tfrm_NewDir::Tfrm_NewDir(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("frm_NewDir"));
+    const auto frame = DialogFrame::Build(this, "New folder");
+    Panel1 = frame.Panel;
+    Image1 = frame.Image;
+    resize(420, 220);
+
+    ed_NewDir = new QLineEdit(Panel1);
+    ed_NewDir->setObjectName(QStringLiteral("ed_NewDir"));
+    ed_NewDir->setAccessibleName(QStringLiteral("Folder name"));
+    btn_Cancel = DialogFrame::Button(Panel1, "btn_Cancel", "Cancel", ":/glyphs/cancel.svg", mrCancel);
+    btn_Ok = DialogFrame::Button(Panel1, "btn_Ok", "OK", ":/glyphs/ok.svg", mrOk);
+    frame.Body->addWidget(DialogFrame::Label(Panel1, "NameCaption", "NAME OF THE NEW FOLDER", "caption"));
+    frame.Body->addWidget(ed_NewDir);
+    frame.Body->addStretch();
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btn_Ok);
+    buttons->addWidget(btn_Cancel);
+    frame.Body->addLayout(buttons);
+}
+
+std::string Tfrm_NewDir::GetFolderName() const { return ed_NewDir->text().toStdString(); }
+
+void Tfrm_NewDir::SuggestFolderName(const std::string& Path) {
+    ed_NewDir->setText(QString::fromStdString(FileNamePart(Path)));
+}

@@ -1,0 +1,27 @@
+#pragma once
+// Tfrm_NewDir: asks for the name of a new folder.
+
+#include <QDialog>
+#include <QFrame>
+#include <QLineEdit>
+#include <string>
+
+#include "controls/FlyOverButton.h"
+#include "controls/Image.h"
+
+class Tfrm_NewDir : public QDialog {
+    Q_OBJECT
+public:
+    explicit Tfrm_NewDir(QWidget* parent = nullptr);
+
+    QFrame* Panel1;
+    TImage* Image1;
+    TrsFlyOverButton* btn_Cancel;
+    TrsFlyOverButton* btn_Ok;
+    QLineEdit* ed_NewDir;
+
+    std::string GetFolderName() const;
+    void SuggestFolderName(const std::string& Path);
+};
+
+extern Tfrm_NewDir* frm_NewDir;

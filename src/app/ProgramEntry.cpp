@@ -1,0 +1,8 @@
+// The setup program: the application object lives for the whole run.
+#include "app/main.h"
+#include "controls/Application.h"
+
+int main(int argc, char** argv) {
+    TApplication application(argc, argv);
+    return RunProgram();
+}

@@ -1,0 +1,371 @@
+#include "app/main.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <cstdlib>
+#include <string_view>
+#include <utility>
+
+#include "app/About.h"
+#include "app/ChangeDir.h"
+#include "app/FileView.h"
+#include "app/Install.h"
+#include "app/Look.h"
+#include "app/NewDir.h"
+#include "controls/Application.h"
+#include "controls/MessageBox.h"
+#include "platform/FileSystem.h"
+#include "platform/Profile.h"
+
+Tfrm_Main* frm_Main = nullptr;
+
+namespace {
+
+std::string g_exeName;  // empty: the running executable
+
+const char* const kSection = "install";
+const char* const kNotes = "Notes";
+
+void SetText(QLabel* Label, const std::string& Text) { Label->setText(QString::fromStdString(Text)); }
+std::string Text(const QLabel* Label) { return Label->text().toStdString(); }
+
+// A label that shows text from install.ini: never read as markup.
+QLabel* PlainLabel(QWidget* Parent, const char* Name, const char* Role) {
+    auto* label = new QLabel(Parent);
+    label->setObjectName(QString::fromLatin1(Name));
+    label->setTextFormat(Qt::PlainText);
+    if (Role) label->setProperty("role", QString::fromLatin1(Role));
+    if (Role && std::string_view(Role) == "note") label->setWordWrap(true);
+    return label;
+}
+
+std::string HomeDir() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return "/";
+}
+
+}  // namespace
+
+std::string ExeName() { return g_exeName.empty() ? FileSystem::ExecutablePath() : g_exeName; }
+
+void SetExeName(const std::string& Path) { g_exeName = Path; }
+
+std::string AppDirPath(const std::string& FileName, PathStyle Style) { return AppDirPath(ExeName(), FileName, Style); }
+
+std::string AppDirPath(const std::string& ExeName, const std::string& FileName, PathStyle Style) {
+    const char sep = Separator(Style);
+    const auto isDelimiter = [&](char c) { return IsNameDelimiter(c, Style); };
+
+    // The folder: up to and with the last delimiter, then without a trailing
+    // separator unless it ends a root (C:\, /) or follows another delimiter.
+    std::size_t end = ExeName.size();
+    while (end > 0 && !isDelimiter(ExeName[end - 1])) --end;
+    std::string folder = ExeName.substr(0, end);
+    if (!folder.empty() && folder.back() == sep && !IsRoot(folder, Style) &&
+        !(folder.size() >= 2 && isDelimiter(folder[folder.size() - 2])))
+        folder.pop_back();
+
+    std::string name = FileName;
+    if (Style == PathStyle::Posix)
+        for (char& c : name)
+            if (c == '\\') c = '/';
+    return IsRoot(folder, Style) ? folder + name : folder + sep + name;
+}
+
+std::string ExpandInstallDir(const std::string& Dir) {
+    if (Dir.empty()) return Dir;
+    std::string dir = Dir;
+    if (dir == "~" || dir.starts_with("~/")) dir = HomeDir() + dir.substr(1);
+    return FileSystem::FullPath(dir);
+}
+
+// --- the main window -------------------------------------------------------
+
+Tfrm_Main::Tfrm_Main(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("frm_Main"));
+    Look::Apply(this);
+    setFixedSize(760, 500);
+
+    m_MidiPlayer = new TMediaPlayer;
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(Panel1);
+
+    auto* column = new QVBoxLayout(Panel1);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    Image1 = new TImage(Panel1);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->SetPicture(QStringLiteral(":/header.svg"));
+    Image1->setFixedHeight(150);
+    column->addWidget(Image1);
+
+    const auto button = [this](const char* name, const char* caption, const char* glyph, const char* does) {
+        auto* b = new TrsFlyOverButton(Panel1);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setText(QString::fromUtf8(caption));
+        b->SetGlyph(QString::fromLatin1(glyph));
+        b->setAccessibleName(QString::fromUtf8(caption));
+        b->setAccessibleDescription(QString::fromUtf8(does));
+        b->setMinimumWidth(190);
+        QFont font = b->font();
+        font.setPointSizeF(10);
+        font.setWeight(QFont::DemiBold);
+        b->setFont(font);
+        return b;
+    };
+    btn_Install =
+        button("btn_Install", "Install", ":/glyphs/install.svg", "Unpacks the release into the destination folder");
+    btn_ChangeDir =
+        button("btn_ChangeDir", "Change folder", ":/glyphs/folder.svg", "Chooses another destination folder");
+    btn_VexnNfo = button("btn_VexnNfo", "Info", ":/glyphs/info.svg", "Shows the release's information file");
+    btn_Filediz =
+        button("btn_Filediz", "Description", ":/glyphs/description.svg", "Shows the release's description file");
+    btn_Install->Accent = true;
+    btn_Exit = button("btn_Exit", "Exit", ":/glyphs/exit.svg", "Leaves the installer");
+
+    m_ScrollText = new TEsScrollingMarquee(Panel1);
+    m_ScrollText->setObjectName(QStringLiteral("m_ScrollText"));
+
+    // The title sits on the header picture.
+    m_Title = PlainLabel(Image1, "m_Title", nullptr);
+    m_Title->setStyleSheet(
+        QStringLiteral("color: #ffffff; font-size: 22pt; font-weight: 700; background: transparent;"));
+    m_Title->setWordWrap(true);
+    auto* headerLayout = new QVBoxLayout(Image1);
+    headerLayout->setContentsMargins(32, 0, 200, 18);
+    headerLayout->addStretch();
+    headerLayout->addWidget(m_Title);
+
+    m_InstallNotes0 = PlainLabel(Panel1, "m_InstallNotes0", "note");
+    m_InstallNotes1 = PlainLabel(Panel1, "m_InstallNotes1", "note");
+    m_InstallNotes2 = PlainLabel(Panel1, "m_InstallNotes2", "note");
+    m_InstallNotes3 = PlainLabel(Panel1, "m_InstallNotes3", "note");
+    Label1 = PlainLabel(Panel1, "Label1", "caption");
+    Label1->setText(QStringLiteral("DESTINATION FOLDER"));
+    m_InstallDir = PlainLabel(Panel1, "m_InstallDir", "value");
+    m_InstallDir->setMinimumWidth(0);
+    m_InstallDir->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    Label1->setBuddy(btn_ChangeDir);
+
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(32, 22, 28, 18);
+    body->setSpacing(28);
+    auto* left = new QVBoxLayout;
+    left->setSpacing(6);
+    auto* notesCaption = PlainLabel(Panel1, "NotesCaption", "caption");
+    notesCaption->setText(QStringLiteral("RELEASE NOTES"));
+    left->addWidget(notesCaption);
+    left->addSpacing(2);
+    for (QLabel* note : {m_InstallNotes0, m_InstallNotes1, m_InstallNotes2, m_InstallNotes3}) left->addWidget(note);
+    left->addStretch();
+    left->addWidget(Label1);
+    left->addWidget(m_InstallDir);
+    body->addLayout(left, 1);
+
+    auto* right = new QVBoxLayout;
+    right->setSpacing(8);
+    for (TrsFlyOverButton* b : {btn_Install, btn_ChangeDir, btn_VexnNfo, btn_Filediz}) right->addWidget(b);
+    right->addStretch();
+    right->addWidget(btn_Exit);
+    body->addLayout(right);
+    column->addLayout(body, 1);
+
+    auto* strip = new QFrame(Panel1);
+    strip->setObjectName(QStringLiteral("MarqueeStrip"));
+    strip->setStyleSheet(
+        QStringLiteral("QFrame#MarqueeStrip { background: #080c16; border-top: 1px solid rgba(95,224,255,0.35); }"));
+    auto* stripLayout = new QHBoxLayout(strip);
+    stripLayout->setContentsMargins(0, 6, 0, 6);
+    stripLayout->addWidget(m_ScrollText);
+    QPalette marquee = m_ScrollText->palette();
+    marquee.setColor(QPalette::Window, QColor(0x08, 0x0C, 0x16));
+    marquee.setColor(QPalette::WindowText, QColor(0x5F, 0xE0, 0xFF));
+    m_ScrollText->setPalette(marquee);
+    QFont marqueeFont = m_ScrollText->font();
+    marqueeFont.setPointSizeF(10.5);
+    marqueeFont.setWeight(QFont::DemiBold);
+    m_ScrollText->setFont(marqueeFont);
+    column->addWidget(strip);
+
+    setTabOrder(btn_Install, btn_ChangeDir);
+    setTabOrder(btn_ChangeDir, btn_VexnNfo);
+    setTabOrder(btn_VexnNfo, btn_Filediz);
+    setTabOrder(btn_Filediz, btn_Exit);
+
+    btn_Install->OnClick = [this] { btn_InstallClick(); };
+    btn_ChangeDir->OnClick = [this] { btn_ChangeDirClick(); };
+    btn_VexnNfo->OnClick = [this] { btn_VexnNfoClick(); };
+    btn_Filediz->OnClick = [this] { btn_FiledizClick(); };
+    btn_Exit->OnClick = [this] { btn_ExitClick(); };
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &Tfrm_Main::FocusWindowChanged);
+
+    FormCreate();
+    setWindowTitle(m_Title->text());
+}
+
+Tfrm_Main::~Tfrm_Main() { delete m_MidiPlayer; }
+
+void Tfrm_Main::CheckIdentFilled(const std::string& Ident, const std::string& Value) {
+    if (!Value.empty()) return;
+    ShowError("The ident (" + Ident + ") on the install is empty");
+    Application().Terminate();
+}
+
+void Tfrm_Main::CheckFileFound(const std::string& FileName) {
+    if (FileSystem::FileExists(FileName)) return;
+    ShowError("File not found (" + FileName + ")");
+    Application().Terminate();
+}
+
+void Tfrm_Main::FormCreate() {
+    const std::string iniPath = AppDirPath("install.ini");
+    CheckFileFound(iniPath);
+    const Profile ini(iniPath);
+
+    SetText(m_Title, ini.ReadString(kSection, "sTitle", ""));
+    CheckIdentFilled("sTitle", Text(m_Title));
+
+    SetText(m_InstallDir, ini.ReadString(kSection, "sInstallDir", ""));
+    CheckIdentFilled("sInstallDir", Text(m_InstallDir));
+    SetText(m_InstallDir, ExpandInstallDir(Text(m_InstallDir)));
+
+    m_nSpaceRequired = ini.ReadInteger(kSection, "nSpaceRequired", 0);
+    if (m_nSpaceRequired == 0) {
+        ShowError("The ident nSpaceRequied is empty");
+        Application().Terminate();
+    }
+
+    const auto readFile = [&](const char* key) {
+        std::string value = ini.ReadString(kSection, key, "");
+        CheckIdentFilled(key, value);
+        value = AppDirPath(value);
+        CheckFileFound(value);
+        return value;
+    };
+    m_sRarFile = readFile("sRarFile");
+    m_sDizFile = readFile("sDizFile");
+    m_sNfoFile = readFile("sNfoFile");
+
+    SetText(m_InstallNotes0, ini.ReadString(kNotes, "sLine0", ""));
+    SetText(m_InstallNotes1, ini.ReadString(kNotes, "sLine1", ""));
+    SetText(m_InstallNotes2, ini.ReadString(kNotes, "sLine2", ""));
+    SetText(m_InstallNotes3, ini.ReadString(kNotes, "sLine3", ""));
+
+    m_MidiPlayer->FileName = readFile("sMidiFile");
+    m_sAviFile = readFile("sAviFile");
+
+    m_ScrollText->SetCaption(ini.ReadString(kSection, "sScrollText", "") + kCreditText);
+}
+
+void Tfrm_Main::FormActivate() {
+    m_ScrollText->SetActive(true);
+    m_MidiPlayer->Open();
+    m_MidiPlayer->Play();
+}
+
+void Tfrm_Main::btn_ExitClick() {
+    frm_About->exec();
+    Application().Terminate();
+}
+
+void Tfrm_Main::btn_ChangeDirClick() {
+    frm_ChangeDir->SetStartDir(InstallDir());
+    frm_ChangeDir->SetNeededSpace(m_nSpaceRequired);
+    if (frm_ChangeDir->exec() == mrOk) SetText(m_InstallDir, frm_ChangeDir->GetChosenDir());
+}
+
+void Tfrm_Main::btn_InstallClick() {
+    frm_Install->SetArchiveName(m_sRarFile);
+    frm_Install->SetTargetDir(InstallDir());
+    frm_Install->exec();
+}
+
+void Tfrm_Main::btn_VexnNfoClick() {
+    frm_FileView->LoadTextFile(m_sNfoFile);
+    frm_FileView->exec();
+}
+
+void Tfrm_Main::btn_FiledizClick() {
+    frm_FileView->LoadTextFile(m_sDizFile);
+    frm_FileView->exec();
+}
+
+void Tfrm_Main::Activated() {
+    activatedOnce_ = true;
+    awayInDialog_ = false;
+    Application().Guard([this] { FormActivate(); });
+}
+
+void Tfrm_Main::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Without a window manager the focus may never arrive: the first showing
+    // counts as the first activation, once the window is on the screen.
+    if (!activatedOnce_)
+        QTimer::singleShot(0, this, [this] {
+            if (!activatedOnce_ && isVisible()) Activated();
+        });
+}
+
+void Tfrm_Main::FocusWindowChanged(QWindow* window) {
+    if (!window) return;
+    if (window == windowHandle()) {
+        if (!activatedOnce_ || awayInDialog_) Activated();
+        return;
+    }
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->windowHandle() == window)
+            awayInDialog_ = qobject_cast<QDialog*>(top) != nullptr && qobject_cast<QMessageBox*>(top) == nullptr;
+}
+
+void Tfrm_Main::closeEvent(QCloseEvent* event) {
+    // Closing the main window ends the program, without the closing window.
+    Application().Terminate();
+    event->accept();
+}
+
+// --- the program entry's steps ---------------------------------------------
+
+void CreateForms() {
+    frm_Main = new Tfrm_Main;
+    frm_ChangeDir = new Tfrm_ChangeDir(frm_Main);
+    frm_NewDir = new Tfrm_NewDir(frm_Main);
+    frm_Install = new Tfrm_Install(frm_Main);
+    frm_FileView = new Tfrm_FileView(frm_Main);
+    frm_About = new Tfrm_About(frm_Main);
+}
+
+void FreeForms() {
+    delete std::exchange(frm_About, nullptr);
+    delete std::exchange(frm_FileView, nullptr);
+    delete std::exchange(frm_Install, nullptr);
+    delete std::exchange(frm_NewDir, nullptr);
+    delete std::exchange(frm_ChangeDir, nullptr);
+    delete std::exchange(frm_Main, nullptr);
+}
+
+int RunProgram() {
+    Application().Initialize();
+    Application().SetTitle("VeXN instaler");
+    Look::ApplyToApplication();
+    CreateForms();
+    const int status = Application().Run(frm_Main);
+    FreeForms();
+    return status;
+}

@@ -1,0 +1,114 @@
+#pragma once
+// The program's main window, Tfrm_Main, with the reading of install.ini, and
+// the program entry's steps.
+
+#include <QLabel>
+#include <QWidget>
+#include <cstdint>
+#include <string>
+
+#include "controls/FlyOverButton.h"
+#include "controls/Image.h"
+#include "controls/MediaPlayer.h"
+#include "controls/ScrollingMarquee.h"
+#include "platform/PathStyle.h"
+
+class QFrame;
+
+// The full path of FileName in the executable's folder. In POSIX style a
+// backslash in FileName is read as a separator, so install.ini files written
+// for Windows work; the name is otherwise appended as written.
+std::string AppDirPath(const std::string& FileName, PathStyle Style = NativePathStyle);
+// The same for an executable at ExeName (which is written in Style).
+std::string AppDirPath(const std::string& ExeName, const std::string& FileName, PathStyle Style);
+
+// The executable's full path as AppDirPath sees it. A test sets another one
+// to run the windows on a release folder of its own; empty restores the
+// running executable's path.
+std::string ExeName();
+void SetExeName(const std::string& Path);
+
+// The destination folder as install.ini writes it, made a full path against
+// the current folder; ~ and ~/ start in the home folder. Empty stays empty.
+std::string ExpandInstallDir(const std::string& Dir);
+
+// Appended to the scrolling line.
+inline constexpr const char* kCreditText = " VEXN Installer Original Code Morvel Modified By Quillan";
+
+class Tfrm_Main : public QWidget {
+    Q_OBJECT
+public:
+    explicit Tfrm_Main(QWidget* parent = nullptr);
+    ~Tfrm_Main() override;
+
+    TMediaPlayer* m_MidiPlayer;
+    QFrame* Panel1;
+    TImage* Image1;
+    TrsFlyOverButton* btn_Install;
+    TrsFlyOverButton* btn_ChangeDir;
+    TrsFlyOverButton* btn_VexnNfo;
+    TrsFlyOverButton* btn_Filediz;
+    TrsFlyOverButton* btn_Exit;
+    TEsScrollingMarquee* m_ScrollText;
+    QLabel* m_Title;
+    QLabel* m_InstallNotes0;
+    QLabel* m_InstallNotes1;
+    QLabel* m_InstallNotes2;
+    QLabel* m_InstallNotes3;
+    QLabel* Label1;
+    QLabel* m_InstallDir;
+
+    void FormCreate();
+    void btn_ExitClick();
+    void btn_ChangeDirClick();
+    void btn_InstallClick();
+    void btn_VexnNfoClick();
+    void FormActivate();
+    void btn_FiledizClick();
+
+    // Shows "The ident (Ident) on the install is empty" and requests
+    // termination when Value is empty.
+    void CheckIdentFilled(const std::string& Ident, const std::string& Value);
+    // Shows "File not found (FileName)" and requests termination unless a
+    // file (not a folder) of that name exists.
+    void CheckFileFound(const std::string& FileName);
+
+    // The values read from install.ini.
+    const std::string& RarFile() const { return m_sRarFile; }
+    const std::string& NfoFile() const { return m_sNfoFile; }
+    const std::string& DizFile() const { return m_sDizFile; }
+    const std::string& AviFile() const { return m_sAviFile; }
+    std::int32_t SpaceRequired() const { return m_nSpaceRequired; }
+    std::string InstallDir() const { return m_InstallDir->text().toStdString(); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FocusWindowChanged(QWindow* window);
+    void Activated();
+
+    std::string m_sRarFile;
+    std::string m_sNfoFile;
+    std::string m_sDizFile;
+    std::string m_sAviFile;
+    std::int32_t m_nSpaceRequired = 0;
+
+    // The window is activated when it is first shown and whenever the focus
+    // comes back to it from one of the installer's dialogs; not when it comes
+    // back from a message box (an error would repeat without end) nor from
+    // another program.
+    bool activatedOnce_ = false;
+    bool awayInDialog_ = false;
+};
+
+extern Tfrm_Main* frm_Main;
+
+// The program entry's steps: the six windows made once, in order, main window
+// first; and freed in reverse order.
+void CreateForms();
+void FreeForms();
+// Sets the title, creates the windows, runs the message loop until
+// termination is requested and frees the windows; returns the exit status.
+int RunProgram();

@@ -1,0 +1,225 @@
+#include "controls/MediaPlayer.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <utility>
+
+#include "platform/FileSystem.h"
+#include "platform/SharedLibrary.h"
+
+namespace {
+
+// FluidSynth reports failures through its log; the player keeps the last
+// report for its own error text instead of letting the library print it.
+std::mutex g_logMutex;
+std::string g_lastLog;
+
+void KeepLog(int, const char* message, void*) {
+    const std::lock_guard lock(g_logMutex);
+    g_lastLog = message ? message : "";
+}
+
+void QuietLog(int, const char*, void*) {}
+
+void RouteFluidLog() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        fluid_set_log_function(FLUID_PANIC, KeepLog, nullptr);
+        fluid_set_log_function(FLUID_ERR, KeepLog, nullptr);
+        fluid_set_log_function(FLUID_WARN, QuietLog, nullptr);
+        fluid_set_log_function(FLUID_INFO, QuietLog, nullptr);
+        fluid_set_log_function(FLUID_DBG, QuietLog, nullptr);
+    });
+}
+
+std::string TakeLastLog() {
+    const std::lock_guard lock(g_logMutex);
+    return std::exchange(g_lastLog, {});
+}
+
+std::string ExecutableFolder() {
+    const std::string exe = FileSystem::ExecutablePath();
+    const std::size_t slash = exe.rfind('/');
+    return slash == std::string::npos ? std::string(".") : exe.substr(0, slash == 0 ? 1 : slash);
+}
+
+constexpr double kSampleRate = 44100.0;
+
+// FluidSynth's SDL driver expects the program to have started SDL's audio.
+// SDL comes with FluidSynth on Debian; it is loaded only when that driver is
+// tried, and stays loaded for the rest of the run.
+bool StartSdlAudio() {
+    static SharedLibrary sdl;
+    static bool started = false;
+    if (started) return true;
+    if (!sdl.IsLoaded() && !sdl.LoadFile("libSDL2-2.0.so.0")) return false;
+    using SetHint = int (*)(const char*, const char*);
+    using InitSubSystem = int (*)(std::uint32_t);
+    constexpr std::uint32_t kSdlInitAudio = 0x10;
+    // SDL would otherwise take over SIGINT and SIGTERM, and the program
+    // would no longer end when told to.
+    if (const auto hint = reinterpret_cast<SetHint>(sdl.Symbol("SDL_SetHint"))) hint("SDL_NO_SIGNAL_HANDLERS", "1");
+    const auto init = reinterpret_cast<InitSubSystem>(sdl.Symbol("SDL_InitSubSystem"));
+    started = init && init(kSdlInitAudio) == 0;
+    return started;
+}
+
+}  // namespace
+
+// --- outputs ---------------------------------------------------------------
+
+std::vector<std::string> TDeviceAudioOutput::DefaultDrivers() { return {"pulseaudio", "alsa", "sdl2"}; }
+
+TDeviceAudioOutput::TDeviceAudioOutput(std::vector<std::string> Drivers, std::string AlsaDevice)
+    : drivers_(std::move(Drivers)), alsaDevice_(std::move(AlsaDevice)) {}
+
+TDeviceAudioOutput::~TDeviceAudioOutput() { Stop(); }
+
+void TDeviceAudioOutput::Start(fluid_settings_t* Settings, fluid_synth_t* Synth) {
+    Stop();
+    RouteFluidLog();
+    std::string reasons;
+    if (!alsaDevice_.empty()) fluid_settings_setstr(Settings, "audio.alsa.device", alsaDevice_.c_str());
+    for (const auto& name : drivers_) {
+        TakeLastLog();
+        if (fluid_settings_setstr(Settings, "audio.driver", name.c_str()) != FLUID_OK) continue;
+        if (name == "sdl2" && !StartSdlAudio()) {
+            reasons += (reasons.empty() ? "" : "; ") + name + ": no SDL audio";
+            continue;
+        }
+        driver_ = new_fluid_audio_driver(Settings, Synth);
+        if (driver_) return;
+        const std::string why = TakeLastLog();
+        reasons += (reasons.empty() ? "" : "; ") + name + (why.empty() ? "" : ": " + why);
+    }
+    throw EMediaPlayerError("No audio output is available to play the tune" +
+                            (reasons.empty() ? std::string(".") : " (" + reasons + ")."));
+}
+
+void TDeviceAudioOutput::Stop() {
+    if (driver_) delete_fluid_audio_driver(std::exchange(driver_, nullptr));
+}
+
+void TMemoryAudioOutput::Start(fluid_settings_t* Settings, fluid_synth_t* Synth) {
+    synth_ = Synth;
+    Samples.clear();
+    fluid_settings_getnum(Settings, "synth.sample-rate", &SampleRate);
+}
+
+void TMemoryAudioOutput::Stop() { synth_ = nullptr; }
+
+void TMemoryAudioOutput::Render(double Seconds) {
+    if (!synth_) throw EMediaPlayerError("Nothing to render: the tune is not open.");
+    constexpr int kBlock = 512;
+    float left[kBlock];
+    float right[kBlock];
+    auto frames = static_cast<long>(Seconds * SampleRate);
+    while (frames > 0) {
+        const int n = static_cast<int>(std::min<long>(frames, kBlock));
+        fluid_synth_write_float(synth_, n, left, 0, 1, right, 0, 1);
+        for (int i = 0; i < n; ++i) {
+            Samples.push_back(left[i]);
+            Samples.push_back(right[i]);
+        }
+        frames -= n;
+    }
+}
+
+// --- the player ------------------------------------------------------------
+
+TMediaPlayer::TMediaPlayer() : output_(std::make_unique<TDeviceAudioOutput>()) {}
+
+TMediaPlayer::~TMediaPlayer() { Close(); }
+
+std::vector<std::string> TMediaPlayer::DefaultSoundFonts() {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(ExecutableFolder(), ec)) {
+        std::string ext = entry.path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (ext == ".sf2" && entry.is_regular_file(ec)) found.push_back(entry.path().string());
+    }
+    std::sort(found.begin(), found.end());
+    // Debian's timgm6mb-soundfont, then whatever the system names its default.
+    found.push_back("/usr/share/sounds/sf2/TimGM6mb.sf2");
+    found.push_back("/usr/share/sounds/sf2/default-GM.sf2");
+    return found;
+}
+
+void TMediaPlayer::SetOutput(std::unique_ptr<TAudioOutput> Output) {
+    Close();
+    output_ = std::move(Output);
+}
+
+void TMediaPlayer::Open() {
+    Close();
+    RouteFluidLog();
+
+    std::ifstream in(FileName, std::ios::binary);
+    std::vector<char> tune;
+    if (in) tune.assign(std::istreambuf_iterator<char>(in), {});
+    if (!in && !in.eof()) tune.clear();
+    if (tune.size() < 22 || !std::equal(tune.begin(), tune.begin() + 4, "MThd"))
+        throw EMediaPlayerError("The tune " + FileName +
+                                " cannot be played: it is missing, unreadable or not a MIDI file.");
+
+    const std::vector<std::string> candidates = SoundFonts.empty() ? DefaultSoundFonts() : SoundFonts;
+    settings_ = new_fluid_settings();
+    fluid_settings_setnum(settings_, "synth.sample-rate", kSampleRate);
+    fluid_settings_setint(settings_, "synth.reverb.active", 1);
+    synth_ = new_fluid_synth(settings_);
+    if (!synth_) {
+        Close();
+        throw EMediaPlayerError("The synthesizer for the tune could not be started.");
+    }
+    for (const auto& path : candidates) {
+        if (!FileSystem::FileExists(path)) continue;
+        if (fluid_synth_sfload(synth_, path.c_str(), 1) != FLUID_FAILED) {
+            soundFont_ = path;
+            break;
+        }
+    }
+    if (soundFont_.empty()) {
+        Close();
+        throw EMediaPlayerError(
+            "No General MIDI SoundFont was found to play the tune. Put a .sf2 file beside the installer "
+            "or install one (Debian package timgm6mb-soundfont).");
+    }
+    player_ = new_fluid_player(synth_);
+    if (!player_ || fluid_player_add_mem(player_, tune.data(), tune.size()) != FLUID_OK) {
+        Close();
+        throw EMediaPlayerError("The tune " + FileName + " could not be loaded.");
+    }
+    try {
+        output_->Start(settings_, synth_);
+    } catch (...) {
+        Close();
+        throw;
+    }
+    outputStarted_ = true;
+}
+
+void TMediaPlayer::Play() {
+    if (!player_) throw EMediaPlayerError("The tune is not open.");
+    fluid_player_play(player_);
+}
+
+bool TMediaPlayer::Playing() const { return player_ && fluid_player_get_status(player_) == FLUID_PLAYER_PLAYING; }
+
+void TMediaPlayer::Close() {
+    // The output goes first: a sound card driver pulls from the synthesizer
+    // on its own thread.
+    if (outputStarted_) output_->Stop();
+    outputStarted_ = false;
+    if (player_) {
+        fluid_player_stop(player_);
+        delete_fluid_player(std::exchange(player_, nullptr));
+    }
+    if (synth_) delete_fluid_synth(std::exchange(synth_, nullptr));
+    if (settings_) delete_fluid_settings(std::exchange(settings_, nullptr));
+    soundFont_.clear();
+}

@@ -1,0 +1,235 @@
+// Start-up: install.ini read by the main window, its checks and messages, and
+// the program ending after a faulty one.
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <cstdlib>
+
+#include "ReleaseFixture.h"
+#include "app/About.h"
+#include "app/ChangeDir.h"
+#include "app/FileView.h"
+#include "app/Install.h"
+#include "app/NewDir.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+using StartUp = ReleaseTest;
+
+TEST_F(StartUp, AGoodDescriptionFillsTheWindowAndRequestsNothing) {
+    keys["sInstallDir"] = "Games/Pack";
+    keys["sScrollText"] = "  Greetings to all  ";
+    WriteIni();
+    FileSystem::SetCurrentDir(dir.str());
+    const Tfrm_Main form;
+
+    EXPECT_TRUE(boxes.Shown.empty()) << (boxes.Shown.empty() ? "" : boxes.Shown[0].Text);
+    EXPECT_FALSE(Application().Terminated());
+    EXPECT_EQ(form.m_Title->text(), "Aurora Drift");
+    EXPECT_EQ(form.InstallDir(), dir.str() + "/Games/Pack") << "made full against the current folder";
+    EXPECT_EQ(form.SpaceRequired(), 12);
+    EXPECT_EQ(form.RarFile(), Path("pack.rar"));
+    EXPECT_EQ(form.DizFile(), Path("file_id.diz"));
+    EXPECT_EQ(form.NfoFile(), Path("info.nfo"));
+    EXPECT_EQ(form.AviFile(), Path("outro.avi"));
+    EXPECT_EQ(form.m_MidiPlayer->FileName, Path("tune.mid"));
+    EXPECT_EQ(form.m_InstallNotes0->text(), "First note");
+    EXPECT_EQ(form.m_InstallNotes1->text(), "Second note");
+    EXPECT_EQ(form.m_InstallNotes2->text(), "");
+    EXPECT_EQ(form.m_InstallNotes3->text(), "Fourth note");
+    EXPECT_EQ(form.m_ScrollText->Caption(), "Greetings to all VEXN Installer Original Code Morvel Modified By Quillan");
+    EXPECT_FALSE(form.m_ScrollText->Active()) << "the line scrolls from the first activation on";
+}
+
+TEST_F(StartUp, TheDescriptionIsReadAsTheProfileReaderReadsIt) {
+    // Other letter case, quotes, blanks, Windows separators in file keys.
+    testsupport::WriteFile(Path("data/pack.rar"), "Rar!");
+    testsupport::WriteFile(dir.file("install.ini"),
+                           "[INSTALL]\n"
+                           "STITLE = \"  Quoted Title  \"\n"
+                           "sinstalldir=/srv/games\n"
+                           "nSpaceRequired = 0x20\n"
+                           "sRarFile=data\\pack.rar\n"
+                           "sDizFile=file_id.diz\nsNfoFile=info.nfo\nsMidiFile=tune.mid\nsAviFile=outro.avi\n"
+                           "[notes]\nSLINE0=note\n");
+    const Tfrm_Main form;
+    EXPECT_TRUE(boxes.Shown.empty()) << (boxes.Shown.empty() ? "" : boxes.Shown[0].Text);
+    EXPECT_EQ(form.m_Title->text(), "  Quoted Title  ");
+    EXPECT_EQ(form.InstallDir(), "/srv/games");
+    EXPECT_EQ(form.SpaceRequired(), 32);
+    EXPECT_EQ(form.RarFile(), Path("data/pack.rar")) << "a backslash in a file key separates folders";
+    EXPECT_EQ(form.m_InstallNotes0->text(), "note");
+    EXPECT_EQ(form.m_ScrollText->Caption(), kCreditText) << "no scrolling text: only the credit";
+}
+
+TEST_F(StartUp, TheDestinationMayStartInTheHomeFolder) {
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    setenv("HOME", dir.str().c_str(), 1);
+    struct Case {
+        const char* value;
+        std::string expected;
+    };
+    FileSystem::SetCurrentDir(dir.str());
+    for (const Case& c : {Case{"~/Games/Aurora", dir.str() + "/Games/Aurora"}, Case{"~", dir.str()},
+                          Case{"~other/x", dir.str() + "/~other/x"}, Case{"/abs/./x/../y", "/abs/y"},
+                          Case{"rel", dir.str() + "/rel"}, Case{"", ""}}) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(ExpandInstallDir(c.value), c.expected);
+    }
+    keys["sInstallDir"] = "~/Games/Aurora";
+    WriteIni();
+    const Tfrm_Main form;
+    EXPECT_EQ(form.InstallDir(), dir.str() + "/Games/Aurora");
+    setenv("HOME", savedHome.c_str(), 1);
+}
+
+TEST_F(StartUp, SpaceRequiredConvertsLikeTheClassLibraryAndOnlyZeroIsRefused) {
+    struct Case {
+        const char* text;
+        std::int32_t value;
+    };
+    const Case cases[] = {
+        {"0x20", 32},      {"0X1f", 31},       {"$20", 32}, {"-5", -5},  {"+7", 7},         {"  42", 42},
+        {"$FFFFFFFF", -1}, {"0", 0},           {"", 0},     {"12MB", 0}, {"abc", 0},        {"0x", 0},
+        {"$", 0},          {"99999999999", 0}, {"1 2", 0},  {"0x1G", 0}, {"$123456789", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("nSpaceRequired=") + c.text);
+        boxes.Clear();
+        Application().ClearTermination();
+        keys["nSpaceRequired"] = c.text;
+        WriteIni();
+        const Tfrm_Main form;
+        EXPECT_EQ(form.SpaceRequired(), c.value);
+        if (c.value == 0) {
+            EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"The ident nSpaceRequied is empty"});
+            EXPECT_TRUE(Application().Terminated());
+        } else {
+            EXPECT_TRUE(boxes.Shown.empty());
+            EXPECT_FALSE(Application().Terminated());
+        }
+    }
+}
+
+// Each faulty description gives its messages in order, each in the error
+// box; then the program ends by itself, without the main window being shown.
+TEST_F(StartUp, AFaultyDescriptionShowsEveryMessageInOrderAndTheProgramEnds) {
+    const std::string d = dir.str();
+    const auto empty = [](const std::string& key) { return "The ident (" + key + ") on the install is empty"; };
+    const auto notFound = [](const std::string& path) { return "File not found (" + path + ")"; };
+
+    struct Case {
+        const char* name;
+        std::map<std::string, std::optional<std::string>> changes;
+        bool noIni;
+        std::vector<std::string> messages;
+    };
+    const std::vector<Case> cases = {
+        {"no install.ini",
+         {},
+         true,
+         {notFound(d + "/install.ini"), empty("sTitle"), empty("sInstallDir"), "The ident nSpaceRequied is empty",
+          empty("sRarFile"), notFound(d + "/"), empty("sDizFile"), notFound(d + "/"), empty("sNfoFile"),
+          notFound(d + "/"), empty("sMidiFile"), notFound(d + "/"), empty("sAviFile"), notFound(d + "/")}},
+        {"empty title", {{"sTitle", ""}}, false, {empty("sTitle")}},
+        {"title missing, destination blank",
+         {{"sTitle", std::nullopt}, {"sInstallDir", "   "}},
+         false,
+         {empty("sTitle"), empty("sInstallDir")}},
+        {"space with a unit", {{"nSpaceRequired", "12MB"}}, false, {"The ident nSpaceRequied is empty"}},
+        {"archive is a folder", {{"sRarFile", "."}}, false, {notFound(d + "/.")}},
+        {"description missing", {{"sDizFile", "gone.diz"}}, false, {notFound(d + "/gone.diz")}},
+        {"absolute path is appended as written",
+         {{"sNfoFile", "/etc/hostname"}},
+         false,
+         {notFound(d + "//etc/hostname")}},
+        {"empty tune key", {{"sMidiFile", ""}}, false, {empty("sMidiFile"), notFound(d + "/")}},
+        {"faults far apart",
+         {{"sTitle", ""}, {"sAviFile", "outro.mkv"}},
+         false,
+         {empty("sTitle"), notFound(d + "/outro.mkv")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.Clear();
+        Application().ClearTermination();
+        std::remove(Path("install.ini").c_str());
+        auto saved = keys;
+        for (const auto& [key, value] : c.changes) keys[key] = value;
+        if (!c.noIni) WriteIni();
+        keys = saved;
+
+        bool mainShownDuringBoxes = false;
+        boxes.OnShow = [&](const TMessageBoxRecorder::Box&) {
+            mainShownDuringBoxes |= frm_Main && frm_Main->isVisible();
+        };
+        EXPECT_EQ(RunProgram(), 0) << "the program ends by itself with status 0";
+        boxes.OnShow = nullptr;
+        EXPECT_EQ(boxes.Texts(), c.messages);
+        for (const auto& box : boxes.Shown) EXPECT_EQ(box.Kind, TMessageBoxKind::Error);
+        EXPECT_FALSE(mainShownDuringBoxes);
+        EXPECT_EQ(frm_Main, nullptr) << "the windows are freed when the program ends";
+    }
+}
+
+TEST_F(StartUp, AGoodDescriptionRunsUntilTheMainWindowIsClosed) {
+    WriteIni();
+    bool shown = false;
+    QTimer::singleShot(100, [&] {
+        shown = frm_Main->isVisible();
+        frm_Main->close();
+    });
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_TRUE(shown) << "the message loop shows the main window";
+    EXPECT_EQ(frm_Main, nullptr);
+    // Only the tune may have had something to say (there is no sound card here).
+    for (const auto& text : boxes.Texts()) EXPECT_NE(text.find("tune"), std::string::npos) << text;
+}
+
+TEST_F(StartUp, TheSixWindowsAreMadeOnceMainWindowFirst) {
+    WriteIni();
+    CreateForms();
+    ASSERT_NE(frm_Main, nullptr);
+    for (QWidget* dialog :
+         std::initializer_list<QWidget*>{frm_ChangeDir, frm_NewDir, frm_Install, frm_FileView, frm_About}) {
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->parentWidget(), frm_Main) << "made after the main window, which owns it";
+        EXPECT_FALSE(dialog->isVisible());
+    }
+    FreeForms();
+    EXPECT_EQ(frm_About, nullptr);
+}
+
+TEST(AppDirPath, FindsTheFileInTheExecutablesFolderInBothPathStyles) {
+    struct Case {
+        PathStyle style;
+        const char* exe;
+        const char* file;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {PathStyle::Windows, "C:\\setup.exe", "install.ini", "C:\\install.ini"},
+        {PathStyle::Windows, "C:\\Games\\Setup\\setup.exe", "install.ini", "C:\\Games\\Setup\\install.ini"},
+        {PathStyle::Windows, "C:\\Games\\Setup\\setup.exe", "data\\setup.rar", "C:\\Games\\Setup\\data\\setup.rar"},
+        {PathStyle::Windows, "C:\\Games\\Setup\\setup.exe", "D:\\pack.rar", "C:\\Games\\Setup\\D:\\pack.rar"},
+        {PathStyle::Windows, "C:\\Games\\Setup\\setup.exe", "", "C:\\Games\\Setup\\"},
+        {PathStyle::Windows, "C:\\Games\\Setup\\setup.exe", "a/b.rar", "C:\\Games\\Setup\\a/b.rar"},
+        {PathStyle::Windows, "\\\\server\\share\\setup.exe", "install.ini", "\\\\server\\share\\install.ini"},
+        {PathStyle::Windows, "C:setup.exe", "install.ini", "C:\\install.ini"},
+        {PathStyle::Posix, "/setup", "install.ini", "/install.ini"},
+        {PathStyle::Posix, "/opt/release/setup", "install.ini", "/opt/release/install.ini"},
+        {PathStyle::Posix, "/opt/release/setup", "data\\pack.rar", "/opt/release/data/pack.rar"},
+        {PathStyle::Posix, "/opt/release/setup", "data/pack.rar", "/opt/release/data/pack.rar"},
+        {PathStyle::Posix, "/opt/release/setup", "", "/opt/release/"},
+        {PathStyle::Posix, "/opt/release/setup", "/abs/pack.rar", "/opt/release//abs/pack.rar"},
+        {PathStyle::Posix, "/opt/rel:ease/setup", "C:pack.rar", "/opt/rel:ease/C:pack.rar"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.exe) + " + " + c.file);
+        EXPECT_EQ(AppDirPath(c.exe, c.file, c.style), c.expected);
+    }
+}
+
+}  // namespace
