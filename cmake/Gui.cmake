@@ -90,3 +90,7 @@ if(BUILD_TESTING)
     COMMAND bash ${PROJECT_SOURCE_DIR}/tests/app/accessibility.sh ${DEMO_DIR})
   set_tests_properties(app.Accessibility PROPERTIES LABELS gui TIMEOUT 120)
 endif()
+
+# --- The animation control's clips: FFmpeg's libraries ----------------------
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
+target_link_libraries(installer_controls PUBLIC PkgConfig::FFMPEG)
