@@ -78,9 +78,9 @@ Tfrm_FileView::Tfrm_FileView(QWidget* parent) : QDialog(parent) {
     font.setPointSizeF(10);
     Memo->setFont(font);
     // Text art is drawn tight, line against line.
-    Memo->setStyleSheet(QStringLiteral(
-        "QPlainTextEdit { background: #070b14; color: #d5deea; border: 1px solid rgba(255,255,255,0.10);"
-        " border-radius: 6px; padding: 6px; selection-background-color: #2f8fb8; }"));
+    Memo->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: #070b14; color: #d5deea; border: 1px solid rgba(255,255,255,0.10);"
+                       " border-radius: 6px; padding: 6px; selection-background-color: #2f8fb8; }"));
     btn_Exit = DialogFrame::Button(Panel1, "btn_Exit", "Close", ":/glyphs/exit.svg", mrOk);
     btn_Exit->setAccessibleDescription(QStringLiteral("Closes the text"));
     frame.Body->addWidget(Memo, 1);
@@ -92,7 +92,8 @@ Tfrm_FileView::Tfrm_FileView(QWidget* parent) : QDialog(parent) {
 
 void Tfrm_FileView::LoadTextFile(const std::string& FileName) {
     std::error_code ec;
-    if (std::filesystem::is_directory(FileName, ec)) throw std::runtime_error("Cannot read the file " + FileName + ": it is a folder");
+    if (std::filesystem::is_directory(FileName, ec))
+        throw std::runtime_error("Cannot read the file " + FileName + ": it is a folder");
     std::ifstream in(FileName, std::ios::binary);
     if (!in) throw std::runtime_error("Cannot open the file " + FileName);
     std::string bytes{std::istreambuf_iterator<char>(in), {}};

@@ -111,8 +111,7 @@ void Tfrm_Install::btn_ExtractClick() {
 }
 
 std::string Tfrm_Install::Summary(const TRunReport& Report) {
-    const std::string counts =
-        Files(Report.Installed) + " installed, " + Files(Report.Failed) + " failed.";
+    const std::string counts = Files(Report.Installed) + " installed, " + Files(Report.Failed) + " failed.";
     if (Report.PasswordRefused) return "No password given: nothing more was installed. " + counts;
     if (Report.Aborted) return "The installation was aborted: " + counts;
     if (Report.Errors || Report.Failed > 0) return "The installation ended with errors: " + counts;
@@ -164,8 +163,8 @@ void Tfrm_Install::UnRARGetPassword(TObject*, const std::string& FN, std::string
         return;
     }
     const std::string name = FileNamePart(FN);
-    std::string text = (wrong ? "The last password was wrong. " : std::string()) +
-                       "Enter the password to unpack " + name + ":";
+    std::string text =
+        (wrong ? "The last password was wrong. " : std::string()) + "Enter the password to unpack " + name + ":";
     std::optional<std::string> answer;
     for (;;) {
         answer = AskPassword("Password", text);

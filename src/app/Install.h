@@ -56,9 +56,9 @@ public:
     struct TRunReport {
         int Installed = 0;
         int Failed = 0;
-        bool Errors = false;            // an error message was shown
-        bool Aborted = false;           // the user's Yes stopped the run
-        bool PasswordRefused = false;   // the user cancelled the password prompt
+        bool Errors = false;           // an error message was shown
+        bool Aborted = false;          // the user's Yes stopped the run
+        bool PasswordRefused = false;  // the user cancelled the password prompt
     };
     const TRunReport& LastRun() const { return report_; }
     // The closing words after a run that went wrong; empty after a clean run.

@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
@@ -42,6 +43,9 @@ struct TAnimate::Clip {
 };
 
 TAnimate::TAnimate(QWidget* parent) : QWidget(parent) {
+    // What goes wrong reaches the caller as EAnimateError; the libraries'
+    // own chatter is not for the user.
+    av_log_set_level(AV_LOG_QUIET);
     setAccessibleName(QStringLiteral("Animation"));
     connect(&timer_, &QTimer::timeout, this, [this] { Step(); });
 }
@@ -148,8 +152,8 @@ bool TAnimate::DecodeNext() {
     }
     const int w = c.frame->width, h = c.frame->height;
     if (w <= 0 || h <= 0) return false;
-    c.scaler = sws_getCachedContext(c.scaler, w, h, static_cast<AVPixelFormat>(c.frame->format), w, h,
-                                    AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    c.scaler = sws_getCachedContext(c.scaler, w, h, static_cast<AVPixelFormat>(c.frame->format), w, h, AV_PIX_FMT_RGB32,
+                                    SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!c.scaler) return false;
     QImage image(w, h, QImage::Format_RGB32);
     uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};

@@ -3,8 +3,8 @@
 #include <QFileIconProvider>
 #include <QStyle>
 #include <algorithm>
-#include <cctype>
 #include <array>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -37,17 +37,17 @@ std::string Unescape(std::string_view text) {
 }
 
 bool IsNetworkType(const std::string& type) {
-    static const std::array<std::string_view, 9> kNetwork = {"nfs",   "nfs4",       "cifs",      "smb3", "smbfs",
-                                                             "ncpfs", "fuse.sshfs", "davfs",     "afs"};
+    static const std::array<std::string_view, 9> kNetwork = {"nfs",   "nfs4",       "cifs",  "smb3", "smbfs",
+                                                             "ncpfs", "fuse.sshfs", "davfs", "afs"};
     return std::find(kNetwork.begin(), kNetwork.end(), type) != kNetwork.end();
 }
 
 bool IsPseudoType(const std::string& type) {
     static const std::array<std::string_view, 26> kPseudo = {
-        "proc",       "sysfs",     "devtmpfs",  "devpts",    "tmpfs",      "cgroup",     "cgroup2",
-        "mqueue",     "debugfs",   "tracefs",   "securityfs", "pstore",    "bpf",        "configfs",
-        "fusectl",    "hugetlbfs", "autofs",    "binfmt_misc", "efivarfs", "squashfs",   "nsfs",
-        "ramfs",      "rpc_pipefs", "selinuxfs", "fuse.gvfsd-fuse", "fuse.portal"};
+        "proc",    "sysfs",      "devtmpfs",  "devpts",          "tmpfs",      "cgroup",   "cgroup2",
+        "mqueue",  "debugfs",    "tracefs",   "securityfs",      "pstore",     "bpf",      "configfs",
+        "fusectl", "hugetlbfs",  "autofs",    "binfmt_misc",     "efivarfs",   "squashfs", "nsfs",
+        "ramfs",   "rpc_pipefs", "selinuxfs", "fuse.gvfsd-fuse", "fuse.portal"};
     return std::find(kPseudo.begin(), kPseudo.end(), type) != kPseudo.end();
 }
 
