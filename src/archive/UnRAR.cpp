@@ -80,6 +80,7 @@ Clock::time_point LastPump;
 constexpr int kMaxVolumeRequests = 3;
 std::string LastVolumeRequested;
 int VolumeRequests = 0;
+std::string RefusedVolume;  // asked again after it was refused: refused at once
 // The library's volume name buffer holds at least this many bytes.
 constexpr std::size_t kVolumeNameBuffer = 1024;
 
@@ -118,8 +119,10 @@ int ChangeVolProc(char* ArcName, int Mode) {
     try {
         TUnRAR& self = *ActiveUnRAR;
         const std::string requested = ArcName;
+        if (requested == RefusedVolume) return 0;
         if (requested == LastVolumeRequested) {
             if (++VolumeRequests > kMaxVolumeRequests) {
+                RefusedVolume = requested;
                 self.ReportError(RunArchivePath, "0", errNextVolume);
                 return 0;
             }
@@ -130,7 +133,10 @@ int ChangeVolProc(char* ArcName, int Mode) {
         std::string fn = FileNamePart(requested, self.Style);
         std::string dir = FolderPart(requested, self.Style);
         if (dir.empty()) dir = FileSystem::CurrentDir();
-        if (!self.AskNextVolume(dir, fn, "0")) return 0;
+        if (!self.AskNextVolume(dir, fn, "0")) {
+            RefusedVolume = requested;
+            return 0;
+        }
         // The volume was found in the current folder: tell the library where.
         const std::string found = FileSystem::FullPath(fn);
         if (found != requested && found.size() < kVolumeNameBuffer)
@@ -250,7 +256,7 @@ bool ResolvesInside(const std::string& root, const std::string& relative, bool f
         if (todo.empty() && !followLast) break;
         std::string current = root;
         for (const auto& p : stack) current = AddBackslash(current, PathStyle::Posix) + p;
-        struct stat st{};
+        struct stat st {};
         if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
         if (++links > 40) return false;
         std::array<char, 4096> buffer{};
@@ -321,19 +327,16 @@ std::string EnsureUtf8CharacterType() {
     return now ? now : "";
 }
 
-void UnRARStartUpFrom(std::initializer_list<const char*> localNames,
-                      std::initializer_list<const char*> systemNames) {
+void UnRARStartUpFrom(std::initializer_list<const char*> localNames, std::initializer_list<const char*> systemNames) {
     UnRARShutDown();
     EnsureUtf8CharacterType();
     if (!UnRARModule.Load(localNames, systemNames)) return;
     TUnRARFunctions found{};
-    const bool complete = LookUp(found.RAROpenArchive, "RAROpenArchive") &&
-                          LookUp(found.RARCloseArchive, "RARCloseArchive") &&
-                          LookUp(found.RARReadHeader, "RARReadHeader") &&
-                          LookUp(found.RARProcessFile, "RARProcessFile") &&
-                          LookUp(found.RARSetChangeVolProc, "RARSetChangeVolProc") &&
-                          LookUp(found.RARSetProcessDataProc, "RARSetProcessDataProc") &&
-                          LookUp(found.RARSetPassword, "RARSetPassword");
+    const bool complete =
+        LookUp(found.RAROpenArchive, "RAROpenArchive") && LookUp(found.RARCloseArchive, "RARCloseArchive") &&
+        LookUp(found.RARReadHeader, "RARReadHeader") && LookUp(found.RARProcessFile, "RARProcessFile") &&
+        LookUp(found.RARSetChangeVolProc, "RARSetChangeVolProc") &&
+        LookUp(found.RARSetProcessDataProc, "RARSetProcessDataProc") && LookUp(found.RARSetPassword, "RARSetPassword");
     if (!complete) {
         // A library without one of the seven counts as missing.
         UnRARModule.Release();
@@ -440,6 +443,7 @@ void TUnRAR::Run(const std::string& ArcPath) {
     RecordCounter = 0;
     RunArchivePath = ArcPath;
     LastVolumeRequested.clear();
+    RefusedVolume.clear();
     VolumeRequests = 0;
     LastPump = Clock::now();
 
@@ -468,7 +472,8 @@ void TUnRAR::Run(const std::string& ArcPath) {
         handle = fn.RAROpenArchive(&archive);
         if (archive.OpenResult != ERAR_SUCCESS || !handle) {
             handle = nullptr;
-            fail(ArcPath, UnRARErrorNumber(archive.OpenResult != 0 ? archive.OpenResult : ERAR_EOPEN));
+            fail(ArcPath,
+                 UnRARErrorNumber(archive.OpenResult != 0 ? static_cast<int>(archive.OpenResult) : int{ERAR_EOPEN}));
         }
         fn.RARSetProcessDataProc(handle, ProcessDataProc);
         fn.RARSetChangeVolProc(handle, ChangeVolProc);
@@ -507,8 +512,8 @@ void TUnRAR::Run(const std::string& ArcPath) {
             entry.attr = header.FileAttr;
             entry.time = header.FileTime;
         }
-        entry.unknownLink = entry.hostOS == HOST_UNIX && (entry.attr & 0170000) == 0120000 &&
-                            entry.redirType == REDIR_NONE;
+        entry.unknownLink =
+            entry.hostOS == HOST_UNIX && (entry.attr & 0170000) == 0120000 && entry.redirType == REDIR_NONE;
         return r;
     };
     const auto skip = [&] {
@@ -539,6 +544,9 @@ void TUnRAR::Run(const std::string& ArcPath) {
             open();
             r = readHeader();
         }
+
+        // A damaged first header reads like an empty archive.
+        if (r == ERAR_END_ARCHIVE) fail(ArcPath, errNoEntries);
 
         bool entryFailed = false;
         while (r == ERAR_SUCCESS) {
@@ -632,7 +640,8 @@ void TUnRAR::Run(const std::string& ArcPath) {
 
         if (r == ERAR_BAD_DATA) {
             // Sound archives with an old-style comment end this way too.
-            if (entryFailed || !HasOldStyleComment(ArcPath, ArcOffset)) fail(CurrentFile, errBadData);
+            if (entryFailed || !HasOldStyleComment(ArcPath, ArcOffset))
+                fail(CurrentFile.empty() ? ArcPath : CurrentFile, errBadData);
         } else if (r != ERAR_SUCCESS && r != ERAR_END_ARCHIVE) {
             fail(r == ERAR_EOPEN ? ArcPath : CurrentFile, UnRARErrorNumber(r));
         }

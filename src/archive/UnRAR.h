@@ -151,8 +151,7 @@ const TUnRARFunctions& UnRARFunctions();
 void UnRARStartUp();
 // The same with other names, so that a missing or unsuitable library can be
 // shown.
-void UnRARStartUpFrom(std::initializer_list<const char*> localNames,
-                      std::initializer_list<const char*> systemNames);
+void UnRARStartUpFrom(std::initializer_list<const char*> localNames, std::initializer_list<const char*> systemNames);
 // Shut-down: releases the library; the fallbacks take its place.
 void UnRARShutDown();
 
@@ -181,6 +180,7 @@ enum : int {
     errBusy = 25164,            // an extraction is already in progress
     errLibraryFailure = 25165,  // any other failure code of the library
     errLinkSource = 25166,      // a link entry refers to a file that was not extracted
+    errNoEntries = 25167,       // not one entry could be read
 };
 
 // The library's result code as an error number (0 when it has none).

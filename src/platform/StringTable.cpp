@@ -28,6 +28,7 @@ const std::map<int, std::string>& Texts() {
         {25163, "A link in the archive was not unpacked because it points outside the destination folder."},
         {25164, "An installation is already in progress. Wait until it has finished."},
         {25165, "The UnRAR library reported an unexpected failure while unpacking the archive."},
+        {25167, "No file could be read from the archive: it is empty or its first header is damaged."},
         {25166, "A link in the archive could not be made because the file it refers to was not unpacked."},
     };
     return texts;
