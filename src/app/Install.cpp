@@ -111,7 +111,7 @@ void Tfrm_Install::btn_ExtractClick() {
 }
 
 std::string Tfrm_Install::Summary(const TRunReport& Report) {
-    const std::string counts = Files(Report.Installed) + " installed, " + Files(Report.Failed) + " failed.";
+    const std::string counts = Files(Report.Installed) + " installed, " + std::to_string(Report.Failed) + " failed.";
     if (Report.PasswordRefused) return "No password given: nothing more was installed. " + counts;
     if (Report.Aborted) return "The installation was aborted: " + counts;
     if (Report.Errors || Report.Failed > 0) return "The installation ended with errors: " + counts;
@@ -155,9 +155,9 @@ void Tfrm_Install::UnRARError(TObject*, const std::string& FN, const std::string
 void Tfrm_Install::btn_CancelClick() { UnRAR->SetAbort(AskYesNo(kAbortQuestion) == mrYes); }
 
 void Tfrm_Install::UnRARGetPassword(TObject*, const std::string& FN, std::string& Password, bool& TryAgain) {
-    // Asked again before any entry ended: the library turned the answer down
-    // (an archive whose names are encrypted too).
-    const bool wrong = passwordGiven_ && (passwordRefused_ || !entryEndedSincePassword_);
+    // Asked again for the same name before any entry ended: the library
+    // turned the answer down (an archive whose names are encrypted too).
+    const bool wrong = passwordGiven_ && (passwordRefused_ || (FN == passwordFor_ && !entryEndedSincePassword_));
     if (passwordGiven_ && !wrong) {
         Password = password_;
         return;
@@ -178,6 +178,7 @@ void Tfrm_Install::UnRARGetPassword(TObject*, const std::string& FN, std::string
         return;
     }
     password_ = *answer;
+    passwordFor_ = FN;
     Wipe(*answer);
     Password = password_;
     passwordGiven_ = true;

@@ -64,7 +64,7 @@ public:
     // The closing words after a run that went wrong; empty after a clean run.
     static std::string Summary(const TRunReport& Report);
 
-protected:
+    // Escape and the close box: during a run they ask like the cancel button.
     void reject() override;
 
 private:
@@ -75,6 +75,7 @@ private:
     // entry has ended since it was given (a second question for the same
     // entry means the library turned it down).
     std::string password_;
+    std::string passwordFor_;  // the name it was asked for
     bool passwordGiven_ = false;
     bool passwordRefused_ = false;
     bool entryEndedSincePassword_ = false;
