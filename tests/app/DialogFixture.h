@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <QtTest/QTest>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/main.h"
 #include "controls/Application.h"
@@ -21,20 +24,34 @@
 #include "support/RarFixtures.h"
 #include "support/TestSupport.h"
 
+// The waits of WhenShown still pending; a test's end cancels them.
+inline std::vector<QPointer<QTimer>>& PendingWaits() {
+    static std::vector<QPointer<QTimer>> waits;
+    return waits;
+}
+
 // Runs Action from inside the modal loop of Window, once it is shown; gives
-// up after ten seconds.
+// up after ten seconds or when the test ends.
 inline void WhenShown(QWidget* Window, std::function<void()> Action) {
     auto* timer = new QTimer;
+    PendingWaits().emplace_back(timer);
     auto waited = std::make_shared<int>(0);
+    QPointer<QWidget> window(Window);
     timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, waited, Window, Action] {
-        if (Window->isVisible() || ++*waited > 2000) {
+    QObject::connect(timer, &QTimer::timeout, [timer, waited, window, Action] {
+        const bool shown = window && window->isVisible();
+        if (shown || ++*waited > 2000) {
             timer->stop();
             timer->deleteLater();
-            if (Window->isVisible()) Action();
+            if (shown) Action();
         }
     });
     timer->start();
+}
+
+inline void CancelPendingWaits() {
+    for (auto& timer : PendingWaits()) delete timer.data();
+    PendingWaits().clear();
 }
 
 inline void Click(QWidget* Button) { QTest::mouseClick(Button, Qt::LeftButton); }
@@ -60,6 +77,7 @@ protected:
         Application().ClearTermination();
     }
     void TearDown() override {
+        CancelPendingWaits();
         FreeForms();
         SetExeName("");
         Application().ClearTermination();
