@@ -26,6 +26,9 @@ Tfrm_ChangeDir::Tfrm_ChangeDir(QWidget* parent) : QDialog(parent) {
     DirectoryListBox->setObjectName(QStringLiteral("DirectoryListBox"));
     DirectoryListBox->setAccessibleName(QStringLiteral("Folders"));
     DirectoryListBox->setAccessibleDescription(QStringLiteral("Open a folder to install into it"));
+    DirectoryListBox->setIconSize(QSize(18, 18));
+    DriveComboBox1->setIconSize(QSize(18, 18));
+    DriveComboBox1->setMinimumHeight(30);
     DriveComboBox1->DirList = DirectoryListBox;
     DirectoryListBox->DriveCombo = DriveComboBox1;
     DriveComboBox1->SetDrive(DirectoryListBox->Directory());
@@ -49,6 +52,7 @@ Tfrm_ChangeDir::Tfrm_ChangeDir(QWidget* parent) : QDialog(parent) {
     btn_NewDir = DialogFrame::Button(Panel1, "btn_NewDir", "New folder", ":/glyphs/newfolder.svg", mrNone);
     btn_NewDir->setAccessibleDescription(QStringLiteral("Creates a folder in the open folder"));
     btn_Ok = DialogFrame::Button(Panel1, "btn_Ok", "OK", ":/glyphs/ok.svg", mrOk);
+    btn_Ok->Accent = true;
     btn_Ok->setAccessibleDescription(QStringLiteral("Installs into the open folder"));
     rsFlyOverButton3 = DialogFrame::Button(Panel1, "rsFlyOverButton3", "Cancel", ":/glyphs/cancel.svg", mrCancel);
     rsFlyOverButton3->setAccessibleDescription(QStringLiteral("Keeps the destination folder as it was"));

@@ -80,7 +80,12 @@ Tfrm_FileView::Tfrm_FileView(QWidget* parent) : QDialog(parent) {
     // Text art is drawn tight, line against line.
     Memo->setStyleSheet(
         QStringLiteral("QPlainTextEdit { background: #070b14; color: #d5deea; border: 1px solid rgba(255,255,255,0.10);"
-                       " border-radius: 6px; padding: 6px; selection-background-color: #2f8fb8; }"));
+                       " border-radius: 6px; padding: 6px; selection-background-color: #2f8fb8; }"
+        "QScrollBar { background: #0a0f1a; border: none; width: 10px; height: 10px; margin: 2px; }"
+        "QScrollBar::handle { background: #2a3852; border-radius: 3px; min-height: 24px; min-width: 24px; }"
+        "QScrollBar::handle:hover { background: #3b5a80; }"
+        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
+        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"));
     btn_Exit = DialogFrame::Button(Panel1, "btn_Exit", "Close", ":/glyphs/exit.svg", mrOk);
     btn_Exit->setAccessibleDescription(QStringLiteral("Closes the text"));
     frame.Body->addWidget(Memo, 1);

@@ -1,6 +1,7 @@
 #include "app/Install.h"
 
 #include <QHBoxLayout>
+#include <QLineEdit>
 
 #include "app/DialogFrame.h"
 #include "archive/PathNames.h"
@@ -21,10 +22,44 @@ void Wipe(std::string& s) {
     s.clear();
 }
 
+// The password prompt in the look of the installer's windows.
+QWidget* PasswordDialog(const std::string& Caption, const std::string& Text, QWidget* Parent) {
+    auto* d = new QDialog(Parent);
+    d->setObjectName(QStringLiteral("PasswordPrompt"));
+    const auto frame = DialogFrame::Build(d, Caption.c_str());
+    d->setAccessibleName(QString::fromStdString(Caption));
+    d->resize(460, 240);
+    auto* text = DialogFrame::Label(frame.Panel, "PromptText", Text.c_str());
+    text->setWordWrap(true);
+    auto* field = new QLineEdit(frame.Panel);
+    field->setObjectName(QStringLiteral("Password"));
+    field->setEchoMode(QLineEdit::Password);
+    field->setAccessibleName(QStringLiteral("Password"));
+    field->setAccessibleDescription(QString::fromStdString(Text));
+    field->setMinimumHeight(30);
+    text->setBuddy(field);
+    auto* ok = DialogFrame::Button(frame.Panel, "btn_Ok", "OK", ":/glyphs/ok.svg", mrOk);
+    ok->Accent = true;
+    auto* cancel = DialogFrame::Button(frame.Panel, "btn_Cancel", "Cancel", ":/glyphs/cancel.svg", mrCancel);
+    cancel->setAccessibleDescription(QStringLiteral("Gives no password: nothing more is installed"));
+    QObject::connect(field, &QLineEdit::returnPressed, ok, [ok] { ok->click(); });
+    frame.Body->addWidget(text);
+    frame.Body->addWidget(field);
+    frame.Body->addStretch();
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    frame.Body->addLayout(buttons);
+    field->setFocus();
+    return d;
+}
+
 }  // namespace
 
 Tfrm_Install::Tfrm_Install(QWidget* parent) : QDialog(parent), unrar_(std::make_unique<TUnRAR>(nullptr)) {
     UnRAR = unrar_.get();
+    SetPasswordDialogFactory(PasswordDialog);
     UnRAR->Name = "UnRAR";
     setObjectName(QStringLiteral("frm_Install"));
     const auto frame = DialogFrame::Build(this, "Installing");
@@ -36,12 +71,13 @@ Tfrm_Install::Tfrm_Install(QWidget* parent) : QDialog(parent), unrar_(std::make_
     lbl_FileName = DialogFrame::Label(Panel1, "lbl_FileName", "", "value");
     lbl_FileName->setMinimumHeight(34);
     lbl_FileName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    lbl_FileName->setAccessibleName(QStringLiteral("File in work"));
+    lbl_FileName->setAccessibleDescription(QStringLiteral("File in work"));
     Label2->setBuddy(lbl_FileName);
     Gauge = new TGauge(Panel1);
     Gauge->setObjectName(QStringLiteral("Gauge"));
     Gauge->setAccessibleName(QStringLiteral("Progress of the file in work"));
     btn_Extract = DialogFrame::Button(Panel1, "btn_Extract", "Extract", ":/glyphs/install.svg", mrNone);
+    btn_Extract->Accent = true;
     btn_Extract->setAccessibleDescription(QStringLiteral("Unpacks the release into the destination folder"));
     btn_Cancel = DialogFrame::Button(Panel1, "btn_Cancel", "Cancel", ":/glyphs/cancel.svg", mrCancel);
     btn_Cancel->setAccessibleDescription(QStringLiteral("Stops the installation, or closes this window"));

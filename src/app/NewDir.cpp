@@ -21,6 +21,7 @@ Tfrm_NewDir::Tfrm_NewDir(QWidget* parent) : QDialog(parent) {
     btn_Cancel = DialogFrame::Button(Panel1, "btn_Cancel", "Cancel", ":/glyphs/cancel.svg", mrCancel);
     btn_Cancel->setAccessibleDescription(QStringLiteral("Creates no folder"));
     btn_Ok = DialogFrame::Button(Panel1, "btn_Ok", "OK", ":/glyphs/ok.svg", mrOk);
+    btn_Ok->Accent = true;
     btn_Ok->setAccessibleDescription(QStringLiteral("Creates the folder"));
     auto* caption = DialogFrame::Label(Panel1, "NameCaption", "NAME OF THE NEW FOLDER", "caption");
     caption->setBuddy(ed_NewDir);

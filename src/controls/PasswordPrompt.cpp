@@ -25,11 +25,15 @@ public:
 };
 
 TDialogPrompts g_dialogs;
+TPasswordDialogFactory g_factory;
 TPasswordPromptService* g_service = nullptr;
 
 }  // namespace
 
+void SetPasswordDialogFactory(TPasswordDialogFactory Factory) { g_factory = std::move(Factory); }
+
 QWidget* CreatePasswordDialog(const std::string& Caption, const std::string& Text, QWidget* Parent) {
+    if (g_factory) return g_factory(Caption, Text, Parent);
     auto* d = new QDialog(Parent);
     d->setObjectName(QStringLiteral("PasswordPrompt"));
     d->setWindowTitle(QString::fromStdString(Caption));

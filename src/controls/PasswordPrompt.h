@@ -4,6 +4,7 @@
 // that answers from a script.
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,9 +26,14 @@ TPasswordPromptService& PasswordPrompts();
 // Installs a service (nullptr restores the dialog); returns the previous one.
 TPasswordPromptService* SetPasswordPromptService(TPasswordPromptService* Service);
 
-// The Qt dialog behind the default service, for screenshots and the
-// accessibility check: the masked field is named "Password".
+// The Qt dialog behind the default service: a QDialog whose masked field is
+// a QLineEdit named "Password"; accepted means OK.
 QWidget* CreatePasswordDialog(const std::string& Caption, const std::string& Text, QWidget* Parent = nullptr);
+// Lets the program build the dialog in its own look (an empty function
+// restores the plain one).
+using TPasswordDialogFactory = std::function<QWidget*(const std::string& Caption, const std::string& Text,
+                                                      QWidget* Parent)>;
+void SetPasswordDialogFactory(TPasswordDialogFactory Factory);
 
 // Records every prompt and answers from Answers (cancel when the script
 // runs out). Installs itself for its lifetime.
