@@ -82,8 +82,12 @@ int main(int argc, char** argv) {
         const char* name;
         QWidget* window;
     };
-    const Shot shots[] = {{"change-folder", frm_ChangeDir}, {"new-folder", frm_NewDir}, {"extract", frm_Install},
-                          {"text-viewer", frm_FileView},    {"closing", frm_About},      {"password", prompt},
+    const Shot shots[] = {{"change-folder", frm_ChangeDir},
+                          {"new-folder", frm_NewDir},
+                          {"extract", frm_Install},
+                          {"text-viewer", frm_FileView},
+                          {"closing", frm_About},
+                          {"password", prompt},
                           {"error-box", error}};
 
     if (mode == "hold") {

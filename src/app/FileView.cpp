@@ -78,9 +78,9 @@ Tfrm_FileView::Tfrm_FileView(QWidget* parent) : QDialog(parent) {
     font.setPointSizeF(10);
     Memo->setFont(font);
     // Text art is drawn tight, line against line.
-    Memo->setStyleSheet(
-        QStringLiteral("QPlainTextEdit { background: #070b14; color: #d5deea; border: 1px solid rgba(255,255,255,0.10);"
-                       " border-radius: 6px; padding: 6px; selection-background-color: #2f8fb8; }"
+    Memo->setStyleSheet(QStringLiteral(
+        "QPlainTextEdit { background: #070b14; color: #d5deea; border: 1px solid rgba(255,255,255,0.10);"
+        " border-radius: 6px; padding: 6px; selection-background-color: #2f8fb8; }"
         "QScrollBar { background: #0a0f1a; border: none; width: 10px; height: 10px; margin: 2px; }"
         "QScrollBar::handle { background: #2a3852; border-radius: 3px; min-height: 24px; min-width: 24px; }"
         "QScrollBar::handle:hover { background: #3b5a80; }"
@@ -99,6 +99,11 @@ void Tfrm_FileView::LoadTextFile(const std::string& FileName) {
     std::error_code ec;
     if (std::filesystem::is_directory(FileName, ec))
         throw std::runtime_error("Cannot read the file " + FileName + ": it is a folder");
+    // A release's texts are small; a huge file would only make the window
+    // unusable.
+    if (const auto size = std::filesystem::file_size(FileName, ec); !ec && size > kMaxViewedBytes)
+        throw std::runtime_error("The file " + FileName + " is too large to show (" + std::to_string(size / 1000000) +
+                                 " MB)");
     std::ifstream in(FileName, std::ios::binary);
     if (!in) throw std::runtime_error("Cannot open the file " + FileName);
     std::string bytes{std::istreambuf_iterator<char>(in), {}};

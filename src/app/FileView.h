@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QPlainTextEdit>
 #include <QString>
+#include <cstdint>
 #include <string>
 
 #include "controls/FlyOverButton.h"
@@ -16,6 +17,8 @@
 std::string NormaliseLineBreaks(const std::string& Text);
 // Bytes as text: UTF-8 when they are valid UTF-8, else code page 437.
 QString DecodeText(const std::string& Bytes);
+// The largest file the viewer shows.
+inline constexpr std::uintmax_t kMaxViewedBytes = 32u * 1000u * 1000u;
 // The font family the viewer asks for.
 inline constexpr const char* kViewerFont = "DejaVu Sans Mono";
 

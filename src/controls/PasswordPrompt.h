@@ -31,8 +31,8 @@ TPasswordPromptService* SetPasswordPromptService(TPasswordPromptService* Service
 QWidget* CreatePasswordDialog(const std::string& Caption, const std::string& Text, QWidget* Parent = nullptr);
 // Lets the program build the dialog in its own look (an empty function
 // restores the plain one).
-using TPasswordDialogFactory = std::function<QWidget*(const std::string& Caption, const std::string& Text,
-                                                      QWidget* Parent)>;
+using TPasswordDialogFactory =
+    std::function<QWidget*(const std::string& Caption, const std::string& Text, QWidget* Parent)>;
 void SetPasswordDialogFactory(TPasswordDialogFactory Factory);
 
 // Records every prompt and answers from Answers (cancel when the script

@@ -81,18 +81,40 @@ TEST_F(Viewer, ACp437InfoFileShowsItsBoxArtLinedUp) {
 
 TEST_F(Viewer, AFileThatCannotBeReadShowsTheErrorAndNoViewer) {
     MakeRelease();
-    std::filesystem::remove(release + "/info.nfo");
-    bool shown = false;
-    WhenShown(frm_FileView, [&] {
-        shown = true;
-        frm_FileView->reject();
-    });
-    Click(frm_Main->btn_VexnNfo);
-    QTest::qWait(30);
-    EXPECT_FALSE(shown);
-    ASSERT_EQ(boxes.Shown.size(), 1u);
-    EXPECT_NE(boxes.Shown[0].Text.find(release + "/info.nfo"), std::string::npos) << boxes.Shown[0].Text;
-    EXPECT_FALSE(Application().Terminated());
+    const std::string nfo = release + "/info.nfo";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"missing", [&] { std::filesystem::remove(nfo); }, "Cannot open the file "},
+        {"a folder", [&] { std::filesystem::create_directory(nfo); }, "Cannot read the file "},
+        {"too large",
+         [&] {
+             std::filesystem::remove(nfo);
+             testsupport::WriteFile(nfo, "x");
+             std::filesystem::resize_file(nfo, kMaxViewedBytes + 1);
+         },
+         "The file "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(nfo);
+        c.make();
+        boxes.Clear();
+        bool shown = false;
+        WhenShown(frm_FileView, [&] {
+            shown = true;
+            frm_FileView->reject();
+        });
+        Click(frm_Main->btn_VexnNfo);
+        QTest::qWait(30);
+        EXPECT_FALSE(shown) << "the viewer is not shown";
+        ASSERT_EQ(boxes.Shown.size(), 1u);
+        EXPECT_EQ(boxes.Shown[0].Text.find(c.says + nfo), 0u) << boxes.Shown[0].Text;
+        EXPECT_FALSE(Application().Terminated());
+    }
 }
 
 class ClosingWindow : public DialogTest {};
