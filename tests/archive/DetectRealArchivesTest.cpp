@@ -328,6 +328,7 @@ std::vector<CorpusRow> ReadManifest(const std::string& corpus) {
 }
 
 TEST(Corpus, EveryFileOfTheManifest) {
+    SKIP_WITHOUT_CORPUS();
     const std::string corpus = CorpusDir();
     const std::vector<CorpusRow> rows = ReadManifest(corpus);
     ASSERT_FALSE(rows.empty()) << "no MANIFEST.md rows under " << corpus;

@@ -8,20 +8,14 @@
 #include <string>
 
 #include "archive/AwkMain.h"
+#include "support/TestSupport.h"
 
 // Test failures name the type.
 inline void PrintTo(TArcType type, std::ostream* os) { *os << '"' << ArcTypeNames[type] << "\" (" << int{type} << ')'; }
 
 namespace detecttest {
 
-// The shared corpus of real archives: beside the source tree, or beside the
-// folder that holds it when the tree is a worktree one level further down.
-inline std::string CorpusDir() {
-    for (const std::string& candidate : {std::string(CORPUS_DIR), std::string(SOURCE_DIR) + "/../../shared/corpus"})
-        if (std::filesystem::is_regular_file(candidate + "/MANIFEST.md"))
-            return std::filesystem::canonical(candidate).string();
-    return CORPUS_DIR;
-}
+inline std::string CorpusDir() { return testsupport::CorpusDir(); }
 
 class Probe : public TUnBase {
 public:

@@ -9,14 +9,7 @@
 
 namespace pefixtures {
 
-// The shared corpus of real archives: beside the source tree, or beside the
-// folder that holds it when the tree is a worktree one level further down.
-inline std::string CorpusDir() {
-    for (const std::string& candidate : {std::string(CORPUS_DIR), std::string(SOURCE_DIR) + "/../../shared/corpus"})
-        if (std::filesystem::is_regular_file(candidate + "/MANIFEST.md"))
-            return std::filesystem::canonical(candidate).string();
-    return CORPUS_DIR;
-}
+inline std::string CorpusDir() { return testsupport::CorpusDir(); }
 
 constexpr const char* kWindres = "x86_64-w64-mingw32-windres";
 constexpr const char* kGcc = "x86_64-w64-mingw32-gcc";

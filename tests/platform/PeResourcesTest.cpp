@@ -114,6 +114,7 @@ TEST_F(PeResourcesTest, ReleaseForgetsTheImage) {
 }
 
 TEST(PeResources, FilesThatAreNoPeImageCannotBeLoaded) {
+    SKIP_WITHOUT_CORPUS();
     TempDir tmp;
     const std::string corpus = pefixtures::CorpusDir();
     const std::string cases[] = {
@@ -136,6 +137,7 @@ TEST(PeResources, FilesThatAreNoPeImageCannotBeLoaded) {
 }
 
 TEST(PeResources, WindowsSelfExtractorsOfTheCorpus) {
+    SKIP_WITHOUT_CORPUS();
     const std::string corpus = pefixtures::CorpusDir();
     const struct {
         const char* file;
