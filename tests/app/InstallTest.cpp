@@ -3,6 +3,7 @@
 #include <QAccessible>
 
 #include "DialogFixture.h"
+#include "app/About.h"
 #include "app/ChangeDir.h"
 #include "app/Install.h"
 #include "app/NewDir.h"
@@ -47,6 +48,33 @@ TEST_F(Installing, TheDestinationHoldsExactlyWhatUnrarExtracts) {
     EXPECT_EQ(frm_Install->LastRun().Installed, 4);
     EXPECT_EQ(frm_Install->Gauge->Progress(), 0);
     EXPECT_TRUE(frm_Install->lbl_FileName->text().isEmpty());
+}
+
+TEST_F(Installing, TheWholeProgramInstallsAndLeavesThroughTheClosingWindow) {
+    MakeRelease();
+    FreeForms();  // the program makes its own windows
+    bool installed = false, closed = false;
+    auto* start = new QTimer;
+    PendingWaits().emplace_back(start);
+    QObject::connect(start, &QTimer::timeout, [&, start] {
+        if (!frm_Main || !frm_Main->isVisible()) return;
+        start->stop();
+        start->deleteLater();
+        Install();
+        installed = true;
+        WhenShown(frm_About, [&] {
+            closed = true;
+            Click(frm_About->btn_Exit);
+        });
+        Click(frm_Main->btn_Exit);
+    });
+    start->start(10);
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_TRUE(installed);
+    EXPECT_TRUE(closed) << "the program ends through the closing window";
+    EXPECT_TRUE(ReadTree(dest) == UnrarX()) << Describe(ReadTree(dest));
+    // Only the tune may have had something to say (there is no sound card here).
+    for (const auto& text : boxes.Texts()) EXPECT_NE(text.find("tune"), std::string::npos) << text;
 }
 
 TEST_F(Installing, AgainIntoAFolderChosenAndCreatedThroughTheFolderDialog) {
