@@ -2,6 +2,8 @@
 
 #include <QFileIconProvider>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
@@ -13,6 +15,22 @@
 namespace {
 
 constexpr int kPathRole = Qt::UserRole;
+constexpr int kDepthRole = Qt::UserRole + 1;
+constexpr int kIndent = 14;
+
+// Draws each item a step further in per level, icon and all.
+class TIndentDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem indented(option);
+        indented.rect.adjust(index.data(kDepthRole).toInt() * kIndent, 0, 0, 0);
+        QStyledItemDelegate::paint(painter, indented, index);
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(index.data(kDepthRole).toInt() * kIndent, 0);
+    }
+};
 
 std::string WithoutTrailingSeparator(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -23,7 +41,7 @@ std::string WithoutTrailingSeparator(std::string path) {
 
 TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListWidget(parent) {
     setAccessibleName(QStringLiteral("Folders"));
-    setUniformItemSizes(true);
+    setItemDelegate(new TIndentDelegate(this));
     connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { Open(item); });
     directory_ = WithoutTrailingSeparator(FileSystem::CurrentDir());
     Fill();
@@ -32,6 +50,8 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListWidget(parent) {
 std::string TDirectoryListBox::ItemPath(const QListWidgetItem* Item) {
     return Item ? Item->data(kPathRole).toString().toStdString() : std::string();
 }
+
+int TDirectoryListBox::ItemDepth(const QListWidgetItem* Item) { return Item ? Item->data(kDepthRole).toInt() : 0; }
 
 void TDirectoryListBox::SetDirectory(const std::string& Path) {
     const std::string full = WithoutTrailingSeparator(FileSystem::FullPath(Path));
@@ -75,8 +95,8 @@ void TDirectoryListBox::Fill() {
     int depth = 0;
     for (const std::string& p : chain) {
         const std::string name = p == "/" ? "/" : p.substr(p.find_last_of('/') + 1);
-        auto* item = new QListWidgetItem(depth == 0 ? drive : folder,
-                                         QString(depth * 2, QChar(' ')) + QString::fromStdString(name), this);
+        auto* item = new QListWidgetItem(depth == 0 ? drive : folder, QString::fromStdString(name), this);
+        item->setData(kDepthRole, depth);
         item->setData(kPathRole, QString::fromStdString(p));
         item->setData(Qt::AccessibleTextRole, QString::fromStdString(name));
         if (p == directory_) {
@@ -99,7 +119,8 @@ void TDirectoryListBox::Fill() {
     }
     std::sort(subs.begin(), subs.end());
     for (const std::string& name : subs) {
-        auto* item = new QListWidgetItem(folder, QString(depth * 2, QChar(' ')) + QString::fromStdString(name), this);
+        auto* item = new QListWidgetItem(folder, QString::fromStdString(name), this);
+        item->setData(kDepthRole, depth);
         item->setData(kPathRole, QString::fromStdString(directory_ == "/" ? "/" + name : directory_ + "/" + name));
         item->setData(Qt::AccessibleTextRole, QString::fromStdString(name));
     }

@@ -26,6 +26,8 @@ public:
 
     // The full path of the folder an item stands for.
     static std::string ItemPath(const QListWidgetItem* Item);
+    // How far in an item is drawn: 0 for the root, one more per level.
+    static int ItemDepth(const QListWidgetItem* Item);
 
     TDriveComboBox* DriveCombo = nullptr;
     std::function<void()> OnChange;

@@ -164,9 +164,9 @@ TEST_F(DriveAndFolder, TheListShowsParentsAndSubFoldersAndMakesTheOpenFolderCurr
     expected.push_back("music");
     EXPECT_EQ(ListTexts(list), expected) << "parents from the root, then sub-folders sorted; no files, no hidden";
     EXPECT_EQ(TDirectoryListBox::ItemPath(list.currentItem()), dir.file("vol")) << "the open folder is selected";
-    EXPECT_GT(list.item(static_cast<int>(parents))->text().indexOf('g'),
-              list.item(static_cast<int>(parents) - 1)->text().indexOf(QChar('v')))
-        << "sub-folders are indented below their parent";
+    for (int i = 0; i < list.count(); ++i)
+        EXPECT_EQ(TDirectoryListBox::ItemDepth(list.item(i)), std::min<int>(i, static_cast<int>(parents)))
+            << "parents a step further in each, sub-folders one step below the open folder: " << expected[i];
 
     // Opening an item (Enter) opens its folder; a parent works the same way.
     list.setCurrentRow(static_cast<int>(parents));
