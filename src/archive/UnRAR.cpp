@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -239,8 +240,10 @@ bool InsideRoot(const std::string& path, const std::string& root) {
 // exists there now (the last one only when followLast); false as soon as the
 // walk would leave root. lastFound, when given, tells whether the last
 // component was looked at and found (1), looked at and missing (0).
+// plainFolders, when given, holds folders (relative to root) already seen to
+// be folders and not links, so that they are not looked at again.
 bool ResolvesInside(const std::string& root, const std::string& relative, bool followLast, bool backslashToo,
-                    int* lastFound = nullptr) {
+                    int* lastFound = nullptr, std::unordered_set<std::string>* plainFolders = nullptr) {
     std::vector<std::string> stack;
     // Below a missing folder nothing exists: no need to look.
     std::size_t missingFrom = std::string::npos;
@@ -264,11 +267,14 @@ bool ResolvesInside(const std::string& root, const std::string& relative, bool f
             if (last && lastFound) *lastFound = 0;
             continue;
         }
-        std::string current = root;
-        for (const auto& p : stack) current = AddBackslash(current, PathStyle::Posix) + p;
+        std::string below;
+        for (const auto& p : stack) below = below.empty() ? p : below + "/" + p;
+        if (!last && plainFolders && plainFolders->contains(below)) continue;
+        const std::string current = AddBackslash(root, PathStyle::Posix) + below;
         struct stat st {};
         const bool found = lstat(current.c_str(), &st) == 0;
         if (!found) missingFrom = stack.size() - 1;
+        if (found && !last && plainFolders && S_ISDIR(st.st_mode)) plainFolders->insert(below);
         if (last && lastFound) *lastFound = found ? 1 : 0;
         if (!found || !S_ISLNK(st.st_mode)) continue;
         if (lastFound) *lastFound = -1;
@@ -565,6 +571,7 @@ void TUnRAR::Run(const std::string& ArcPath) {
         bool entryFailed = false;
         std::string rootTextSeen;  // the destination as written, and its real path
         std::string root;
+        std::unordered_set<std::string> plainFolders;
         while (r == ERAR_SUCCESS) {
             if (Abort()) break;
             CurrentFile = entry.name;
@@ -600,13 +607,14 @@ void TUnRAR::Run(const std::string& ArcPath) {
                 if (rootText != rootTextSeen) {
                     rootTextSeen = rootText;
                     root = RealFolder(rootText);
+                    plainFolders.clear();
                 }
                 if (!target.starts_with(rootText) || target.size() == rootText.size()) {
                     refusal = errUnsafeName;
                 } else {
                     const std::string relative = target.substr(rootText.size());
                     const bool writesThrough = entry.redirType == REDIR_NONE || entry.redirType == REDIR_FILECOPY;
-                    if (!ResolvesInside(root, relative, writesThrough, false, &targetFound)) {
+                    if (!ResolvesInside(root, relative, writesThrough, false, &targetFound, &plainFolders)) {
                         refusal = errUnsafeName;
                     } else if (entry.unknownLink) {
                         refusal = errUnsafeLink;
@@ -641,6 +649,8 @@ void TUnRAR::Run(const std::string& ArcPath) {
             ++RecordCounter;
             if (decision) {
                 FileTotal = entry.size;
+                // A link may take the place of a folder seen before.
+                if (entry.redirType != REDIR_NONE) plainFolders.clear();
                 // Links and copies name their source from the destination's
                 // root, so the library is given the root as its folder.
                 const int e = fn.RARProcessFile(handle, RAR_EXTRACT, root.data(), CurrentFile.data());

@@ -96,8 +96,10 @@ void RarRename(const std::string& archive, const std::string& from, const std::s
 int UnrarX(const std::string& archive, const std::string& dest, const std::string& password, bool overwrite) {
     fs::create_directories(dest);
     const std::string pw = password.empty() ? std::string("-p-") : "-p" + Quote(password);
-    return testsupport::Run(std::string("unrar x ") + (overwrite ? "-o+" : "-o-") + " -y -idq " + pw + " " +
-                            Quote(archive) + " " + Quote(dest + "/") + " >/dev/null 2>&1");
+    // unrar converts names through the locale too: give it a UTF-8 one
+    // whatever this process was started with.
+    return testsupport::Run(std::string("LC_ALL=C.UTF-8 unrar x ") + (overwrite ? "-o+" : "-o-") + " -y -idq " + pw +
+                            " " + Quote(archive) + " " + Quote(dest + "/") + " >/dev/null 2>&1");
 }
 
 void Overwrite(const std::string& path, std::uint64_t offset, const std::string& bytes) {
