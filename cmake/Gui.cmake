@@ -90,3 +90,18 @@ if(BUILD_TESTING)
     COMMAND bash ${PROJECT_SOURCE_DIR}/tests/app/accessibility.sh ${DEMO_DIR})
   set_tests_properties(app.Accessibility PROPERTIES LABELS gui TIMEOUT 120)
 endif()
+
+# --- The animation control's clips: FFmpeg's libraries ----------------------
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
+target_link_libraries(installer_controls PUBLIC PkgConfig::FFMPEG)
+
+# --- The dialogs shown on the demo release: screenshots, screen reader check -
+add_executable(dialog_tour demo/tools/DialogTour.cpp)
+target_link_libraries(dialog_tour PRIVATE setup_app)
+if(BUILD_TESTING)
+  add_test(NAME app.DialogsAccessibility
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/app/dialogs_accessibility.sh $<TARGET_FILE:dialog_tour> ${DEMO_DIR})
+  set_tests_properties(app.DialogsAccessibility PROPERTIES LABELS gui TIMEOUT 120)
+  # Two xvfb-run -a started together may pick the same display: one at a time.
+  set_tests_properties(app.Accessibility app.DialogsAccessibility PROPERTIES RESOURCE_LOCK xvfb)
+endif()

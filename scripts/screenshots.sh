@@ -29,3 +29,11 @@ shoot() {  # shoot <scale> <file>
 
 shoot 1 main-window.png
 shoot 2 main-window@2x.png
+
+# --- The dialogs: each rendered by dialog_tour on the demo release ----------
+cmake --build build --target dialog_tour >/dev/null
+for scale in 1 2; do
+    suffix=$([ "$scale" = 2 ] && echo @2x || true)
+    xvfb-run -a -s "-screen 0 1600x1200x24" env QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$scale SDL_AUDIODRIVER=dummy \
+        build/dialog_tour shots "$root/build/demo-release" "$root/docs/screenshots" "$suffix"
+done

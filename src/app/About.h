@@ -1,10 +1,11 @@
 #pragma once
-// Tfrm_About: the closing window.
+// Tfrm_About: the closing window, which plays the release's clip.
 
 #include <QDialog>
 #include <QFrame>
 #include <QLabel>
 
+#include "controls/Animate.h"
 #include "controls/FlyOverButton.h"
 #include "controls/Image.h"
 
@@ -19,9 +20,14 @@ public:
     QLabel* Label1;
     QLabel* Label2;
     QLabel* Label3;
-    TImage* AniLogo;  // where the clip plays
+    TAnimate* AniLogo;
 
+    // Starts the clip once the window is on the screen.
     void FormActivate();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 };
 
 extern Tfrm_About* frm_About;

@@ -1,10 +1,13 @@
 #include "app/ChangeDir.h"
 
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 
 #include "app/DialogFrame.h"
 #include "app/NewDir.h"
+#include "controls/MessageBox.h"
 #include "platform/FileSystem.h"
+#include "platform/PathStyle.h"
 
 Tfrm_ChangeDir* frm_ChangeDir = nullptr;
 
@@ -13,31 +16,71 @@ Tfrm_ChangeDir::Tfrm_ChangeDir(QWidget* parent) : QDialog(parent) {
     const auto frame = DialogFrame::Build(this, "Destination folder");
     Panel1 = frame.Panel;
     Image1 = frame.Image;
-    resize(520, 460);
+    resize(560, 500);
 
-    DriveComboBox1 = new QComboBox(Panel1);
+    DriveComboBox1 = new TDriveComboBox(Panel1);
     DriveComboBox1->setObjectName(QStringLiteral("DriveComboBox1"));
     DriveComboBox1->setAccessibleName(QStringLiteral("Drive"));
-    DirectoryListBox = new QListWidget(Panel1);
+    DriveComboBox1->setAccessibleDescription(QStringLiteral("The volume to install to"));
+    DirectoryListBox = new TDirectoryListBox(Panel1);
     DirectoryListBox->setObjectName(QStringLiteral("DirectoryListBox"));
     DirectoryListBox->setAccessibleName(QStringLiteral("Folders"));
+    DirectoryListBox->setAccessibleDescription(QStringLiteral("Open a folder to install into it"));
+    DirectoryListBox->setIconSize(QSize(18, 18));
+    DriveComboBox1->setIconSize(QSize(18, 18));
+    DriveComboBox1->setMinimumHeight(30);
+    DriveComboBox1->DirList = DirectoryListBox;
+    DirectoryListBox->DriveCombo = DriveComboBox1;
+    DriveComboBox1->SetDrive(DirectoryListBox->Directory());
+
     Label1 = DialogFrame::Label(Panel1, "Label1", "FREE SPACE", "caption");
     Label2 = DialogFrame::Label(Panel1, "Label2", "SPACE REQUIRED", "caption");
     m_FreeSpace = DialogFrame::Label(Panel1, "m_FreeSpace", "");
     m_SpaceRequired = DialogFrame::Label(Panel1, "m_SpaceRequired", "");
-    btn_NewDir = DialogFrame::Button(Panel1, "btn_NewDir", "New folder", ":/glyphs/newfolder.svg", mrNone);
-    btn_Ok = DialogFrame::Button(Panel1, "btn_Ok", "OK", ":/glyphs/ok.svg", mrOk);
-    rsFlyOverButton3 = DialogFrame::Button(Panel1, "rsFlyOverButton3", "Cancel", ":/glyphs/cancel.svg", mrCancel);
+    for (QLabel* value : {m_FreeSpace, m_SpaceRequired}) {
+        QFont big = value->font();
+        big.setPointSizeF(13);
+        big.setBold(true);
+        value->setFont(big);
+    }
+    m_SpaceRequired->setStyleSheet(QStringLiteral("color: #ffffff;"));
+    Label1->setBuddy(m_FreeSpace);
+    Label2->setBuddy(m_SpaceRequired);
+    m_FreeSpace->setAccessibleDescription(QStringLiteral("Free space"));
+    m_SpaceRequired->setAccessibleDescription(QStringLiteral("Space required"));
 
+    btn_NewDir = DialogFrame::Button(Panel1, "btn_NewDir", "New folder", ":/glyphs/newfolder.svg", mrNone);
+    btn_NewDir->setAccessibleDescription(QStringLiteral("Creates a folder in the open folder"));
+    btn_Ok = DialogFrame::Button(Panel1, "btn_Ok", "OK", ":/glyphs/ok.svg", mrOk);
+    btn_Ok->Accent = true;
+    btn_Ok->setAccessibleDescription(QStringLiteral("Installs into the open folder"));
+    rsFlyOverButton3 = DialogFrame::Button(Panel1, "rsFlyOverButton3", "Cancel", ":/glyphs/cancel.svg", mrCancel);
+    rsFlyOverButton3->setAccessibleDescription(QStringLiteral("Keeps the destination folder as it was"));
+
+    auto* driveCaption = DialogFrame::Label(Panel1, "DriveCaption", "DRIVE", "caption");
+    auto* folderCaption = DialogFrame::Label(Panel1, "FolderCaption", "FOLDER", "caption");
+    driveCaption->setBuddy(DriveComboBox1);
+    folderCaption->setBuddy(DirectoryListBox);
+    frame.Body->addWidget(driveCaption);
     frame.Body->addWidget(DriveComboBox1);
+    frame.Body->addSpacing(4);
+    frame.Body->addWidget(folderCaption);
     frame.Body->addWidget(DirectoryListBox, 1);
+
     auto* space = new QHBoxLayout;
-    space->addWidget(Label1);
-    space->addWidget(m_FreeSpace);
+    const auto column = [&](QLabel* caption, QLabel* value) {
+        auto* c = new QVBoxLayout;
+        c->setSpacing(2);
+        c->addWidget(caption);
+        c->addWidget(value);
+        return c;
+    };
+    space->addLayout(column(Label1, m_FreeSpace));
+    space->addSpacing(32);
+    space->addLayout(column(Label2, m_SpaceRequired));
     space->addStretch();
-    space->addWidget(Label2);
-    space->addWidget(m_SpaceRequired);
     frame.Body->addLayout(space);
+
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btn_NewDir);
     buttons->addStretch();
@@ -45,10 +88,14 @@ Tfrm_ChangeDir::Tfrm_ChangeDir(QWidget* parent) : QDialog(parent) {
     buttons->addWidget(rsFlyOverButton3);
     frame.Body->addLayout(buttons);
 
-    btn_NewDir->OnClick = [this] { btn_NewDirClick(); };
-    connect(DriveComboBox1, &QComboBox::currentIndexChanged, this, [this] { DriveComboBox1Change(); });
+    setTabOrder(DriveComboBox1, DirectoryListBox);
+    setTabOrder(DirectoryListBox, btn_NewDir);
+    setTabOrder(btn_NewDir, btn_Ok);
+    setTabOrder(btn_Ok, rsFlyOverButton3);
 
-    openDir_ = FileSystem::CurrentDir();
+    btn_NewDir->OnClick = [this] { btn_NewDirClick(); };
+    DriveComboBox1->OnChange = [this] { DriveComboBox1Change(); };
+
     FormCreate();
 }
 
@@ -56,25 +103,49 @@ void Tfrm_ChangeDir::FormCreate() { ShowDiskSpace(); }
 
 void Tfrm_ChangeDir::DriveComboBox1Change() { ShowDiskSpace(); }
 
-void Tfrm_ChangeDir::btn_NewDirClick() { frm_NewDir->exec(); }
+void Tfrm_ChangeDir::showEvent(QShowEvent* event) {
+    // Right at every opening, not only after a change of drive.
+    ShowDiskSpace();
+    DirectoryListBox->setFocus();
+    QDialog::showEvent(event);
+}
 
 void Tfrm_ChangeDir::SetStartDir(const std::string& Dir) {
-    if (FileSystem::SetCurrentDir(Dir)) openDir_ = Dir;
+    if (FileSystem::SetCurrentDir(Dir)) {
+        try {
+            DirectoryListBox->SetDirectory(Dir);
+        } catch (const std::exception&) {
+            // Readable as current folder but not as a list: stay where we are.
+        }
+    }
     frm_NewDir->SuggestFolderName(Dir);
 }
 
 void Tfrm_ChangeDir::SetNeededSpace(std::int32_t Space) { m_nSpaceRequired = Space; }
 
-std::string Tfrm_ChangeDir::GetChosenDir() const { return openDir_; }
+std::string Tfrm_ChangeDir::GetChosenDir() const { return DirectoryListBox->Directory(); }
 
 void Tfrm_ChangeDir::ShowDiskSpace() {
     const auto bytes = FileSystem::FreeBytes(FileSystem::CurrentDir());
     const std::int64_t megabytes = bytes ? static_cast<std::int64_t>(*bytes / 1000000) : 0;
     m_FreeSpace->setText(QString::number(megabytes) + QStringLiteral(" MB"));
     const bool enough = megabytes != 0 && megabytes > m_nSpaceRequired;
-    m_FreeSpace->setStyleSheet(enough ? QStringLiteral("color: rgb(192,192,192);")
-                                      : QStringLiteral("color: rgb(255,0,0);"));
+    freeSpaceColour_ = enough ? kSilver : kRed;
+    m_FreeSpace->setStyleSheet(QStringLiteral("color: %1;").arg(freeSpaceColour_.name()));
     m_SpaceRequired->setText(QString::number(m_nSpaceRequired) + QStringLiteral(" MB"));
     m_FreeSpace->repaint();
     m_SpaceRequired->repaint();
+}
+
+void Tfrm_ChangeDir::btn_NewDirClick() {
+    if (frm_NewDir->exec() != mrOk) return;
+    const std::string dir = DirectoryListBox->Directory();
+    const std::string name = frm_NewDir->GetFolderName();
+    const std::string path = IsRoot(dir, NativePathStyle) ? dir + name : dir + Separator(NativePathStyle) + name;
+    if (FileSystem::CreateDir(path)) {
+        DirectoryListBox->SetDirectory(path);
+        DirectoryListBox->Update();
+    } else {
+        ShowError("Could not create dir (" + path + ")");
+    }
 }

@@ -1,16 +1,23 @@
 #pragma once
-// Tfrm_ChangeDir: the destination folder dialog.
+// Tfrm_ChangeDir: the destination folder dialog. A drive box and a folder
+// list choose the folder; beside them the free space of the volume in use
+// and the space the installation needs.
 
-#include <QComboBox>
+#include <QColor>
 #include <QDialog>
 #include <QFrame>
 #include <QLabel>
-#include <QListWidget>
 #include <cstdint>
 #include <string>
 
+#include "controls/DirectoryListBox.h"
+#include "controls/DriveComboBox.h"
 #include "controls/FlyOverButton.h"
 #include "controls/Image.h"
+
+// The free-space label's colours: enough room, and not enough.
+inline const QColor kSilver(192, 192, 192);
+inline const QColor kRed(255, 0, 0);
 
 class Tfrm_ChangeDir : public QDialog {
     Q_OBJECT
@@ -19,8 +26,8 @@ public:
 
     QFrame* Panel1;
     TImage* Image1;
-    QComboBox* DriveComboBox1;
-    QListWidget* DirectoryListBox;
+    TDriveComboBox* DriveComboBox1;
+    TDirectoryListBox* DirectoryListBox;
     QLabel* Label1;
     TrsFlyOverButton* btn_NewDir;
     TrsFlyOverButton* btn_Ok;
@@ -33,14 +40,25 @@ public:
     void FormCreate();
     void DriveComboBox1Change();
 
+    // Opens the folder list on Dir when it exists and suggests its last part
+    // as the new folder's name.
     void SetStartDir(const std::string& Dir);
+    // Stores the space required (megabytes); does not refresh the labels.
     void SetNeededSpace(std::int32_t Space);
+    // The folder the list has open, as a full path.
     std::string GetChosenDir() const;
+    // Free space of the current folder's volume against the space required.
     void ShowDiskSpace();
+
+    // The colour the free-space label was last given.
+    QColor FreeSpaceColour() const { return freeSpaceColour_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     std::int32_t m_nSpaceRequired = 0;
-    std::string openDir_;
+    QColor freeSpaceColour_;
 };
 
 extern Tfrm_ChangeDir* frm_ChangeDir;

@@ -1,13 +1,26 @@
 #pragma once
-// Tfrm_FileView: shows a whole text file.
+// Tfrm_FileView: shows a whole text file. Info files are traditionally text
+// art in the DOS code page 437, so text that is not UTF-8 is read as CP437,
+// in a monospace font in which the box-drawing characters line up.
 
 #include <QDialog>
 #include <QFrame>
 #include <QPlainTextEdit>
+#include <QString>
+#include <cstdint>
 #include <string>
 
 #include "controls/FlyOverButton.h"
 #include "controls/Image.h"
+
+// Every line break (CR LF, a lone CR, a lone LF) made CR LF.
+std::string NormaliseLineBreaks(const std::string& Text);
+// Bytes as text: UTF-8 when they are valid UTF-8, else code page 437.
+QString DecodeText(const std::string& Bytes);
+// The largest file the viewer shows.
+inline constexpr std::uintmax_t kMaxViewedBytes = 32u * 1000u * 1000u;
+// The font family the viewer asks for.
+inline constexpr const char* kViewerFont = "DejaVu Sans Mono";
 
 class Tfrm_FileView : public QDialog {
     Q_OBJECT

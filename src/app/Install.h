@@ -1,37 +1,84 @@
 #pragma once
-// Tfrm_Install: the extraction dialog.
+// Tfrm_Install: the extraction dialog. It owns the RAR extractor, runs the
+// whole extraction inside the extract button's handler, shows the entry in
+// work and its progress, reports errors and lets the user abort.
 
 #include <QDialog>
 #include <QFrame>
 #include <QLabel>
-#include <QProgressBar>
+#include <cstdint>
+#include <memory>
 #include <string>
 
+#include "archive/UnRAR.h"
 #include "controls/FlyOverButton.h"
+#include "controls/Gauge.h"
 #include "controls/Image.h"
+
+// The question of the cancel button.
+inline constexpr const char* kAbortQuestion = "Do you want abort this operation";
 
 class Tfrm_Install : public QDialog {
     Q_OBJECT
 public:
     explicit Tfrm_Install(QWidget* parent = nullptr);
+    ~Tfrm_Install() override;
 
+    TUnRAR* UnRAR;
     QFrame* Panel1;
     TImage* Image1;
     QLabel* Label2;
     QLabel* lbl_FileName;
-    QProgressBar* Gauge;
+    TGauge* Gauge;
     TrsFlyOverButton* btn_Extract;
     TrsFlyOverButton* btn_Cancel;
 
+    void btn_ExtractClick();
+    void UnRARBegin(TObject* Sender, const std::string& FN, int RecNum, bool& Extract);
+    void UnRAREnd(TObject* Sender, const std::string& FN, bool CRC_PASS);
+    void UnRARProgress(TObject* Sender, const std::string& FN, std::uint8_t Progress);
+    void UnRARError(TObject* Sender, const std::string& FN, const std::string& VolumeID, int ECode);
+    void btn_CancelClick();
+    // Asks for the password once per run and gives the same answer to every
+    // encrypted entry; asks again after the library refused it.
+    void UnRARGetPassword(TObject* Sender, const std::string& FN, std::string& Password, bool& TryAgain);
+
+    // The archive's full path: its type is recognised and its folder made
+    // current. An error of recognition is reported, then thrown.
     void SetArchiveName(const std::string& FileName);
+    // The destination folder.
     void SetTargetDir(const std::string& Dir);
-    const std::string& ArchiveName() const { return archiveName_; }
-    const std::string& TargetDir() const { return targetDir_; }
+
+    // True while an extraction runs.
+    bool Extracting() const { return running_; }
+
+    // What the last run did.
+    struct TRunReport {
+        int Installed = 0;
+        int Failed = 0;
+        bool Errors = false;           // an error message was shown
+        bool Aborted = false;          // the user's Yes stopped the run
+        bool PasswordRefused = false;  // the user cancelled the password prompt
+    };
+    const TRunReport& LastRun() const { return report_; }
+    // The closing words after a run that went wrong; empty after a clean run.
+    static std::string Summary(const TRunReport& Report);
+
+    // Escape and the close box: during a run they ask like the cancel button.
+    void reject() override;
 
 private:
-    // Held here until the extractor component takes them.
-    std::string archiveName_;
-    std::string targetDir_;
+    std::unique_ptr<TUnRAR> unrar_;
+    TRunReport report_;
+    bool running_ = false;
+    // The password of this run: given at all, refused since, and whether an
+    // entry has ended since it was given (a second question for the same
+    // entry means the library turned it down).
+    std::string password_;
+    std::string passwordFor_;  // the name it was asked for
+    bool passwordGiven_ = false;
+    bool passwordRefused_ = false;
+    bool entryEndedSincePassword_ = false;
 };
 
 extern Tfrm_Install* frm_Install;

@@ -22,6 +22,9 @@ public:
 
     std::string GetFolderName() const;
     void SuggestFolderName(const std::string& Path);
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };
 
 extern Tfrm_NewDir* frm_NewDir;

@@ -281,6 +281,7 @@ void Tfrm_Main::FormActivate() {
 }
 
 void Tfrm_Main::btn_ExitClick() {
+    frm_About->AniLogo->SetFileName(m_sAviFile);
     frm_About->exec();
     Application().Terminate();
 }

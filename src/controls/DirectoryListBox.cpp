@@ -1,0 +1,127 @@
+#include "controls/DirectoryListBox.h"
+
+#include <QFileIconProvider>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+#include <vector>
+
+#include "controls/DriveComboBox.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+constexpr int kPathRole = Qt::UserRole;
+constexpr int kDepthRole = Qt::UserRole + 1;
+constexpr int kIndent = 14;
+
+// Draws each item a step further in per level, icon and all.
+class TIndentDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem indented(option);
+        indented.rect.adjust(index.data(kDepthRole).toInt() * kIndent, 0, 0, 0);
+        QStyledItemDelegate::paint(painter, indented, index);
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(index.data(kDepthRole).toInt() * kIndent, 0);
+    }
+};
+
+std::string WithoutTrailingSeparator(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+}  // namespace
+
+TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListWidget(parent) {
+    setAccessibleName(QStringLiteral("Folders"));
+    setItemDelegate(new TIndentDelegate(this));
+    connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { Open(item); });
+    directory_ = WithoutTrailingSeparator(FileSystem::CurrentDir());
+    Fill();
+}
+
+std::string TDirectoryListBox::ItemPath(const QListWidgetItem* Item) {
+    return Item ? Item->data(kPathRole).toString().toStdString() : std::string();
+}
+
+int TDirectoryListBox::ItemDepth(const QListWidgetItem* Item) { return Item ? Item->data(kDepthRole).toInt() : 0; }
+
+void TDirectoryListBox::SetDirectory(const std::string& Path) {
+    const std::string full = WithoutTrailingSeparator(FileSystem::FullPath(Path));
+    if (!FileSystem::DirectoryExists(full)) throw std::runtime_error("The folder " + full + " does not exist");
+    if (!FileSystem::SetCurrentDir(full)) throw std::runtime_error("The folder " + full + " cannot be opened");
+    const bool changed = full != directory_;
+    directory_ = full;
+    Fill();
+    if (DriveCombo) DriveCombo->SetDrive(directory_);
+    if (changed && OnChange) OnChange();
+}
+
+void TDirectoryListBox::Update() { Fill(); }
+
+void TDirectoryListBox::Open(QListWidgetItem* Item) {
+    const std::string path = ItemPath(Item);
+    if (path.empty() || path == directory_) return;
+    try {
+        SetDirectory(path);
+    } catch (const std::exception&) {
+        // Gone or closed to us since the list was read: read it again.
+        Fill();
+    }
+}
+
+void TDirectoryListBox::Fill() {
+    clear();
+    QFileIconProvider icons;
+    const QIcon folder = icons.icon(QFileIconProvider::Folder);
+    const QIcon drive = icons.icon(QFileIconProvider::Drive);
+
+    // The parents from the root down to the open folder, each a step further in.
+    std::vector<std::string> chain;
+    for (std::string p = directory_;;) {
+        chain.push_back(p);
+        if (p == "/" || p.empty()) break;
+        const auto slash = p.find_last_of('/');
+        p = slash == 0 ? "/" : p.substr(0, slash);
+    }
+    std::reverse(chain.begin(), chain.end());
+    int depth = 0;
+    for (const std::string& p : chain) {
+        const std::string name = p == "/" ? "/" : p.substr(p.find_last_of('/') + 1);
+        auto* item = new QListWidgetItem(depth == 0 ? drive : folder, QString::fromStdString(name), this);
+        item->setData(kDepthRole, depth);
+        item->setData(kPathRole, QString::fromStdString(p));
+        item->setData(Qt::AccessibleTextRole, QString::fromStdString(name));
+        if (p == directory_) {
+            QFont bold = font();
+            bold.setBold(true);
+            item->setFont(bold);
+            setCurrentItem(item);
+        }
+        ++depth;
+    }
+
+    // The sub-folders, sorted, without the hidden ones.
+    std::vector<std::string> subs;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(directory_, ec)) {
+        std::error_code typeError;
+        if (!entry.is_directory(typeError) || typeError) continue;
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with('.')) subs.push_back(name);
+    }
+    std::sort(subs.begin(), subs.end());
+    for (const std::string& name : subs) {
+        auto* item = new QListWidgetItem(folder, QString::fromStdString(name), this);
+        item->setData(kDepthRole, depth);
+        item->setData(kPathRole, QString::fromStdString(directory_ == "/" ? "/" + name : directory_ + "/" + name));
+        item->setData(Qt::AccessibleTextRole, QString::fromStdString(name));
+    }
+}

@@ -1,0 +1,187 @@
+// The folder dialog and the new-folder dialog, on real folders.
+#include <QImage>
+
+#include "DialogFixture.h"
+#include "app/ChangeDir.h"
+#include "app/NewDir.h"
+#include "platform/FileSystem.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> SubFolders(const std::string& path) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(path))
+        if (e.is_directory()) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Whether the label is drawn in the colour: some pixel of its text has it.
+bool DrawnIn(QLabel* label, const QColor& colour) {
+    label->resize(label->sizeHint());
+    const QImage image = label->grab().toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) < 8 && std::abs(c.green() - colour.green()) < 8 &&
+                std::abs(c.blue() - colour.blue()) < 8)
+                return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+class FolderDialog : public DialogTest {
+protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        fs::create_directories(dir.file("other/inner"));
+        MakeRelease();
+    }
+};
+
+TEST_F(FolderDialog, OkTakesTheOpenFolderAndCancelChangesNothing) {
+    struct Case {
+        std::string open;
+        bool ok;
+        std::string label;
+    };
+    const Case cases[] = {{dir.file("other"), false, dest},
+                          {dir.file("other"), true, dir.file("other")},
+                          {"/", true, "/"},
+                          {dir.file("other/inner"), true, dir.file("other/inner")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.open);
+        const std::string before = frm_Main->InstallDir();
+        WhenShown(frm_ChangeDir, [&] {
+            frm_ChangeDir->DirectoryListBox->SetDirectory(c.open);
+            Click(c.ok ? frm_ChangeDir->btn_Ok : frm_ChangeDir->rsFlyOverButton3);
+        });
+        Click(frm_Main->btn_ChangeDir);
+        EXPECT_FALSE(frm_ChangeDir->isVisible());
+        EXPECT_EQ(frm_Main->InstallDir(), c.ok ? c.label : before);
+        EXPECT_EQ(FileSystem::CurrentDir(), c.open) << "the list made its folder current either way";
+    }
+}
+
+TEST_F(FolderDialog, TheStartFolderOpensTheListWhenItExistsAndAlwaysSuggestsItsName) {
+    struct Case {
+        std::string start;
+        std::string listAfter;
+        std::string suggested;
+    };
+    const Case cases[] = {{dir.file("other/inner"), dir.file("other/inner"), "inner"},
+                          {dir.file("other/Missing"), dir.file("other/inner"), "Missing"},
+                          {"/", "/", ""},
+                          {dest, dest, "aurora"}};
+    for (const Case& c : cases) {
+        frm_ChangeDir->SetStartDir(c.start);
+        EXPECT_EQ(frm_ChangeDir->GetChosenDir(), c.listAfter) << c.start;
+        EXPECT_EQ(frm_NewDir->GetFolderName(), c.suggested) << c.start;
+    }
+    EXPECT_TRUE(boxes.Shown.empty()) << "a missing start folder gives no message";
+}
+
+TEST_F(FolderDialog, FreeSpaceIsRedUnlessItIsMoreThanRequired) {
+    frm_ChangeDir->SetStartDir(dest);
+    // The volume's free space may move while the test runs: read it from the
+    // label after each refresh and judge against that.
+    const auto shownFree = [] { return frm_ChangeDir->m_FreeSpace->text().chopped(3).toLongLong(); };
+    frm_ChangeDir->ShowDiskSpace();
+    const auto bytes = FileSystem::FreeBytes(dest);
+    ASSERT_TRUE(bytes);
+    ASSERT_GT(*bytes, 2000000u) << "the test needs a few free megabytes";
+    EXPECT_EQ(frm_ChangeDir->m_FreeSpace->text(), QString::number(*bytes / 1000000) + " MB");
+
+    struct Case {
+        const char* what;
+        std::int64_t offset;  // required = free + offset
+        bool silver;
+    };
+    for (const Case c : {Case{"equal is red", 0, false}, Case{"one more free is silver", -1, true},
+                         Case{"more required is red", 5, false}}) {
+        bool judged = false;
+        for (int attempt = 0; attempt < 5 && !judged; ++attempt) {
+            const auto free = shownFree();
+            frm_ChangeDir->SetNeededSpace(static_cast<std::int32_t>(free + c.offset));
+            frm_ChangeDir->ShowDiskSpace();
+            judged = shownFree() == free;
+        }
+        ASSERT_TRUE(judged) << "the free space kept moving";
+        EXPECT_EQ(frm_ChangeDir->FreeSpaceColour(), c.silver ? kSilver : kRed) << c.what;
+        EXPECT_TRUE(DrawnIn(frm_ChangeDir->m_FreeSpace, c.silver ? kSilver : kRed)) << c.what;
+        EXPECT_FALSE(DrawnIn(frm_ChangeDir->m_FreeSpace, c.silver ? kRed : kSilver)) << c.what;
+    }
+    frm_ChangeDir->SetNeededSpace(0);
+    frm_ChangeDir->ShowDiskSpace();
+    EXPECT_EQ(frm_ChangeDir->FreeSpaceColour(), kSilver) << "with 0 required any free space is silver";
+    EXPECT_EQ(frm_ChangeDir->m_SpaceRequired->text(), "0 MB");
+}
+
+TEST_F(FolderDialog, TheLabelsAreRightAtTheFirstOpening) {
+    std::string required;
+    WhenShown(frm_ChangeDir, [&] {
+        required = frm_ChangeDir->m_SpaceRequired->text().toStdString();
+        Click(frm_ChangeDir->rsFlyOverButton3);
+    });
+    Click(frm_Main->btn_ChangeDir);
+    EXPECT_EQ(required, "12 MB") << "install.ini's nSpaceRequired, not the 0 of start-up";
+}
+
+TEST_F(FolderDialog, NewFolderCases) {
+    const std::string t = dir.file("new");
+    fs::create_directories(t + "/exists");
+    fs::create_directories(t + "/a");
+    struct Case {
+        std::string open;
+        std::string name;
+        std::string message;  // empty: created
+        std::string created;  // the folder the list then has open
+    };
+    const Case cases[] = {
+        {t, "Pack", "", t + "/Pack"},
+        {t, "exists", "Could not create dir (" + t + "/exists)", ""},
+        {t, "", "Could not create dir (" + t + "/)", ""},
+        {"/", "", "Could not create dir (/)", ""},
+        {"/", "no-such-folder-vexn/Pack", "Could not create dir (/no-such-folder-vexn/Pack)", ""},
+        {t, "b/c", "Could not create dir (" + t + "/b/c)", ""},
+        {t, "a/b", "", t + "/a/b"},
+        {t, "a\\b", "", t + "/a\\b"},  // a backslash is part of a name here
+        {t, " Spaced ", "", t + "/ Spaced "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("'" + c.name + "' in " + c.open);
+        boxes.Clear();
+        frm_ChangeDir->DirectoryListBox->SetDirectory(c.open);
+        WhenShown(frm_NewDir, [&] {
+            frm_NewDir->ed_NewDir->setText(QString::fromStdString(c.name));
+            Click(frm_NewDir->btn_Ok);
+        });
+        frm_ChangeDir->btn_NewDirClick();
+        if (c.message.empty()) {
+            EXPECT_TRUE(boxes.Shown.empty());
+            EXPECT_TRUE(fs::is_directory(c.created));
+            EXPECT_EQ(frm_ChangeDir->GetChosenDir(), c.created) << "the list opens the new folder";
+            EXPECT_EQ(FileSystem::CurrentDir(), c.created);
+        } else {
+            EXPECT_EQ(boxes.Texts(), std::vector<std::string>{c.message});
+            ASSERT_EQ(boxes.Shown.size(), 1u);
+            EXPECT_EQ(boxes.Shown[0].Kind, TMessageBoxKind::Error);
+            EXPECT_EQ(frm_ChangeDir->GetChosenDir(), c.open) << "the list stays as it was";
+        }
+    }
+    EXPECT_EQ(SubFolders(t), (std::vector<std::string>{" Spaced ", "Pack", "a", "a\\b", "exists"}));
+
+    // Cancelling the new-folder dialog creates nothing.
+    frm_ChangeDir->DirectoryListBox->SetDirectory(t);
+    WhenShown(frm_NewDir, [] {
+        frm_NewDir->ed_NewDir->setText(QStringLiteral("Never"));
+        Click(frm_NewDir->btn_Cancel);
+    });
+    frm_ChangeDir->btn_NewDirClick();
+    EXPECT_FALSE(fs::exists(t + "/Never"));
+    EXPECT_EQ(frm_ChangeDir->GetChosenDir(), t);
+}

@@ -1,0 +1,352 @@
+// The extraction dialog at work on real archives: what lands on disk equals
+// what `unrar x` makes of the same archive; abort, damage and passwords.
+#include <QAccessible>
+
+#include "DialogFixture.h"
+#include "app/About.h"
+#include "app/ChangeDir.h"
+#include "app/Install.h"
+#include "app/NewDir.h"
+#include "platform/StringTable.h"
+
+using rarfixtures::ListAll;
+using rarfixtures::ReadTree;
+
+namespace {
+
+// Presses install in the main window and extract in the dialog; returns once
+// the dialog has closed itself.
+void Install() {
+    WhenShown(frm_Install, [] { Click(frm_Install->btn_Extract); });
+    Click(frm_Main->btn_Install);
+}
+
+// Names and sizes, for messages that stay readable.
+std::string Describe(const rarfixtures::Tree& tree) {
+    std::string out;
+    for (const auto& [name, bytes] : tree) out += name + " (" + std::to_string(bytes.size()) + ") ";
+    return out.empty() ? "nothing" : out;
+}
+
+std::string ErrorText(const std::string& fn, int code) {
+    return fn + ": error(" + std::to_string(code) + "): " + StringTable::LoadStr(code);
+}
+
+}  // namespace
+
+class Installing : public DialogTest {};
+
+TEST_F(Installing, TheDestinationHoldsExactlyWhatUnrarExtracts) {
+    MakeRelease();
+    Install();
+    EXPECT_FALSE(frm_Install->isVisible()) << "the dialog closes itself after the run";
+    EXPECT_TRUE(boxes.Shown.empty()) << boxes.Texts().front();
+    const auto expected = UnrarX();
+    EXPECT_EQ(expected.size(), tree.size());
+    EXPECT_TRUE(ReadTree(dest) == expected) << "names and bytes: " << Describe(ReadTree(dest));
+    EXPECT_EQ(ListAll(dest), ListAll(dir.file("unrar-x-1"))) << "and nothing else, folders included";
+    EXPECT_EQ(frm_Install->LastRun().Installed, 4);
+    EXPECT_EQ(frm_Install->Gauge->Progress(), 0);
+    EXPECT_TRUE(frm_Install->lbl_FileName->text().isEmpty());
+}
+
+TEST_F(Installing, TheWholeProgramInstallsAndLeavesThroughTheClosingWindow) {
+    MakeRelease();
+    FreeForms();  // the program makes its own windows
+    bool installed = false, closed = false;
+    auto* start = new QTimer;
+    PendingWaits().emplace_back(start);
+    QObject::connect(start, &QTimer::timeout, [&, start] {
+        if (!frm_Main || !frm_Main->isVisible()) return;
+        start->stop();
+        start->deleteLater();
+        Install();
+        installed = true;
+        WhenShown(frm_About, [&] {
+            closed = true;
+            Click(frm_About->btn_Exit);
+        });
+        Click(frm_Main->btn_Exit);
+    });
+    start->start(10);
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_TRUE(installed);
+    EXPECT_TRUE(closed) << "the program ends through the closing window";
+    EXPECT_TRUE(ReadTree(dest) == UnrarX()) << Describe(ReadTree(dest));
+    // Only the tune may have had something to say (there is no sound card here).
+    for (const auto& text : boxes.Texts()) EXPECT_NE(text.find("tune"), std::string::npos) << text;
+}
+
+TEST_F(Installing, AgainIntoAFolderChosenAndCreatedThroughTheFolderDialog) {
+    MakeRelease();
+    Install();
+    ASSERT_TRUE(ReadTree(dest) == UnrarX());
+
+    // Folder dialog: a new folder "Second" in the destination, then OK.
+    WhenShown(frm_ChangeDir, [] {
+        WhenShown(frm_NewDir, [] {
+            frm_NewDir->ed_NewDir->setText(QStringLiteral("Second"));
+            Click(frm_NewDir->btn_Ok);
+        });
+        Click(frm_ChangeDir->btn_NewDir);
+        Click(frm_ChangeDir->btn_Ok);
+    });
+    Click(frm_Main->btn_ChangeDir);
+    ASSERT_EQ(frm_Main->InstallDir(), dest + "/Second");
+    Install();
+    EXPECT_TRUE(boxes.Shown.empty());
+    EXPECT_TRUE(ReadTree(dest + "/Second") == UnrarX())
+        << "the second run uses the label's new folder: " << Describe(ReadTree(dest + "/Second"));
+    EXPECT_EQ(ListAll(dest + "/Second"), ListAll(dir.file("unrar-x-2")));
+}
+
+TEST_F(Installing, AbortYesFinishesTheEntryInWorkAndExtractsNothingAfterIt) {
+    tree = {{"a.dat", rarfixtures::Incompressible(2000000, 4)},
+            {"b.dat", rarfixtures::Incompressible(2000000, 5)},
+            {"c.dat", rarfixtures::Incompressible(2000000, 6)}};
+    MakeRelease();
+    struct Case {
+        std::deque<int> answers;
+        bool aborted;
+    };
+    for (const Case& c : {Case{{mrYes}, true}, Case{{mrYes, mrNo}, false}}) {
+        SCOPED_TRACE(c.aborted ? "Yes" : "Yes then No");
+        std::filesystem::remove_all(dest);
+        boxes.Clear();
+        boxes.Answers = c.answers;
+        // Press cancel while the first entry is in work; for a second answer
+        // press it again from the messages that the first answer lets run.
+        std::string inWork;
+        auto* timer = new QTimer(frm_Install);
+        QObject::connect(timer, &QTimer::timeout, [&, timer] {
+            if (frm_Install->lbl_FileName->text().isEmpty()) return;
+            timer->stop();
+            inWork = frm_Install->lbl_FileName->text().toStdString();
+            if (boxes.Answers.size() > 1) QTimer::singleShot(0, [] { Click(frm_Install->btn_Cancel); });
+            Click(frm_Install->btn_Cancel);
+        });
+        timer->start(0);
+        Install();
+        delete timer;
+
+        ASSERT_FALSE(inWork.empty());
+        const auto got = ReadTree(dest);
+        if (c.aborted) {
+            ASSERT_EQ(got.size(), 1u) << "nothing after the entry in work: " << Describe(got);
+            EXPECT_EQ(got.begin()->first, inWork);
+            EXPECT_TRUE(got.begin()->second == tree.at(inWork)) << "the entry in work is finished whole";
+            EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{
+                                         kAbortQuestion, "The installation was aborted: 1 file installed, 0 failed."}));
+            EXPECT_EQ(boxes.Shown[0].Kind, TMessageBoxKind::WarningYesNo);
+        } else {
+            EXPECT_TRUE(got == tree) << "No withdraws the Yes: the run goes on; got " << Describe(got);
+            EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{kAbortQuestion, kAbortQuestion}))
+                << "a run that went on to its end closes without a summary";
+        }
+        EXPECT_FALSE(frm_Install->isVisible());
+    }
+}
+
+TEST_F(Installing, ADamagedEntryIsReportedThenFailedAndTheRunGoesOn) {
+    const std::string marker = "DAMAGE-ME-" + rarfixtures::Incompressible(64, 7);
+    tree = {{"first.txt", rarfixtures::Compressible(5000, 8)},
+            {"second.dat", marker + rarfixtures::Incompressible(50000, 9)},
+            {"third.txt", rarfixtures::Compressible(5000, 10)}};
+    rarSwitches = "-ma5 -m0";
+    MakeRelease();
+    const auto at = rarfixtures::Find(archive, marker);
+    ASSERT_NE(at, std::uint64_t(-1));
+    rarfixtures::Overwrite(archive, at + 20, "XXXX");
+
+    std::vector<std::pair<int, std::string>> stateAtFailure;  // gauge, label when "Failed on extract" comes
+    boxes.OnShow = [&](const TMessageBoxRecorder::Box& box) {
+        if (box.Text == "Failed on extract")
+            stateAtFailure.emplace_back(frm_Install->Gauge->Progress(),
+                                        frm_Install->lbl_FileName->text().toStdString());
+    };
+    Install();
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{ErrorText("second.dat", 25108), "Failed on extract",
+                                                       "The installation ended with errors: 2 files installed, 1 "
+                                                       "failed."}))
+        << "the error, then the failure, then the summary";
+    for (const auto& box : boxes.Shown) EXPECT_EQ(box.Kind, TMessageBoxKind::Error);
+    ASSERT_EQ(stateAtFailure.size(), 1u);
+    EXPECT_EQ(stateAtFailure[0].second, "second.dat") << "shown while the failed entry is still named";
+    EXPECT_EQ(frm_Install->Gauge->Progress(), 0) << "afterwards the gauge is back at 0";
+    EXPECT_TRUE(frm_Install->lbl_FileName->text().isEmpty()) << "and the label empty";
+    EXPECT_FALSE(frm_Install->isVisible());
+    EXPECT_TRUE(testsupport::ReadFile(dest + "/first.txt") == tree["first.txt"]);
+    EXPECT_TRUE(testsupport::ReadFile(dest + "/third.txt") == tree["third.txt"]);
+}
+
+TEST_F(Installing, ErrorCodesAreShownInTheirTwoRangesOnly) {
+    MakeRelease();
+    struct Case {
+        int code;
+        const char* kind;  // nullptr: nothing shown
+    };
+    const Case cases[] = {{25100, "error"},
+                          {25350, "error"},
+                          {26500, "Genearal message"},
+                          {26522, "Genearal message"},
+                          {25099, nullptr},
+                          {25351, nullptr},
+                          {26499, nullptr},
+                          {26523, nullptr},
+                          {0, nullptr}};
+    for (const Case& c : cases) {
+        boxes.Clear();
+        frm_Install->UnRARError(frm_Install->UnRAR, "readme.txt", "0", c.code);
+        if (!c.kind) {
+            EXPECT_TRUE(boxes.Shown.empty()) << c.code;
+            continue;
+        }
+        ASSERT_EQ(boxes.Shown.size(), 1u) << c.code;
+        EXPECT_EQ(boxes.Shown[0].Text, "readme.txt: " + std::string(c.kind) + "(" + std::to_string(c.code) +
+                                           "): " + StringTable::LoadStr(c.code));
+        EXPECT_EQ(boxes.Shown[0].Kind, TMessageBoxKind::Error);
+    }
+}
+
+TEST_F(Installing, TheFileLabelShowsTheNameWithoutItsFolders) {
+    MakeRelease();
+    std::vector<std::string> labels;
+    bool extract = true;
+    for (const char* fn : {"/opt/games/docs/readme.txt", "readme.txt", "/opt/games/a b/c d.txt"}) {
+        frm_Install->UnRARBegin(frm_Install->UnRAR, fn, 1, extract);
+        labels.push_back(frm_Install->lbl_FileName->text().toStdString());
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"readme.txt", "readme.txt", "c d.txt"}));
+    EXPECT_TRUE(extract) << "every entry offered is extracted";
+}
+
+TEST_F(Installing, ExtractCannotStartASecondRunWhileOneIsInProgress) {
+    tree = {{"a.dat", rarfixtures::Incompressible(2000000, 11)}, {"b.dat", rarfixtures::Incompressible(500, 12)}};
+    MakeRelease();
+    int begins = 0;
+    const auto original = frm_Install->UnRAR->OnBegin;
+    frm_Install->UnRAR->OnBegin = [&](TObject* s, const std::string& fn, int rec, bool& ex) {
+        ++begins;
+        original(s, fn, rec, ex);
+    };
+    bool clickedDuringRun = false;
+    auto* timer = new QTimer(frm_Install);
+    QObject::connect(timer, &QTimer::timeout, [&] {
+        if (!frm_Install->Extracting() || clickedDuringRun) return;
+        clickedDuringRun = true;
+        EXPECT_FALSE(frm_Install->btn_Extract->isEnabled()) << "the button shows it cannot be pressed";
+        frm_Install->btn_ExtractClick();  // as a click that got through would
+    });
+    timer->start(0);
+    Install();
+    delete timer;
+    EXPECT_TRUE(clickedDuringRun);
+    EXPECT_EQ(begins, 2) << "each entry once: no nested run";
+    EXPECT_TRUE(ReadTree(dest) == tree) << Describe(ReadTree(dest));
+    EXPECT_TRUE(boxes.Shown.empty());
+    EXPECT_TRUE(frm_Install->btn_Extract->isEnabled()) << "ready for the next installation";
+}
+
+TEST_F(Installing, AnArchiveThatIsGoneIsReportedAndTheDialogClosesItself) {
+    MakeRelease();
+    std::filesystem::remove(archive);
+    Install();
+    ASSERT_FALSE(boxes.Shown.empty());
+    EXPECT_TRUE(boxes.Shown[0].Text.starts_with("pack.rar: error(")) << boxes.Shown[0].Text;
+    EXPECT_EQ(boxes.Texts().back(), "The installation ended with errors: 0 files installed, 0 failed.");
+    EXPECT_FALSE(frm_Install->isVisible());
+    EXPECT_FALSE(Application().Terminated()) << "the program goes on";
+}
+
+// --- passwords ---------------------------------------------------------------
+
+class Passwords : public DialogTest {
+protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        tree = {{"one.txt", rarfixtures::Compressible(3000, 13)},
+                {"two.txt", rarfixtures::Compressible(3000, 14)},
+                {"three.txt", rarfixtures::Compressible(3000, 15)}};
+    }
+};
+
+TEST_F(Passwords, AskedOncePerRunAndReusedForEveryEncryptedEntry) {
+    rarSwitches = "-ma5 -pSECRET";
+    MakeRelease();
+    prompts.Answers = {std::string("SECRET")};
+    Install();
+    EXPECT_EQ(prompts.Texts.size(), 1u) << "one question for three encrypted entries";
+    EXPECT_TRUE(boxes.Shown.empty());
+    EXPECT_TRUE(ReadTree(dest) == UnrarX("SECRET")) << Describe(ReadTree(dest));
+    EXPECT_TRUE(frm_Install->UnRAR->Password.empty()) << "the password is not kept after the run";
+
+    std::filesystem::remove_all(dest);
+    prompts.Answers = {std::string("SECRET")};
+    Install();
+    EXPECT_EQ(prompts.Texts.size(), 2u) << "a new run asks again";
+    EXPECT_TRUE(ReadTree(dest) == tree) << Describe(ReadTree(dest));
+}
+
+TEST_F(Passwords, AWrongPasswordFailsItsEntryAndIsAskedForAgainSayingSo) {
+    struct Case {
+        const char* switches;
+        std::size_t installed;
+        std::vector<std::string> boxes;
+    };
+    const Case cases[] = {
+        // File data encrypted: the first entry fails with the wrong answer.
+        {"-ma5 -pSECRET",
+         2,
+         {"", "Failed on extract", "The installation ended with errors: 2 files installed, 1 failed."}},
+        // Names encrypted too: the archive cannot be read until the answer is right.
+        {"-ma5 -hpSECRET", 3, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.switches);
+        TearDown();
+        std::filesystem::remove_all(dir.file("work"));
+        std::filesystem::remove_all(release);
+        std::filesystem::create_directories(release);
+        std::filesystem::remove_all(dest);
+        boxes.Clear();
+        prompts.Texts.clear();
+        rarSwitches = c.switches;
+        MakeRelease();
+        prompts.Answers = {std::string("wrong"), std::string("SECRET")};
+        Install();
+        ASSERT_EQ(prompts.Texts.size(), 2u);
+        EXPECT_EQ(prompts.Texts[0].find("wrong"), std::string::npos) << prompts.Texts[0];
+        EXPECT_TRUE(prompts.Texts[1].starts_with("The last password was wrong.")) << prompts.Texts[1];
+        EXPECT_EQ(ReadTree(dest).size(), c.installed);
+        for (const auto& [name, bytes] : ReadTree(dest)) EXPECT_TRUE(bytes == tree.at(name)) << name;
+        auto texts = boxes.Texts();
+        if (!c.boxes.empty() && !texts.empty()) {
+            EXPECT_NE(texts[0].find("error(25161)"), std::string::npos) << texts[0];
+            texts[0] = "";
+        }
+        EXPECT_EQ(texts, c.boxes);
+    }
+}
+
+TEST_F(Passwords, CancelEndsTheRunAndSaysNothingMoreWasInstalled) {
+    rarSwitches = "-ma5 -pSECRET";
+    MakeRelease();
+    prompts.Answers = {std::nullopt};
+    Install();
+    EXPECT_EQ(prompts.Texts.size(), 1u);
+    EXPECT_TRUE(ReadTree(dest).empty());
+    EXPECT_EQ(
+        boxes.Texts(),
+        (std::vector<std::string>{"No password given: nothing more was installed. 0 files installed, 0 failed."}));
+    EXPECT_FALSE(frm_Install->isVisible());
+}
+
+TEST_F(Passwords, AnEmptyAnswerIsAskedAgain) {
+    rarSwitches = "-ma5 -pSECRET";
+    MakeRelease();
+    prompts.Answers = {std::string(), std::string("SECRET")};
+    Install();
+    ASSERT_EQ(prompts.Texts.size(), 2u);
+    EXPECT_NE(prompts.Texts[1].find("cannot be empty"), std::string::npos);
+    EXPECT_TRUE(ReadTree(dest) == tree) << Describe(ReadTree(dest));
+}

@@ -1,0 +1,119 @@
+#include "controls/Animate.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <cstdlib>
+
+#include "support/TestSupport.h"
+
+using testsupport::TempDir;
+
+namespace {
+
+// A clip of the ffmpeg command's test pattern: Frames frames at 10 per second.
+std::string MakeClip(const TempDir& dir, const std::string& name, int frames, const std::string& codec = "-c:v mpeg4") {
+    const std::string path = dir.file(name);
+    const std::string cmd = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=10 -frames:v " +
+                            std::to_string(frames) + " " + codec + " '" + path + "'";
+    EXPECT_EQ(testsupport::Run(cmd), 0) << cmd;
+    return path;
+}
+
+// The clip's first frame as the ffmpeg command decodes it.
+QImage ReferenceFrame(const TempDir& dir, const std::string& clip) {
+    const std::string ppm = dir.file("first.ppm");
+    EXPECT_EQ(testsupport::Run("ffmpeg -hide_banner -loglevel error -y -i '" + clip + "' -frames:v 1 '" + ppm + "'"),
+              0);
+    return QImage(QString::fromStdString(ppm)).convertToFormat(QImage::Format_RGB32);
+}
+
+double MeanDifference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return 255;
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+}  // namespace
+
+class Animate : public ::testing::Test {
+protected:
+    TempDir dir;
+    TAnimate animate;
+};
+
+TEST_F(Animate, OpeningTheClipShowsItsFirstFrame) {
+    int n = 0;
+    for (const char* codec : {"-c:v mpeg4", "-c:v mjpeg", "-c:v rawvideo -pix_fmt bgr24", "-c:v msvideo1"}) {
+        const std::string clip = MakeClip(dir, "clip" + std::to_string(++n) + ".avi", 5, codec);
+        animate.SetFileName(clip);
+        EXPECT_EQ(animate.FileName(), clip);
+        ASSERT_FALSE(animate.Frame().isNull()) << codec;
+        EXPECT_EQ(animate.Frame().size(), QSize(64, 48)) << codec;
+        EXPECT_EQ(animate.FrameIndex(), 0);
+        EXPECT_FALSE(animate.Active()) << "opening does not play";
+        EXPECT_DOUBLE_EQ(animate.FrameRate(), 10.0);
+        EXPECT_LT(MeanDifference(animate.Frame(), ReferenceFrame(dir, clip)), 6.0)
+            << "the picture the ffmpeg command decodes, " << codec;
+    }
+}
+
+TEST_F(Animate, PlayingRepeatsTheClip) {
+    animate.SetFileName(MakeClip(dir, "clip.avi", 4));
+    const QImage first = animate.Frame();
+    for (int i = 1; i < 4; ++i) {
+        animate.Step();
+        EXPECT_EQ(animate.FrameIndex(), i);
+    }
+    EXPECT_NE(animate.Frame(), first) << "the pattern moves from frame to frame";
+    animate.Step();
+    EXPECT_EQ(animate.FrameIndex(), 0) << "after the last frame the clip starts again";
+    EXPECT_EQ(animate.Loops(), 1);
+    EXPECT_EQ(animate.Frame(), first);
+
+    // On the timer: 10 frames a second, so within a few seconds it has gone round.
+    animate.SetActive(true);
+    EXPECT_TRUE(animate.Active());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return animate.Loops() >= 1; }, 5000)) << "Active repeats without end";
+    EXPECT_TRUE(animate.Active());
+    animate.SetActive(false);
+    EXPECT_FALSE(animate.Active());
+}
+
+TEST_F(Animate, ARepetitionCountStopsOnTheLastFrame) {
+    animate.SetFileName(MakeClip(dir, "clip.avi", 3));
+    animate.Repetitions = 2;
+    animate.SetActive(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !animate.Active(); }, 5000));
+    EXPECT_EQ(animate.Loops(), 2);
+    EXPECT_EQ(animate.FrameIndex(), 2);
+}
+
+TEST_F(Animate, AClipThatCannotBePlayedThrowsAndLeavesTheControlEmpty) {
+    testsupport::WriteFile(dir.file("riff.avi"), "RIFF");
+    testsupport::WriteFile(dir.file("text.avi"), "This is no clip at all, just some words in a file.\n");
+    ASSERT_EQ(testsupport::Run("ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=duration=0.5 '" +
+                               dir.file("sound.avi") + "'"),
+              0);
+    const std::string good = MakeClip(dir, "good.avi", 2);
+    for (const std::string name : {"riff.avi", "text.avi", "sound.avi", "missing.avi"}) {
+        animate.SetFileName(good);
+        animate.SetActive(true);
+        try {
+            animate.SetFileName(dir.file(name));
+            ADD_FAILURE() << name << " opened";
+        } catch (const EAnimateError& e) {
+            EXPECT_NE(std::string(e.what()).find(dir.file(name)), std::string::npos)
+                << "the error names the clip: " << e.what();
+        }
+        EXPECT_TRUE(animate.Frame().isNull()) << name;
+        EXPECT_FALSE(animate.Active()) << name;
+        animate.SetActive(true);
+        EXPECT_FALSE(animate.Active()) << "nothing to play";
+    }
+}
