@@ -92,12 +92,12 @@ void TZipCommon::ReportError(const std::string& FileName, const std::string& Vol
 
 TUnBase::TUnBase(TComponent* AOwner) : TZipCommon(AOwner) {
     ProgressNotify = Ten;
-    fileSpec_ = "*.*";
+    SetFileSpec("*.*");
 }
 
 void TUnBase::Loaded() {
     TZipCommon::Loaded();
-    if (fileSpec_.empty()) fileSpec_ = "*.*";
+    if (fileSpec_.empty()) SetFileSpec("*.*");
 }
 
 void TUnBase::Extract() {

@@ -96,6 +96,23 @@ public:
     // OnError with the file-name part of FileName; returns normally.
     void ReportError(const std::string& FileName, const std::string& VolumeID, int ECode);
 
+    // Stores Value with the style's separators; empty stays empty.
+    void SetFileSpec(const std::string& Value);
+    // Stored name against file specification; '*' and '?' are wildcards on
+    // both sides, a to z are folded, '/' counts as '\'.
+    bool WildcardMatch(const std::string& Name, const std::string& Spec) const;
+    // Stores Value (or the archive's folder when Value is empty) with a final
+    // separator; in POSIX style a relative folder is made absolute.
+    void SetExtractDir(const std::string& Value);
+    // Leaves the target path of a stored name in CurrentFile, always inside
+    // ExtractDir. A name that would leave it keeps CurrentFile as the stored
+    // name and makes TargetPathSafe() false.
+    virtual void MakeTargetPath(const std::string& Name);
+    bool TargetPathSafe() const;
+    // Looks for volume FN relative to the current directory, asking
+    // OnNextVolume until it exists or the handler cancels.
+    bool AskNextVolume(std::string& Dir, std::string& FN, const std::string& VolumeID);
+
     TProgressNotify ProgressNotify = Ten;
     TNotifyEvent OnActivate;
     TNotifyEvent OnDeactivate;
@@ -122,6 +139,7 @@ protected:
 private:
     TqpxFileAttr* fileAttr_;
     bool abort_ = false;
+    bool targetPathSafe_ = true;
 };
 
 class TUnBase : public TZipCommon {
