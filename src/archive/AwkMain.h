@@ -79,6 +79,8 @@ public:
     // Reading the archive's path also clears Abort (letting messages run).
     std::string ArchiveFile();
     TArcType ArcType() const { return arcType_; }
+    virtual void SetArchiveFile(const std::string& Value);  // write access of ArchiveFile
+    virtual void SetArcType(TArcType Value);                // write access of ArcType: runs recognition
     const std::string& ExtractDir() const { return extractDir_; }
     const std::string& FileSpec() const { return fileSpec_; }
     TqpxFileAttr& FileAttr() { return *fileAttr_; }
@@ -137,6 +139,9 @@ protected:
     TArcType arcType_ = atNA;
 
 private:
+    // Recognition writes the type it found; nothing else may.
+    friend void RecogniseArcType(TZipCommon& Component);
+
     TqpxFileAttr* fileAttr_;
     bool abort_ = false;
     bool targetPathSafe_ = true;
@@ -155,3 +160,10 @@ public:
     TCpuType CpuType = cptAuto;
     std::int32_t RecordCounter = 0;
 };
+
+// Type detection (AwkDetect.cpp).
+enum class TPlacement { FileStart, Embedded };
+TArcType SignatureToArcType(TPlacement Placement, std::uint32_t Signature, std::int32_t& Offset);
+void RecogniseArcType(TZipCommon& Component);
+bool OpenArcFile(const std::string& FileName);
+std::int32_t OctalToInt(const std::string& Text);

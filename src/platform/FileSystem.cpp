@@ -7,12 +7,17 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <utility>
 #include <vector>
 
 namespace FileSystem {
+
+namespace {
+std::atomic<std::uint64_t> g_bytesRead{0};
+}  // namespace
 
 std::string FullPath(const std::string& path) {
     std::string absolute = path;
@@ -168,8 +173,13 @@ std::optional<std::size_t> File::Read(void* buffer, std::size_t count) {
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
     }
+    g_bytesRead.fetch_add(done, std::memory_order_relaxed);
     return done;
 }
+
+std::uint64_t File::BytesRead() { return g_bytesRead.load(std::memory_order_relaxed); }
+
+void File::ResetBytesRead() { g_bytesRead.store(0, std::memory_order_relaxed); }
 
 bool File::Close() {
     if (fd_ < 0) return false;

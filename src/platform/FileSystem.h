@@ -56,6 +56,11 @@ public:
     std::optional<std::size_t> Read(void* buffer, std::size_t count);
     bool Close();  // false when closing failed or nothing was open
 
+    // Bytes delivered by Read through every File of the process, so that
+    // benchmarks and tests can see how much a reader really takes.
+    static std::uint64_t BytesRead();
+    static void ResetBytesRead();
+
 private:
     int fd_ = -1;
 };

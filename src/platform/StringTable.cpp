@@ -21,6 +21,15 @@ const std::map<int, std::string>& Texts() {
         {25153, "There is not enough memory to unpack the archive. Close other programs and try again."},
         {25158, "The UnRAR library is not available, so nothing can be unpacked. "
                 "Install it (Debian package libunrar5) or put libunrar.so beside the installer."},
+        {25160, "The archive is protected by a password and none was given, so it could not be unpacked."},
+        {25161, "The password is wrong: the encrypted part of the archive could not be unpacked."},
+        {25162, "An entry of the archive was not unpacked because its name would place it outside the "
+                "destination folder."},
+        {25163, "A link in the archive was not unpacked because it points outside the destination folder."},
+        {25164, "An installation is already in progress. Wait until it has finished."},
+        {25165, "The UnRAR library reported an unexpected failure while unpacking the archive."},
+        {25167, "No file could be read from the archive: it is empty or its first header is damaged."},
+        {25166, "A link in the archive could not be made because the file it refers to was not unpacked."},
     };
     return texts;
 }

@@ -1,0 +1,657 @@
+#include "archive/UnRAR.h"
+
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <clocale>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "archive/PathNames.h"
+#include "platform/FileSystem.h"
+#include "platform/MessagePump.h"
+#include "platform/SharedLibrary.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Binding
+
+// Fallbacks answer with the library's own failure codes and touch no record.
+void* FallbackOpenArchive(RAROpenArchiveData*) { return nullptr; }
+int FallbackCloseArchive(void*) { return ERAR_SUCCESS; }
+int FallbackReadHeader(void*, RARHeaderData*) { return ERAR_BAD_DATA; }
+int FallbackProcessFile(void*, int, char*, char*) { return ERAR_BAD_ARCHIVE; }
+void FallbackSetChangeVolProc(void*, CHANGEVOLPROC) {}
+void FallbackSetProcessDataProc(void*, PROCESSDATAPROC) {}
+void FallbackSetPassword(void*, char*) {}
+
+constexpr TUnRARFunctions kFallbacks = {
+    FallbackOpenArchive,      FallbackCloseArchive,       FallbackReadHeader,  FallbackProcessFile,
+    FallbackSetChangeVolProc, FallbackSetProcessDataProc, FallbackSetPassword, nullptr,
+};
+
+SharedLibrary UnRARModule;
+bool UnRARLoadedFlag = false;
+TUnRARFunctions Functions = kFallbacks;
+
+template <typename F>
+bool LookUp(F& slot, const char* name) {
+    slot = reinterpret_cast<F>(UnRARModule.Symbol(name));
+    return slot != nullptr;
+}
+
+bool CharacterTypeIsUtf8() {
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+// ---------------------------------------------------------------------------
+// Extractor: process-wide state, since the library's callbacks carry no
+// context. Only one run may be in progress at a time.
+
+TUnRAR* ActiveUnRAR = nullptr;
+std::function<void(std::uint8_t)> ProgressHook;
+int ProgressStepValue = 10;
+std::uint8_t LastPercent = 0;
+std::uint64_t FileTotal = 0;
+std::uint64_t FileRemaining = 0;
+bool RunInProgress = false;
+std::string RunArchivePath;  // the archive of the run in progress, for ChangeVolProc's report
+// An exception from a handler inside a callback waits here until the
+// library call has returned; it is never thrown through the library.
+std::exception_ptr PendingException;
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kPumpInterval = std::chrono::milliseconds(50);
+Clock::time_point LastPump;
+
+// The library asks again for a volume it still cannot open; after this many
+// requests for the same one the run gives up.
+constexpr int kMaxVolumeRequests = 3;
+std::string LastVolumeRequested;
+int VolumeRequests = 0;
+std::string RefusedVolume;  // asked again after it was refused: refused at once
+// The library's volume name buffer holds at least this many bytes.
+constexpr std::size_t kVolumeNameBuffer = 1024;
+
+constexpr int kMaxArchivePasswordTries = 3;
+constexpr std::size_t kCommentBufferSize = 16384;
+constexpr std::size_t kRedirNameChars = 1024;
+
+void PumpMessages() {
+    MessagePump::ProcessMessages();
+    LastPump = Clock::now();
+}
+
+int ProcessDataProc(unsigned char*, int Size) {
+    if (PendingException) return 0;
+    try {
+        const auto delivered = static_cast<std::uint64_t>(Size < 0 ? 0 : Size);
+        FileRemaining -= std::min(delivered, FileRemaining);
+        const std::uint64_t processed = FileTotal - FileRemaining;
+        if (ProgressEventDue(FileTotal, processed, LastPercent, ProgressStepValue)) {
+            if (ProgressHook) ProgressHook(LastPercent);
+            LastPump = Clock::now();
+        } else if (Clock::now() - LastPump > kPumpInterval) {
+            // Large blocks or a large file: keep the window alive between steps.
+            PumpMessages();
+        }
+    } catch (...) {
+        PendingException = std::current_exception();
+        return 0;
+    }
+    return 1;
+}
+
+int ChangeVolProc(char* ArcName, int Mode) {
+    if (Mode != RAR_VOL_ASK) return 1;
+    if (PendingException || !ActiveUnRAR || !ArcName) return 0;
+    try {
+        TUnRAR& self = *ActiveUnRAR;
+        const std::string requested = ArcName;
+        if (requested == RefusedVolume) return 0;
+        if (requested == LastVolumeRequested) {
+            if (++VolumeRequests > kMaxVolumeRequests) {
+                RefusedVolume = requested;
+                self.ReportError(RunArchivePath, "0", errNextVolume);
+                return 0;
+            }
+        } else {
+            LastVolumeRequested = requested;
+            VolumeRequests = 1;
+        }
+        std::string fn = FileNamePart(requested, self.Style);
+        std::string dir = FolderPart(requested, self.Style);
+        if (dir.empty()) dir = FileSystem::CurrentDir();
+        if (!self.AskNextVolume(dir, fn, "0")) {
+            RefusedVolume = requested;
+            return 0;
+        }
+        // The volume was found in the current folder: tell the library where.
+        const std::string found = FileSystem::FullPath(fn);
+        if (found != requested && found.size() < kVolumeNameBuffer)
+            std::memcpy(ArcName, found.c_str(), found.size() + 1);
+        return 1;
+    } catch (...) {
+        PendingException = std::current_exception();
+        return 0;
+    }
+}
+
+void RethrowPending() {
+    if (PendingException) std::rethrow_exception(std::exchange(PendingException, nullptr));
+}
+
+// ---------------------------------------------------------------------------
+// Helpers of a run
+
+std::string Trimmed(const char* name, std::size_t capacity) {
+    std::string s(name, strnlen(name, capacity));
+    std::size_t begin = 0;
+    std::size_t end = s.size();
+    while (begin < end && static_cast<unsigned char>(s[begin]) <= 32) ++begin;
+    while (end > begin && static_cast<unsigned char>(s[end - 1]) <= 32) --end;
+    return s.substr(begin, end - begin);
+}
+
+std::string WideToUtf8(const wchar_t* text, std::size_t capacity) {
+    std::string out;
+    for (std::size_t i = 0; i < capacity && text[i] != 0; ++i) {
+        auto c = static_cast<std::uint32_t>(text[i]);
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> SplitPath(const std::string& path, bool backslashToo) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : path) {
+        if (c == '/' || (backslashToo && c == '\\')) {
+            parts.push_back(std::move(part));
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    parts.push_back(std::move(part));
+    return parts;
+}
+
+std::string Absolute(const std::string& path) {
+    if (!path.empty() && path.front() == '/') return path;
+    return AddBackslash(FileSystem::CurrentDir(), PathStyle::Posix) + path;
+}
+
+// The real path of a folder that may not exist yet: the deepest existing
+// ancestor resolved, the rest appended (it will be created as plain folders).
+std::string RealFolder(const std::string& folder) {
+    std::string existing = folder;
+    std::vector<std::string> rest;
+    while (existing.size() > 1) {
+        if (char* real = realpath(existing.c_str(), nullptr)) {
+            std::string result = real;
+            free(real);
+            for (auto it = rest.rbegin(); it != rest.rend(); ++it)
+                if (!it->empty() && *it != ".") result = AddBackslash(result, PathStyle::Posix) + *it;
+            return result;
+        }
+        const std::size_t slash = existing.find_last_of('/', existing.size() - 2);
+        if (slash == std::string::npos) break;
+        std::string last = existing.substr(slash + 1);
+        if (!last.empty() && last.back() == '/') last.pop_back();
+        rest.push_back(last);
+        existing = existing.substr(0, slash == 0 ? 1 : slash);
+    }
+    return folder;
+}
+
+bool InsideRoot(const std::string& path, const std::string& root) {
+    return path == root || path.starts_with(AddBackslash(root, PathStyle::Posix));
+}
+
+// Follows relative below root as the system would, through every link that
+// exists there now (the last one only when followLast); false as soon as the
+// walk would leave root.
+bool ResolvesInside(const std::string& root, const std::string& relative, bool followLast, bool backslashToo) {
+    std::vector<std::string> stack;
+    std::deque<std::string> todo;
+    for (auto& part : SplitPath(relative, backslashToo)) todo.push_back(std::move(part));
+    int links = 0;
+    while (!todo.empty()) {
+        std::string part = std::move(todo.front());
+        todo.pop_front();
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (stack.empty()) return false;
+            stack.pop_back();
+            continue;
+        }
+        stack.push_back(part);
+        if (todo.empty() && !followLast) break;
+        std::string current = root;
+        for (const auto& p : stack) current = AddBackslash(current, PathStyle::Posix) + p;
+        struct stat st {};
+        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
+        if (++links > 40) return false;
+        std::array<char, 4096> buffer{};
+        const ssize_t n = readlink(current.c_str(), buffer.data(), buffer.size() - 1);
+        if (n < 0) return false;
+        std::string target(buffer.data(), static_cast<std::size_t>(n));
+        stack.pop_back();
+        if (!target.empty() && target.front() == '/') {
+            if (!InsideRoot(target, root)) return false;
+            stack.clear();
+            target = target.substr(std::min(target.size(), root.size()));
+        }
+        auto parts = SplitPath(target, false);
+        todo.insert(todo.begin(), parts.begin(), parts.end());
+    }
+    return true;
+}
+
+bool IsAbsoluteLinkTarget(const std::string& target) {
+    if (target.empty()) return false;
+    if (target.front() == '/' || target.front() == '\\') return true;
+    return target.size() >= 2 && target[1] == ':';  // a Windows drive
+}
+
+// Old archives keep their comment inside the main header; the library
+// reports a damaged header at the end of some that are otherwise sound.
+bool HasOldStyleComment(const std::string& path, std::int32_t arcOffset) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    in.seekg(arcOffset > 0 ? arcOffset - 1 : 0);
+    std::array<unsigned char, 12> head{};
+    in.read(reinterpret_cast<char*>(head.data()), head.size());
+    if (in.gcount() != static_cast<std::streamsize>(head.size())) return false;
+    static constexpr unsigned char kSignature[] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
+    if (std::memcmp(head.data(), kSignature, sizeof kSignature) != 0) return false;
+    const unsigned type = head[9];
+    const unsigned flags = head[10] | (head[11] << 8);
+    return type == 0x73 && (flags & 0x0002) != 0;
+}
+
+// One entry as the run needs it, from either header record.
+struct Entry {
+    std::string name;
+    unsigned int flags = 0;
+    std::uint64_t size = 0;
+    unsigned int hostOS = 0;
+    unsigned int attr = 0;
+    unsigned int time = 0;
+    unsigned int redirType = REDIR_NONE;
+    std::string redirTarget;
+    bool unknownLink = false;  // a link whose target the basic record cannot tell
+};
+
+// Not a std::runtime_error: failures this run has reported end it quietly,
+// while an E_RAISE from a handler reaches the caller like any other exception.
+struct RunFailed {};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+std::string EnsureUtf8CharacterType() {
+    std::setlocale(LC_CTYPE, "");
+    if (!CharacterTypeIsUtf8())
+        for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+            if (std::setlocale(LC_CTYPE, name) && CharacterTypeIsUtf8()) break;
+    const char* now = std::setlocale(LC_CTYPE, nullptr);
+    return now ? now : "";
+}
+
+void UnRARStartUpFrom(std::initializer_list<const char*> localNames, std::initializer_list<const char*> systemNames) {
+    UnRARShutDown();
+    EnsureUtf8CharacterType();
+    if (!UnRARModule.Load(localNames, systemNames)) return;
+    TUnRARFunctions found{};
+    const bool complete =
+        LookUp(found.RAROpenArchive, "RAROpenArchive") && LookUp(found.RARCloseArchive, "RARCloseArchive") &&
+        LookUp(found.RARReadHeader, "RARReadHeader") && LookUp(found.RARProcessFile, "RARProcessFile") &&
+        LookUp(found.RARSetChangeVolProc, "RARSetChangeVolProc") &&
+        LookUp(found.RARSetProcessDataProc, "RARSetProcessDataProc") && LookUp(found.RARSetPassword, "RARSetPassword");
+    if (!complete) {
+        // A library without one of the seven counts as missing.
+        UnRARModule.Release();
+        return;
+    }
+    LookUp(found.RARReadHeaderEx, "RARReadHeaderEx");
+    Functions = found;
+    UnRARLoadedFlag = true;
+}
+
+void UnRARStartUp() { UnRARStartUpFrom({"libunrar.so", "libunrar.so.5"}, {"libunrar.so.5", "libunrar.so"}); }
+
+void UnRARShutDown() {
+    Functions = kFallbacks;
+    UnRARLoadedFlag = false;
+    try {
+        UnRARModule.Release();
+    } catch (...) {
+    }
+}
+
+bool UnRARLoaded() { return UnRARLoadedFlag; }
+std::string UnRARLoadedFrom() { return UnRARModule.LoadedFrom(); }
+const TUnRARFunctions& UnRARFunctions() { return Functions; }
+
+int UnRARErrorNumber(int ResultCode) {
+    switch (ResultCode) {
+        case ERAR_SUCCESS:
+        case ERAR_END_ARCHIVE:
+            return 0;
+        case ERAR_NO_MEMORY:
+            return errNoMemory;
+        case ERAR_BAD_DATA:
+            return errBadData;
+        case ERAR_BAD_ARCHIVE:
+        case ERAR_UNKNOWN_FORMAT:
+            return errBadArchive;
+        case ERAR_EOPEN:
+            return errOpen;
+        case ERAR_ECREATE:
+        case ERAR_EWRITE:
+            return errCreate;
+        case ERAR_ECLOSE:
+            return errClose;
+        case ERAR_EREAD:
+            return errRead;
+        case ERAR_MISSING_PASSWORD:
+            return errNoPassword;
+        case ERAR_BAD_PASSWORD:
+            return errBadPassword;
+        case ERAR_EREFERENCE:
+            return errLinkSource;
+        default:
+            return ResultCode > ERAR_EWRITE ? errLibraryFailure : 0;
+    }
+}
+
+bool ProgressEventDue(std::uint64_t Total, std::uint64_t Processed, std::uint8_t& LastPercent, int Step) {
+    if (Processed == 0 || Total == 0) return false;
+    if (Processed >= Total) {
+        LastPercent = 100;
+        return true;
+    }
+    constexpr std::uint64_t kSafe = std::numeric_limits<std::uint64_t>::max() / 100;
+    const std::uint64_t p = Processed <= kSafe ? Processed * 100 / Total : Processed / (Total / 100);
+    const std::uint8_t old = LastPercent;
+    LastPercent = static_cast<std::uint8_t>(std::min<std::uint64_t>(p, 99));
+    return Step > 0 && LastPercent % Step == 0 && LastPercent != old;
+}
+
+// ---------------------------------------------------------------------------
+
+TUnRAR::TUnRAR(TComponent* AOwner) : TUnBase(AOwner) {}
+
+TUnRAR::~TUnRAR() {
+    if (ActiveUnRAR == this) ActiveUnRAR = nullptr;
+}
+
+bool TUnRAR::Running() { return RunInProgress; }
+
+void TUnRAR::Activate() {
+    if (RunInProgress) {
+        // Started from a handler of the run in progress: the callbacks and
+        // counters are process-wide, so this one is refused untouched.
+        ReportError(archiveFile_, "0", errBusy);
+        return;
+    }
+    RunInProgress = true;
+    struct Reset {
+        ~Reset() {
+            RunInProgress = false;
+            PendingException = nullptr;
+        }
+    } reset;
+    if (!CharacterTypeIsUtf8()) EnsureUtf8CharacterType();
+    ProgressHook = [this](std::uint8_t percent) { DoProgress(percent); };
+    ProgressStepValue = ::ProgressStep(ProgressNotify);
+    const std::string arcPath = archiveFile_;
+    Run(arcPath);
+}
+
+void TUnRAR::Run(const std::string& ArcPath) {
+    ActiveUnRAR = this;
+    RecordCounter = 0;
+    RunArchivePath = ArcPath;
+    LastVolumeRequested.clear();
+    RefusedVolume.clear();
+    VolumeRequests = 0;
+    LastPump = Clock::now();
+
+    const TUnRARFunctions& fn = Functions;
+    void* handle = nullptr;
+    bool activated = false;
+    std::exception_ptr failure;
+
+    const auto fail = [this](const std::string& path, int number) {
+        ReportError(path, "0", number);
+        throw RunFailed{};
+    };
+
+    std::array<char, kCommentBufferSize> comment{};
+    RARHeaderData header{};
+    RARHeaderDataEx headerEx{};
+    std::array<wchar_t, kRedirNameChars> redirName{};
+    std::string openPath = ArcPath;
+
+    const auto open = [&] {
+        RAROpenArchiveData archive{};
+        archive.ArcName = openPath.data();
+        archive.OpenMode = RAR_OM_EXTRACT;
+        archive.CmtBuf = comment.data();
+        archive.CmtBufSize = static_cast<unsigned int>(comment.size());
+        handle = fn.RAROpenArchive(&archive);
+        if (archive.OpenResult != ERAR_SUCCESS || !handle) {
+            handle = nullptr;
+            fail(ArcPath,
+                 UnRARErrorNumber(archive.OpenResult != 0 ? static_cast<int>(archive.OpenResult) : int{ERAR_EOPEN}));
+        }
+        fn.RARSetProcessDataProc(handle, ProcessDataProc);
+        fn.RARSetChangeVolProc(handle, ChangeVolProc);
+        header.CmtBuf = nullptr;
+        headerEx.CmtBuf = nullptr;
+        headerEx.RedirName = redirName.data();
+        headerEx.RedirNameSize = static_cast<unsigned int>(redirName.size());
+        if (!Password.empty()) fn.RARSetPassword(handle, Password.data());
+    };
+
+    Entry entry;
+    const auto readHeader = [&]() -> int {
+        int r;
+        entry = Entry{};
+        if (fn.RARReadHeaderEx) {
+            redirName[0] = 0;
+            r = fn.RARReadHeaderEx(handle, &headerEx);
+            RethrowPending();
+            if (r != 0) return r;
+            entry.name = Trimmed(headerEx.FileName, sizeof headerEx.FileName);
+            entry.flags = headerEx.Flags;
+            entry.size = (std::uint64_t{headerEx.UnpSizeHigh} << 32) | headerEx.UnpSize;
+            entry.hostOS = headerEx.HostOS;
+            entry.attr = headerEx.FileAttr;
+            entry.time = headerEx.FileTime;
+            entry.redirType = headerEx.RedirType;
+            if (entry.redirType != REDIR_NONE) entry.redirTarget = WideToUtf8(redirName.data(), redirName.size());
+        } else {
+            r = fn.RARReadHeader(handle, &header);
+            RethrowPending();
+            if (r != 0) return r;
+            entry.name = Trimmed(header.FileName, sizeof header.FileName);
+            entry.flags = header.Flags;
+            entry.size = header.UnpSize;
+            entry.hostOS = header.HostOS;
+            entry.attr = header.FileAttr;
+            entry.time = header.FileTime;
+        }
+        entry.unknownLink =
+            entry.hostOS == HOST_UNIX && (entry.attr & 0170000) == 0120000 && entry.redirType == REDIR_NONE;
+        return r;
+    };
+    const auto skip = [&] {
+        fn.RARProcessFile(handle, RAR_SKIP, nullptr, nullptr);
+        RethrowPending();
+    };
+
+    try {
+        if (!UnRARLoaded()) fail(ArchiveFile(), errNoLibrary);
+        if (archiveFile_.empty()) fail(ArchiveFile(), errNoArchive);
+        if (arcType_ != atRAR && arcType_ != atRarExe) fail(ArchiveFile(), errBadArchive);
+        if (OnActivate) OnActivate(this);
+        activated = true;
+
+        open();
+        SetAbort(false);
+        const bool wildcards = HasWildcards(fileSpec_);
+        int r = readHeader();
+
+        // Encrypted headers: the password is needed before the first header.
+        for (int tries = 0; r == ERAR_MISSING_PASSWORD || r == ERAR_BAD_PASSWORD; ++tries) {
+            bool tryAgain = true;
+            const bool canAsk = OnGetPassword && tries < kMaxArchivePasswordTries;
+            if (canAsk) OnGetPassword(this, FileNamePart(ArcPath, Style), Password, tryAgain);
+            if (!canAsk || !tryAgain || Password.empty())
+                fail(ArcPath, r == ERAR_BAD_PASSWORD && tryAgain ? errBadPassword : errNoPassword);
+            fn.RARCloseArchive(std::exchange(handle, nullptr));
+            open();
+            r = readHeader();
+        }
+
+        // A damaged first header reads like an empty archive.
+        if (r == ERAR_END_ARCHIVE) fail(ArcPath, errNoEntries);
+
+        bool entryFailed = false;
+        while (r == ERAR_SUCCESS) {
+            if (Abort()) break;
+            CurrentFile = entry.name;
+            const bool folder = (entry.flags & RHDF_DIRECTORY) != 0 ||
+                                ((entry.hostOS == HOST_MSDOS || entry.hostOS == HOST_WIN32) && (entry.attr & 0x10));
+            if (folder || !WildcardMatch(CurrentFile, fileSpec_)) {
+                skip();
+                r = readHeader();
+                continue;
+            }
+
+            bool decision = true;
+            if (entry.flags & RHDF_ENCRYPTED) {
+                if (OnGetPassword) OnGetPassword(this, CurrentFile, Password, decision);
+                if (Password.empty()) decision = false;
+                if (!decision) fail(CurrentFile, errNoPassword);
+                fn.RARSetPassword(handle, Password.data());
+            }
+
+            // Refuse what would write outside the destination, now or later
+            // through a link.
+            int refusal = 0;
+            if (entry.name.empty()) {
+                refusal = errBadData;
+            } else {
+                MakeTargetPath(CurrentFile);
+                if (!TargetPathSafe()) refusal = errUnsafeName;
+            }
+            std::string root;
+            if (refusal == 0) {
+                const std::string rootText = Absolute(AddBackslash(ExtractDir(), Style));
+                const std::string target = Absolute(CurrentFile);
+                root = RealFolder(rootText);
+                if (!target.starts_with(rootText) || target.size() == rootText.size()) {
+                    refusal = errUnsafeName;
+                } else {
+                    const std::string relative = target.substr(rootText.size());
+                    const bool writesThrough = entry.redirType == REDIR_NONE || entry.redirType == REDIR_FILECOPY;
+                    if (!ResolvesInside(root, relative, writesThrough, false)) {
+                        refusal = errUnsafeName;
+                    } else if (entry.unknownLink) {
+                        refusal = errUnsafeLink;
+                    } else if (entry.redirType != REDIR_NONE) {
+                        const std::string& link = entry.redirTarget;
+                        const bool fromRoot = entry.redirType == REDIR_HARDLINK || entry.redirType == REDIR_FILECOPY;
+                        const std::string base = fromRoot ? std::string() : FolderPart(relative, PathStyle::Posix);
+                        if (link.empty() || IsAbsoluteLinkTarget(link) ||
+                            !ResolvesInside(root, base.empty() ? link : base + "/" + link, true, true))
+                            refusal = errUnsafeLink;
+                    }
+                }
+            }
+            if (refusal != 0) {
+                ReportError(CurrentFile, "0", refusal);
+                if (OnEnd) OnEnd(this, CurrentFile, false);
+                entryFailed = true;
+                if (!wildcards) break;
+                skip();
+                r = readHeader();
+                continue;
+            }
+
+            FileRemaining = entry.size;
+            decision = true;
+            if (PathExists(CurrentFile) && OnFileExists)
+                OnFileExists(this, CurrentFile, FileTimeToDate(static_cast<std::int32_t>(entry.time)), decision);
+            if (decision && OnBegin) OnBegin(this, CurrentFile, RecordCounter + 1, decision);
+            ++RecordCounter;
+            if (decision) {
+                FileTotal = entry.size;
+                // Links and copies name their source from the destination's
+                // root, so the library is given the root as its folder.
+                const int e = fn.RARProcessFile(handle, RAR_EXTRACT, root.data(), CurrentFile.data());
+                RethrowPending();
+                if (e != ERAR_SUCCESS) {
+                    entryFailed = true;
+                    ReportError(CurrentFile, "0", UnRARErrorNumber(e));
+                    if (OnEnd) OnEnd(this, CurrentFile, false);
+                } else if (OnEnd) {
+                    OnEnd(this, CurrentFile, true);
+                }
+                if (!wildcards) break;
+            } else {
+                if (!wildcards) break;
+                skip();
+            }
+            r = readHeader();
+        }
+
+        if (r == ERAR_BAD_DATA) {
+            // Sound archives with an old-style comment end this way too.
+            if (entryFailed || !HasOldStyleComment(ArcPath, ArcOffset))
+                fail(CurrentFile.empty() ? ArcPath : CurrentFile, errBadData);
+        } else if (r != ERAR_SUCCESS && r != ERAR_END_ARCHIVE) {
+            fail(r == ERAR_EOPEN ? ArcPath : CurrentFile, UnRARErrorNumber(r));
+        }
+    } catch (const RunFailed&) {
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    if (handle) fn.RARCloseArchive(handle);
+    PendingException = nullptr;
+    if (activated && OnDeactivate) OnDeactivate(this);
+    if (failure) std::rethrow_exception(failure);
+}

@@ -1,0 +1,207 @@
+#pragma once
+// The UnRAR library binding and the RAR extractor TUnRAR.
+//
+// The library is loaded at run time by name (never linked), once, by the
+// start-up object TUnRARUnit that the program entry creates; its records are
+// declared here as the library's published interface lays them out.
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+#include "archive/AwkMain.h"
+
+// ---------------------------------------------------------------------------
+// Records and codes of the library's published interface. The interface packs
+// its records to 1 byte; pointers are 64-bit on x86-64.
+#pragma pack(push, 1)
+struct RAROpenArchiveData {
+    char* ArcName;
+    unsigned int OpenMode;
+    unsigned int OpenResult;
+    char* CmtBuf;
+    unsigned int CmtBufSize;
+    unsigned int CmtSize;
+    unsigned int CmtState;
+};
+
+struct RARHeaderData {
+    char ArcName[260];
+    char FileName[260];
+    unsigned int Flags;
+    unsigned int PackSize;
+    unsigned int UnpSize;
+    unsigned int HostOS;
+    unsigned int FileCRC;
+    unsigned int FileTime;
+    unsigned int UnpVer;
+    unsigned int Method;
+    unsigned int FileAttr;
+    char* CmtBuf;
+    unsigned int CmtBufSize;
+    unsigned int CmtSize;
+    unsigned int CmtState;
+};
+
+struct RARHeaderDataEx {
+    char ArcName[1024];
+    wchar_t ArcNameW[1024];
+    char FileName[1024];
+    wchar_t FileNameW[1024];
+    unsigned int Flags;
+    unsigned int PackSize;
+    unsigned int PackSizeHigh;
+    unsigned int UnpSize;
+    unsigned int UnpSizeHigh;
+    unsigned int HostOS;
+    unsigned int FileCRC;
+    unsigned int FileTime;
+    unsigned int UnpVer;
+    unsigned int Method;
+    unsigned int FileAttr;
+    char* CmtBuf;
+    unsigned int CmtBufSize;
+    unsigned int CmtSize;
+    unsigned int CmtState;
+    unsigned int DictSize;
+    unsigned int HashType;
+    char Hash[32];
+    unsigned int RedirType;
+    wchar_t* RedirName;
+    unsigned int RedirNameSize;
+    unsigned int DirTarget;
+    unsigned int MtimeLow;
+    unsigned int MtimeHigh;
+    unsigned int CtimeLow;
+    unsigned int CtimeHigh;
+    unsigned int AtimeLow;
+    unsigned int AtimeHigh;
+    unsigned int Reserved[988];
+};
+#pragma pack(pop)
+
+static_assert(sizeof(void*) != 8 || sizeof(RAROpenArchiveData) == 36);
+static_assert(sizeof(void*) != 8 || offsetof(RARHeaderData, CmtBuf) == 556);
+static_assert(sizeof(void*) != 8 || sizeof(RARHeaderData) == 576);
+
+enum : int {
+    ERAR_SUCCESS = 0,
+    ERAR_END_ARCHIVE = 10,
+    ERAR_NO_MEMORY = 11,
+    ERAR_BAD_DATA = 12,
+    ERAR_BAD_ARCHIVE = 13,
+    ERAR_UNKNOWN_FORMAT = 14,
+    ERAR_EOPEN = 15,
+    ERAR_ECREATE = 16,
+    ERAR_ECLOSE = 17,
+    ERAR_EREAD = 18,
+    ERAR_EWRITE = 19,
+    ERAR_SMALL_BUF = 20,
+    ERAR_UNKNOWN = 21,
+    ERAR_MISSING_PASSWORD = 22,
+    ERAR_EREFERENCE = 23,
+    ERAR_BAD_PASSWORD = 24,
+};
+
+enum : int { RAR_OM_LIST = 0, RAR_OM_EXTRACT = 1 };
+enum : int { RAR_SKIP = 0, RAR_TEST = 1, RAR_EXTRACT = 2 };
+enum : int { RAR_VOL_ASK = 0, RAR_VOL_NOTIFY = 1 };
+
+// Entry flags of the header records.
+enum : unsigned int { RHDF_ENCRYPTED = 0x04, RHDF_DIRECTORY = 0x20 };
+// Host systems whose attributes are MS-DOS attributes.
+enum : unsigned int { HOST_MSDOS = 0, HOST_WIN32 = 2, HOST_UNIX = 3 };
+// Link kinds of RARHeaderDataEx::RedirType.
+enum : unsigned int {
+    REDIR_NONE = 0,
+    REDIR_UNIXSYMLINK = 1,
+    REDIR_WINSYMLINK = 2,
+    REDIR_JUNCTION = 3,
+    REDIR_HARDLINK = 4,
+    REDIR_FILECOPY = 5,
+};
+
+using CHANGEVOLPROC = int (*)(char* ArcName, int Mode);
+using PROCESSDATAPROC = int (*)(unsigned char* Addr, int Size);
+
+// The entry points. After start-up each is either the library's function or
+// its fallback, never empty; RARReadHeaderEx is empty when the library lacks it.
+struct TUnRARFunctions {
+    void* (*RAROpenArchive)(RAROpenArchiveData* ArchiveData);
+    int (*RARCloseArchive)(void* hArcData);
+    int (*RARReadHeader)(void* hArcData, RARHeaderData* HeaderData);
+    int (*RARProcessFile)(void* hArcData, int Operation, char* DestPath, char* DestName);
+    void (*RARSetChangeVolProc)(void* hArcData, CHANGEVOLPROC ChangeVolProc);
+    void (*RARSetProcessDataProc)(void* hArcData, PROCESSDATAPROC ProcessDataProc);
+    void (*RARSetPassword)(void* hArcData, char* Password);
+    int (*RARReadHeaderEx)(void* hArcData, RARHeaderDataEx* HeaderData);
+};
+
+// True when the library and all seven functions were found at start-up.
+bool UnRARLoaded();
+// Where the library was loaded from (empty when it is missing).
+std::string UnRARLoadedFrom();
+const TUnRARFunctions& UnRARFunctions();
+
+// Start-up: makes the character type UTF-8, loads the library (libunrar.so,
+// then libunrar.so.5 from the program's folder; then libunrar.so.5 and
+// libunrar.so through the system's search) and looks up its functions, or
+// installs the fallbacks. Running it again releases what it loaded first.
+void UnRARStartUp();
+// The same with other names, so that a missing or unsuitable library can be
+// shown.
+void UnRARStartUpFrom(std::initializer_list<const char*> localNames, std::initializer_list<const char*> systemNames);
+// Shut-down: releases the library; the fallbacks take its place.
+void UnRARShutDown();
+
+// The library converts names through the process's character type, so it
+// must be UTF-8: the user's locale when that is UTF-8, else C.UTF-8.
+// Returns the name of the character type in force afterwards.
+std::string EnsureUtf8CharacterType();
+
+// The unit's start-up and shut-down steps, run by an object whose lifetime
+// spans the program (created once from the program entry).
+class TUnRARUnit {
+public:
+    TUnRARUnit() { UnRARStartUp(); }
+    ~TUnRARUnit() { UnRARShutDown(); }
+    TUnRARUnit(const TUnRARUnit&) = delete;
+    TUnRARUnit& operator=(const TUnRARUnit&) = delete;
+};
+
+// ---------------------------------------------------------------------------
+// Error numbers of the extractor beyond those of the component base.
+enum : int {
+    errNoPassword = 25160,      // an encrypted entry or archive and no password
+    errBadPassword = 25161,     // the password given is wrong
+    errUnsafeName = 25162,      // the entry's target would lie outside the destination
+    errUnsafeLink = 25163,      // the entry is a link that points outside the destination
+    errBusy = 25164,            // an extraction is already in progress
+    errLibraryFailure = 25165,  // any other failure code of the library
+    errLinkSource = 25166,      // a link entry refers to a file that was not extracted
+    errNoEntries = 25167,       // not one entry could be read
+};
+
+// The library's result code as an error number (0 when it has none).
+int UnRARErrorNumber(int ResultCode);
+
+// The percentage test: whether a progress event is due for Processed of
+// Total bytes with the given step; updates LastPercent.
+bool ProgressEventDue(std::uint64_t Total, std::uint64_t Processed, std::uint8_t& LastPercent, int Step);
+
+class TUnRAR : public TUnBase {
+public:
+    explicit TUnRAR(TComponent* AOwner);
+    ~TUnRAR() override;
+
+    void Activate() override;
+
+    std::string Password;
+
+    // True while a run of any TUnRAR is in progress.
+    static bool Running();
+
+private:
+    void Run(const std::string& ArcPath);
+};

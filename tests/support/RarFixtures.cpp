@@ -1,0 +1,151 @@
+#include "support/RarFixtures.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace rarfixtures {
+
+void WriteTree(const std::string& root, const Tree& tree) {
+    for (const auto& [name, content] : tree) {
+        const fs::path path = fs::path(root) / name;
+        fs::create_directories(path.parent_path());
+        if (content.starts_with("->")) {
+            fs::create_symlink(content.substr(2), path);
+        } else if (name.ends_with("/")) {
+            fs::create_directories(path);
+        } else {
+            testsupport::WriteFile(path.string(), content);
+        }
+    }
+}
+
+Tree ReadTree(const std::string& root) {
+    Tree tree;
+    if (!fs::exists(root)) return tree;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string relative = it->path().lexically_relative(root).string();
+        if (it->is_symlink()) {
+            tree[relative] = "->" + fs::read_symlink(it->path()).string();
+            it.disable_recursion_pending();
+        } else if (it->is_regular_file()) {
+            tree[relative] = testsupport::ReadFile(it->path().string());
+        }
+    }
+    return tree;
+}
+
+std::vector<std::string> ListAll(const std::string& root) {
+    std::vector<std::string> all;
+    if (!fs::exists(root)) return all;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        std::string relative = it->path().lexically_relative(root).string();
+        if (it->is_directory() && !it->is_symlink()) relative += '/';
+        all.push_back(relative);
+    }
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+void RarAdd(const std::string& folder, const std::string& archive, const std::string& switches,
+            const std::vector<std::string>& names) {
+    std::string command = "cd " + Quote(folder) + " && rar a -idq -y " + switches + " " + Quote(archive);
+    for (const auto& name : names) command += " " + Quote(name);
+    command += " >/dev/null 2>&1";
+    if (testsupport::Run(command) != 0) throw std::runtime_error("rar failed: " + command);
+}
+
+std::string MakeArchive(const std::string& workDir, const std::string& name, const Tree& tree,
+                        const std::string& switches) {
+    const std::string source = workDir + "/source-" + name;
+    fs::remove_all(source);
+    fs::create_directories(source);
+    WriteTree(source, tree);
+    const std::string archive = workDir + "/" + name;
+    // Top-level names in sorted order, so that the entries come in that order.
+    std::vector<std::string> names;
+    for (const auto& [path, _] : tree) {
+        const std::string top = path.substr(0, path.find('/'));
+        if (names.empty() || names.back() != top) names.push_back(top);
+    }
+    RarAdd(source, archive, "-r " + switches, names);
+    return archive;
+}
+
+void RarRename(const std::string& archive, const std::string& from, const std::string& to) {
+    const std::string command =
+        "rar rn -idq -y " + Quote(archive) + " " + Quote(from) + " " + Quote(to) + " >/dev/null 2>&1";
+    if (testsupport::Run(command) != 0) throw std::runtime_error("rar rn failed: " + command);
+}
+
+int UnrarX(const std::string& archive, const std::string& dest, const std::string& password) {
+    fs::create_directories(dest);
+    const std::string pw = password.empty() ? std::string("-p-") : "-p" + Quote(password);
+    return testsupport::Run("unrar x -o+ -y -idq " + pw + " " + Quote(archive) + " " + Quote(dest + "/") +
+                            " >/dev/null 2>&1");
+}
+
+void Overwrite(const std::string& path, std::uint64_t offset, const std::string& bytes) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!file) throw std::runtime_error("cannot overwrite " + path);
+}
+
+void Truncate(const std::string& path, std::uint64_t size) { fs::resize_file(path, size); }
+
+std::uint64_t Find(const std::string& path, const std::string& needle) {
+    const std::string content = testsupport::ReadFile(path);
+    const auto at = content.find(needle);
+    return at == std::string::npos ? std::uint64_t(-1) : at;
+}
+
+void PrependDosStub(const std::string& path) {
+    // e = (pages - 1) * 512 + bytes in the last page = 64: the archive
+    // starts right after this 64-byte image.
+    std::string stub(64, '\0');
+    stub[0] = 'M';
+    stub[1] = 'Z';
+    stub[2] = 64;  // bytes in the last page
+    stub[4] = 1;   // pages
+    const std::string archive = testsupport::ReadFile(path);
+    testsupport::WriteFile(path, stub + archive);
+}
+
+std::string Compressible(std::size_t size, unsigned seed) {
+    static const char* const kWords[] = {"installer ", "archive ",  "volume ", "entry ",   "folder ",
+                                         "library ",   "progress ", "setup ",  "release ", "\n"};
+    std::mt19937 random(seed);
+    std::string text;
+    text.reserve(size);
+    while (text.size() < size) text += kWords[random() % 10];
+    text.resize(size);
+    return text;
+}
+
+std::string Incompressible(std::size_t size, unsigned seed) {
+    std::mt19937_64 random(seed);
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; i += 8) {
+        const std::uint64_t value = random();
+        std::copy_n(reinterpret_cast<const char*>(&value), std::min<std::size_t>(8, size - i), bytes.data() + i);
+    }
+    return bytes;
+}
+
+}  // namespace rarfixtures

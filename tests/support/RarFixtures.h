@@ -1,0 +1,59 @@
+#pragma once
+// Archives made at test time by the real `rar`, extraction by the real
+// `unrar x` for comparison, and small tools to damage files on purpose.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace rarfixtures {
+
+// Relative path -> content. A content starting with "->" stands for a
+// symbolic link to the rest of the text.
+using Tree = std::map<std::string, std::string>;
+
+// Writes the files (and links) of tree below root.
+void WriteTree(const std::string& root, const Tree& tree);
+// Everything below root that is not a folder: regular files with their bytes,
+// links as "->" plus their target.
+Tree ReadTree(const std::string& root);
+// Every path below root, folders included, relative and with a final '/'
+// for folders: to prove that nothing else came into being.
+std::vector<std::string> ListAll(const std::string& root);
+
+// Shell-quoted text.
+std::string Quote(const std::string& text);
+
+// Runs `rar <switches> a <archive> <names>` inside folder (-idq, names as
+// given, relative to folder). Throws when rar fails.
+void RarAdd(const std::string& folder, const std::string& archive, const std::string& switches,
+            const std::vector<std::string>& names);
+// Writes tree into a fresh folder source/ below workDir and packs all of it
+// (-r) into workDir/name with the given switches; returns the archive path.
+std::string MakeArchive(const std::string& workDir, const std::string& name, const Tree& tree,
+                        const std::string& switches = "");
+// Renames an entry inside an archive (rar rn), so that names no packer
+// would store can be made.
+void RarRename(const std::string& archive, const std::string& from, const std::string& to);
+
+// `unrar x -o+ -y` of archive into dest with the password (or -p- when
+// empty); returns unrar's exit code.
+int UnrarX(const std::string& archive, const std::string& dest, const std::string& password = "");
+
+// Overwrites bytes at offset; cuts the file to size.
+void Overwrite(const std::string& path, std::uint64_t offset, const std::string& bytes);
+void Truncate(const std::string& path, std::uint64_t size);
+// Offset of the first occurrence of needle in the file (npos when absent).
+std::uint64_t Find(const std::string& path, const std::string& needle);
+
+// Prepends a minimal MS-DOS program image whose end (pages, bytes in the
+// last page) points at the archive data, making a self-extractor shape
+// that type detection recognises.
+void PrependDosStub(const std::string& path);
+
+// Deterministic bytes: text that packs well, or noise that does not.
+std::string Compressible(std::size_t size, unsigned seed);
+std::string Incompressible(std::size_t size, unsigned seed);
+
+}  // namespace rarfixtures
