@@ -90,3 +90,5 @@ if(BUILD_TESTING)
     COMMAND bash ${PROJECT_SOURCE_DIR}/tests/app/accessibility.sh ${DEMO_DIR})
   set_tests_properties(app.Accessibility PROPERTIES LABELS gui TIMEOUT 120)
 endif()
+
+include(cmake/Release.cmake)

@@ -1,0 +1,201 @@
+// Extraction of a many-file archive, made by rar with its default quick-open
+// record, three ways in the same run: `unrar x`, our build of the UnRAR
+// library (quick-open record off for the library's callers) and the system's
+// library. Each library is opened by path and driven the way TUnRAR drives
+// it: read a header, extract the entry with a data callback, next header.
+// Prints the best of several rounds and the ratios against `unrar x`; ours
+// should stay within 1.10.
+//
+//   unrar_build_bench [OUR_LIBRARY [FILES [ROUNDS]]]
+// OUR_LIBRARY defaults to ../unrar-build/libunrar.so beside this program
+// (cmake --build build --target unrar-build), FILES to 20000, ROUNDS to 3.
+// UNRAR_BENCH_KEEP=DIR packs into DIR and reuses the archive found there.
+
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "archive/UnRAR.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void Fail(const std::string& text) {
+    std::fprintf(stderr, "unrar_build_bench: %s\n", text.c_str());
+    std::exit(1);
+}
+
+int Run(const std::vector<std::string>& args, const fs::path& dir) {
+    const pid_t pid = fork();
+    if (pid < 0) Fail("fork failed");
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+// Small files of varied sizes in a hundred folders, as a release of many
+// little data files would have them.
+fs::path MakeArchive(const fs::path& work, int files) {
+    const fs::path archive = work / ("many-" + std::to_string(files) + ".rar");
+    if (fs::exists(archive)) return archive;
+    const fs::path source = work / "source";
+    fs::remove_all(source);
+    unsigned seed = 12345;
+    for (int i = 0; i < files; ++i) {
+        const fs::path dir = source / ("dir" + std::to_string(i % 100));
+        if (i < 100) fs::create_directories(dir);
+        std::ofstream out(dir / ("file" + std::to_string(i) + ".dat"), std::ios::binary);
+        const int size = 64 + static_cast<int>((seed = seed * 1103515245 + 12345) >> 16) % 900;
+        for (int b = 0; b < size; ++b) out.put(static_cast<char>('a' + (seed >> (b % 24)) % 26));
+    }
+    // rar's defaults otherwise: RAR5, its default quick-open record.
+    if (Run({"rar", "a", "-idq", "-r", "-ep1", archive.string(), (source / "*").string()}, work) != 0)
+        Fail("rar could not pack the archive (is rar installed?)");
+    fs::remove_all(source);
+    return archive;
+}
+
+std::size_t CountFiles(const fs::path& root) {
+    std::size_t n = 0;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) ++n;
+    return n;
+}
+
+int DataProc(unsigned char*, int) { return 1; }
+
+// One copy of the library, opened by path with its own symbols.
+struct Library {
+    std::string Label;
+    void* Handle = nullptr;
+    TUnRARFunctions F{};
+};
+
+template <typename Fn>
+void LookUp(const Library& lib, Fn& slot, const char* name) {
+    slot = reinterpret_cast<Fn>(dlsym(lib.Handle, name));
+    if (!slot) Fail(lib.Label + " lacks " + name);
+}
+
+Library Open(const std::string& label, const std::string& path) {
+    Library lib;
+    lib.Label = label;
+    // RTLD_LOCAL and RTLD_DEEPBIND: two copies with the same symbols side by
+    // side, each using its own.
+    lib.Handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+    if (!lib.Handle) Fail("cannot open " + path + ": " + dlerror());
+    LookUp(lib, lib.F.RAROpenArchive, "RAROpenArchive");
+    LookUp(lib, lib.F.RARCloseArchive, "RARCloseArchive");
+    LookUp(lib, lib.F.RARReadHeaderEx, "RARReadHeaderEx");
+    LookUp(lib, lib.F.RARProcessFile, "RARProcessFile");
+    LookUp(lib, lib.F.RARSetProcessDataProc, "RARSetProcessDataProc");
+    return lib;
+}
+
+// Extracts every entry below dest, as TUnRAR does: one header, one
+// RARProcessFile with a full target name, a data callback.
+void Extract(const Library& lib, const fs::path& archive, const fs::path& dest) {
+    std::string arcName = archive.string();
+    RAROpenArchiveData open{};
+    open.ArcName = arcName.data();
+    open.OpenMode = RAR_OM_EXTRACT;
+    void* h = lib.F.RAROpenArchive(&open);
+    if (!h || open.OpenResult != ERAR_SUCCESS) Fail(lib.Label + ": cannot open the archive");
+    lib.F.RARSetProcessDataProc(h, DataProc);
+    static RARHeaderDataEx header;
+    int rc = 0;
+    while ((rc = lib.F.RARReadHeaderEx(h, &header)) == ERAR_SUCCESS) {
+        if (header.Flags & RHDF_DIRECTORY) {
+            lib.F.RARProcessFile(h, RAR_SKIP, nullptr, nullptr);
+            continue;
+        }
+        std::string target = (dest / header.FileName).string();
+        fs::create_directories(fs::path(target).parent_path());
+        if (lib.F.RARProcessFile(h, RAR_EXTRACT, nullptr, target.data()) != ERAR_SUCCESS)
+            Fail(lib.Label + ": extraction of " + header.FileName + " failed");
+    }
+    lib.F.RARCloseArchive(h);
+    if (rc != ERAR_END_ARCHIVE) Fail(lib.Label + ": header read failed with " + std::to_string(rc));
+}
+
+struct Peer {
+    std::string Label;
+    std::function<void(const fs::path&)> Run;
+    double Best = 1e300;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const fs::path self = fs::canonical("/proc/self/exe");
+    const std::string ours = argc > 1 ? argv[1] : (self.parent_path().parent_path() / "unrar-build/libunrar.so").string();
+    const int files = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20000;
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+    if (!fs::exists(ours)) Fail(ours + " is missing: cmake --build build --target unrar-build");
+
+    const char* keep = std::getenv("UNRAR_BENCH_KEEP");
+    const fs::path work = keep ? fs::path(keep) : fs::temp_directory_path() / ("unrar_build_bench." + std::to_string(getpid()));
+    fs::create_directories(work);
+    const auto packStart = Clock::now();
+    const fs::path archive = MakeArchive(work, files);
+    std::printf("archive: %d files, %.1f MB, made by rar with its default quick-open record (%.1f s)\n", files,
+                fs::file_size(archive) / 1e6, std::chrono::duration<double>(Clock::now() - packStart).count());
+
+    const Library ourLib = Open("our build", ours);
+    const Library systemLib = Open("system library", "libunrar.so.5");
+    std::vector<Peer> peers = {
+        {"unrar x", [&](const fs::path& dest) {
+             if (Run({"unrar", "x", "-idq", "-o+", archive.string(), dest.string() + "/"}, work) != 0)
+                 Fail("unrar x failed (is unrar installed?)");
+         }},
+        {"our build (" + ours + ")", [&](const fs::path& dest) { Extract(ourLib, archive, dest); }},
+        {"system library (libunrar.so.5)", [&](const fs::path& dest) { Extract(systemLib, archive, dest); }},
+    };
+
+    // Rounds interleave the peers, so that a slow moment of the machine
+    // falls on all of them alike.
+    for (int round = 0; round < rounds; ++round)
+        for (auto& peer : peers) {
+            const fs::path dest = work / "out";
+            fs::remove_all(dest);
+            fs::create_directories(dest);
+            sync();
+            const auto start = Clock::now();
+            peer.Run(dest);
+            const double s = std::chrono::duration<double>(Clock::now() - start).count();
+            if (CountFiles(dest) != static_cast<std::size_t>(files))
+                Fail(peer.Label + " extracted " + std::to_string(CountFiles(dest)) + " files");
+            peer.Best = std::min(peer.Best, s);
+        }
+    fs::remove_all(work / "out");
+    if (!keep) fs::remove_all(work);
+
+    std::printf("best of %d rounds:\n", rounds);
+    for (const auto& peer : peers) std::printf("  %-48s %8.3f s\n", peer.Label.c_str(), peer.Best);
+    const double ratioOurs = peers[1].Best / peers[0].Best;
+    std::printf("  ratio our build / unrar x:        %6.2f  (target at most 1.10)\n", ratioOurs);
+    std::printf("  ratio system library / unrar x:   %6.2f\n", peers[2].Best / peers[0].Best);
+    std::printf("  ratio system library / our build: %6.2f\n", peers[2].Best / peers[1].Best);
+    return 0;
+}
