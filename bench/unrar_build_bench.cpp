@@ -6,12 +6,16 @@
 // Prints the best of several rounds and the ratios against `unrar x`; ours
 // should stay within 1.10.
 //
-//   unrar_build_bench [OUR_LIBRARY [FILES [ROUNDS]]]
+//   unrar_build_bench [OUR_LIBRARY [FILES [ROUNDS [OTHER_LIBRARY...]]]]
 // OUR_LIBRARY defaults to ../unrar-build/libunrar.so beside this program
-// (cmake --build build --target unrar-build), FILES to 20000, ROUNDS to 3.
+// (cmake --build build --target unrar-build), FILES to 20000, ROUNDS to 3;
+// further libraries (other builds) are measured in the same rounds.
 // UNRAR_BENCH_KEEP=DIR packs into DIR and reuses the archive found there.
+// The steadiest figures come from a memory file system: TMPDIR=/dev/shm.
 
 #include <dlfcn.h>
+#include <link.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +42,12 @@ using Clock = std::chrono::steady_clock;
     std::exit(1);
 }
 
+// CPU seconds (user and system) of a finished child, or of this process.
+double CpuSeconds(const rusage& u) {
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+double ChildCpu = 0;
+
 int Run(const std::vector<std::string>& args, const fs::path& dir) {
     const pid_t pid = fork();
     if (pid < 0) Fail("fork failed");
@@ -50,7 +60,9 @@ int Run(const std::vector<std::string>& args, const fs::path& dir) {
         _exit(127);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    ChildCpu = CpuSeconds(usage);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
@@ -88,6 +100,7 @@ int DataProc(unsigned char*, int) { return 1; }
 // One copy of the library, opened by path with its own symbols.
 struct Library {
     std::string Label;
+    std::string Path;  // the file the loader took
     void* Handle = nullptr;
     TUnRARFunctions F{};
 };
@@ -101,10 +114,12 @@ void LookUp(const Library& lib, Fn& slot, const char* name) {
 Library Open(const std::string& label, const std::string& path) {
     Library lib;
     lib.Label = label;
-    // RTLD_LOCAL and RTLD_DEEPBIND: two copies with the same symbols side by
-    // side, each using its own.
-    lib.Handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+    // Each in a namespace of its own: both carry the soname libunrar.so.5,
+    // and in one namespace the second would be the first again.
+    lib.Handle = dlmopen(LM_ID_NEWLM, path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib.Handle) Fail("cannot open " + path + ": " + dlerror());
+    link_map* map = nullptr;
+    if (dlinfo(lib.Handle, RTLD_DI_LINKMAP, &map) == 0 && map) lib.Path = map->l_name;
     LookUp(lib, lib.F.RAROpenArchive, "RAROpenArchive");
     LookUp(lib, lib.F.RARCloseArchive, "RARCloseArchive");
     LookUp(lib, lib.F.RARReadHeaderEx, "RARReadHeaderEx");
@@ -130,8 +145,8 @@ void Extract(const Library& lib, const fs::path& archive, const fs::path& dest) 
             lib.F.RARProcessFile(h, RAR_SKIP, nullptr, nullptr);
             continue;
         }
+        // The library makes the missing folders of the target itself.
         std::string target = (dest / header.FileName).string();
-        fs::create_directories(fs::path(target).parent_path());
         if (lib.F.RARProcessFile(h, RAR_EXTRACT, nullptr, target.data()) != ERAR_SUCCESS)
             Fail(lib.Label + ": extraction of " + header.FileName + " failed");
     }
@@ -142,20 +157,24 @@ void Extract(const Library& lib, const fs::path& archive, const fs::path& dest) 
 struct Peer {
     std::string Label;
     std::function<void(const fs::path&)> Run;
+    bool Child = false;  // runs as a child process
     double Best = 1e300;
+    double BestCpu = 1e300;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const fs::path self = fs::canonical("/proc/self/exe");
-    const std::string ours = argc > 1 ? argv[1] : (self.parent_path().parent_path() / "unrar-build/libunrar.so").string();
+    const std::string ours =
+        argc > 1 ? argv[1] : (self.parent_path().parent_path() / "unrar-build/libunrar.so").string();
     const int files = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20000;
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
     if (!fs::exists(ours)) Fail(ours + " is missing: cmake --build build --target unrar-build");
 
     const char* keep = std::getenv("UNRAR_BENCH_KEEP");
-    const fs::path work = keep ? fs::path(keep) : fs::temp_directory_path() / ("unrar_build_bench." + std::to_string(getpid()));
+    const fs::path work =
+        keep ? fs::path(keep) : fs::temp_directory_path() / ("unrar_build_bench." + std::to_string(getpid()));
     fs::create_directories(work);
     const auto packStart = Clock::now();
     const fs::path archive = MakeArchive(work, files);
@@ -164,14 +183,25 @@ int main(int argc, char** argv) {
 
     const Library ourLib = Open("our build", ours);
     const Library systemLib = Open("system library", "libunrar.so.5");
+    std::printf("our build: %s\nsystem library: %s\n", ourLib.Path.c_str(), systemLib.Path.c_str());
+    std::vector<Library> others;
+    for (int i = 4; i < argc; ++i) {
+        others.push_back(Open("other " + std::to_string(i - 3), argv[i]));
+        std::printf("%s: %s\n", others.back().Label.c_str(), others.back().Path.c_str());
+    }
     std::vector<Peer> peers = {
-        {"unrar x", [&](const fs::path& dest) {
+        {"unrar x",
+         [&](const fs::path& dest) {
              if (Run({"unrar", "x", "-idq", "-o+", archive.string(), dest.string() + "/"}, work) != 0)
                  Fail("unrar x failed (is unrar installed?)");
-         }},
-        {"our build (" + ours + ")", [&](const fs::path& dest) { Extract(ourLib, archive, dest); }},
-        {"system library (libunrar.so.5)", [&](const fs::path& dest) { Extract(systemLib, archive, dest); }},
+         },
+         true},
+        {"our build", [&](const fs::path& dest) { Extract(ourLib, archive, dest); }},
+        {"system library", [&](const fs::path& dest) { Extract(systemLib, archive, dest); }},
     };
+
+    for (const Library& other : others)
+        peers.push_back({other.Label, [&](const fs::path& dest) { Extract(other, archive, dest); }});
 
     // Rounds interleave the peers, so that a slow moment of the machine
     // falls on all of them alike.
@@ -181,9 +211,14 @@ int main(int argc, char** argv) {
             fs::remove_all(dest);
             fs::create_directories(dest);
             sync();
+            rusage before{}, after{};
+            getrusage(RUSAGE_SELF, &before);
             const auto start = Clock::now();
             peer.Run(dest);
             const double s = std::chrono::duration<double>(Clock::now() - start).count();
+            getrusage(RUSAGE_SELF, &after);
+            const double cpu = peer.Child ? ChildCpu : CpuSeconds(after) - CpuSeconds(before);
+            peer.BestCpu = std::min(peer.BestCpu, cpu);
             if (CountFiles(dest) != static_cast<std::size_t>(files))
                 Fail(peer.Label + " extracted " + std::to_string(CountFiles(dest)) + " files");
             peer.Best = std::min(peer.Best, s);
@@ -191,11 +226,17 @@ int main(int argc, char** argv) {
     fs::remove_all(work / "out");
     if (!keep) fs::remove_all(work);
 
-    std::printf("best of %d rounds:\n", rounds);
-    for (const auto& peer : peers) std::printf("  %-48s %8.3f s\n", peer.Label.c_str(), peer.Best);
-    const double ratioOurs = peers[1].Best / peers[0].Best;
-    std::printf("  ratio our build / unrar x:        %6.2f  (target at most 1.10)\n", ratioOurs);
-    std::printf("  ratio system library / unrar x:   %6.2f\n", peers[2].Best / peers[0].Best);
-    std::printf("  ratio system library / our build: %6.2f\n", peers[2].Best / peers[1].Best);
+    // CPU time (user and system) is the steadier figure on a busy machine;
+    // wall time also holds the waits for the disk.
+    std::printf("best of %d rounds, in seconds:          wall      cpu\n", rounds);
+    for (const auto& peer : peers) std::printf("  %-34s %8.3f %8.3f\n", peer.Label.c_str(), peer.Best, peer.BestCpu);
+    const auto ratio = [&](std::size_t a, std::size_t b, const char* text, const char* note) {
+        std::printf("  ratio %-28s %8.2f %8.2f%s\n", text, peers[a].Best / peers[b].Best,
+                    peers[a].BestCpu / peers[b].BestCpu, note);
+    };
+    ratio(1, 0, "our build / unrar x", "  (target at most 1.10)");
+    ratio(2, 0, "system library / unrar x", "");
+    ratio(2, 1, "system library / our build", "");
+    for (std::size_t i = 3; i < peers.size(); ++i) ratio(i, 0, (peers[i].Label + " / unrar x").c_str(), "");
     return 0;
 }
