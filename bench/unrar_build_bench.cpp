@@ -114,9 +114,11 @@ void LookUp(const Library& lib, Fn& slot, const char* name) {
 Library Open(const std::string& label, const std::string& path) {
     Library lib;
     lib.Label = label;
-    // Each in a namespace of its own: both carry the soname libunrar.so.5,
-    // and in one namespace the second would be the first again.
-    lib.Handle = dlmopen(LM_ID_NEWLM, path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // By full path, so that the loader does not take one for the other by
+    // their common soname; in the program's own namespace, as the program
+    // loads it (a namespace of its own would bring a libc copy whose malloc
+    // works without brk, and slower).
+    lib.Handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib.Handle) Fail("cannot open " + path + ": " + dlerror());
     link_map* map = nullptr;
     if (dlinfo(lib.Handle, RTLD_DI_LINKMAP, &map) == 0 && map) lib.Path = map->l_name;
@@ -182,7 +184,13 @@ int main(int argc, char** argv) {
                 fs::file_size(archive) / 1e6, std::chrono::duration<double>(Clock::now() - packStart).count());
 
     const Library ourLib = Open("our build", ours);
-    const Library systemLib = Open("system library", "libunrar.so.5");
+    std::string systemPath;
+    for (const char* dir : {"/usr/lib/x86_64-linux-gnu", "/lib/x86_64-linux-gnu", "/usr/lib64", "/usr/lib"})
+        if (systemPath.empty() && fs::exists(std::string(dir) + "/libunrar.so.5"))
+            systemPath = std::string(dir) + "/libunrar.so.5";
+    if (systemPath.empty()) Fail("the system has no libunrar.so.5 (Debian package libunrar5)");
+    const Library systemLib = Open("system library", systemPath);
+    if (systemLib.Handle == ourLib.Handle) Fail("our build and the system library are the same file");
     std::printf("our build: %s\nsystem library: %s\n", ourLib.Path.c_str(), systemLib.Path.c_str());
     std::vector<Library> others;
     for (int i = 4; i < argc; ++i) {
