@@ -4,7 +4,8 @@
 # the folder's setup on the offscreen platform with SETUP_SELF_CHECK, which
 # shows the main window, presses Install and Extract and ends; then it prints
 # which libraries the process loaded from the folder and which from the
-# system, and what landed in the destination folder.
+# system, and what landed in the destination folder. When Xvfb is at hand it
+# does the same once more on the X11 platform, the one people use.
 #
 #   scripts/check-release-in-chroot.sh RELEASE_FOLDER [ROOT]
 # ROOT: a minimal Debian 12 root to use. When it is missing or empty, one is
@@ -41,8 +42,10 @@ for lib in libQt6Core.so.6 libfluidsynth.so.3 libavcodec.so.59 libunrar.so.5 lib
 done
 
 mounted=()
+xvfb_pid=""
 cleanup() {
     local i
+    [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
     for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
         umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" || true
     done
@@ -58,46 +61,80 @@ done
 inst=$(sed -n 's/\r$//; s/^[ \t]*[sS][iI][nN][sS][tT][aA][lL][lL][dD][iI][rR][ \t]*=[ \t]*//p' "$folder/install.ini" | head -n1)
 inst=${inst%\"}; inst=${inst#\"}; inst=${inst%"${inst##*[! ]}"}
 case $inst in "~"*) inst=/root${inst#\~} ;; /*) ;; *) die "sInstallDir ($inst) is not absolute; cannot check it" ;; esac
-rm -rf "$root/opt/release" "$root$inst" "$root/tmp/release-check"
-mkdir -p "$root/opt" "$root/tmp/release-check"
+rm -rf "$root/opt/release"
+mkdir -p "$root/opt"
 cp -a "$folder" "$root/opt/release"
 
-echo "check-release: running /opt/release/setup in $root (offscreen, SETUP_SELF_CHECK)"
-set +e
-chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/bin:/bin LANG=C.UTF-8 \
-    QT_QPA_PLATFORM=offscreen SETUP_SELF_CHECK=/tmp/release-check/main-window.png \
-    LD_DEBUG=libs LD_DEBUG_OUTPUT=/tmp/release-check/ld \
-    /usr/bin/timeout 120 /opt/release/setup 2>&1 | sed 's/^/    /'
-status=${PIPESTATUS[0]}
-set -e
-echo "check-release: setup ended with status $status"
+# One run of setup on a platform; prints what it loaded from where and what
+# it installed, and adds to $proved.
+proved=()
+check_pass() {
+    local platform=$1 tag=$2
+    shift 2
+    rm -rf "$root$inst" "$root/tmp/release-check"
+    mkdir -p "$root/tmp/release-check"
+    echo "check-release: running /opt/release/setup in $root ($platform, SETUP_SELF_CHECK)"
+    set +e
+    chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/bin:/bin LANG=C.UTF-8 "$@" \
+        QT_QPA_PLATFORM=$platform SETUP_SELF_CHECK=/tmp/release-check/main-window.png \
+        LD_DEBUG=libs LD_DEBUG_OUTPUT=/tmp/release-check/ld \
+        /usr/bin/timeout 120 /opt/release/setup 2>&1 | sed 's/^/    /'
+    local status=${PIPESTATUS[0]}
+    set -e
+    echo "check-release: setup ended with status $status"
 
-# The loader's log: every object it initialised, with the path it used.
-loaded=$(cat "$root"/tmp/release-check/ld.* 2>/dev/null | sed -n 's/.*calling init: //p' | sort -u)
-[ -n "$loaded" ] || die "the loader wrote no log; setup did not start"
-from_folder=$(grep '^/opt/release/' <<<"$loaded" | sed 's|^/opt/release/||' || true)
-from_system=$(grep -v '^/opt/release/' <<<"$loaded" || true)
-echo "check-release: $(wc -l <<<"$from_folder") objects loaded from the release folder:"
-tr '\n' ' ' <<<"$from_folder" | fold -s -w 110 | sed 's/^/    /'
-echo
-echo "check-release: $(grep -c . <<<"$from_system" || true) from the system:"
-tr '\n' ' ' <<<"$from_system" | fold -s -w 110 | sed 's/^/    /'
-echo
-if [ -f "$root/tmp/release-check/main-window.png" ]; then
-    cp "$root/tmp/release-check/main-window.png" /tmp/release-check-main-window.png
-    echo "check-release: the main window's picture: /tmp/release-check-main-window.png"
-fi
-
-dest=$root$inst
-if [ -d "$dest" ] && [ -n "$(ls -A "$dest")" ]; then
-    echo "check-release: installed $(find "$dest" -type f | wc -l) files in $inst"
-    if [ -d "$repo/demo/files" ]; then
-        diff -r "$repo/demo/files" "$dest" && echo "check-release: they match demo/files byte for byte"
+    # The loader's log: every object it initialised, with the path it used.
+    local loaded from_folder from_system
+    loaded=$(cat "$root"/tmp/release-check/ld.* 2>/dev/null | sed -n 's/.*calling init: //p' | sort -u)
+    [ -n "$loaded" ] || die "the loader wrote no log; setup did not start"
+    from_folder=$(grep '^/opt/release/' <<<"$loaded" | sed 's|^/opt/release/||' || true)
+    from_system=$(grep -v '^/opt/release/' <<<"$loaded" || true)
+    echo "check-release: $(grep -c . <<<"$from_folder" || true) objects loaded from the release folder:"
+    tr '\n' ' ' <<<"$from_folder" | fold -s -w 110 | sed 's/^/    /'
+    echo
+    echo "check-release: $(grep -c . <<<"$from_system" || true) from the system:"
+    tr '\n' ' ' <<<"$from_system" | fold -s -w 110 | sed 's/^/    /'
+    echo
+    if [ -f "$root/tmp/release-check/main-window.png" ]; then
+        cp "$root/tmp/release-check/main-window.png" "/tmp/release-check-$tag.png"
+        echo "check-release: the main window's picture: /tmp/release-check-$tag.png"
     fi
-    result="start-up, main window and installation of the demo archive"
+
+    local dest=$root$inst result
+    if [ -d "$dest" ] && [ -n "$(ls -A "$dest")" ]; then
+        echo "check-release: installed $(find "$dest" -type f | wc -l) files in $inst"
+        if [ -d "$repo/demo/files" ]; then
+            diff -r "$repo/demo/files" "$dest" && echo "check-release: they match demo/files byte for byte"
+        fi
+        result="$platform: start-up, main window and installation of the demo archive"
+    else
+        echo "check-release: nothing was installed in $inst"
+        result="$platform: start-up and main window only"
+    fi
+    grep -q '^libunrar.so$' <<<"$from_folder" && result+=", our UnRAR build loaded from the folder"
+    grep -q "^lib/plugins/platforms/" <<<"$from_folder" && result+=", platform plugin from the folder"
+    proved+=("$result")
+}
+
+check_pass offscreen offscreen
+
+# The X11 platform too when an X server can be had: Xvfb on this machine,
+# its socket bound into the root.
+if command -v Xvfb >/dev/null; then
+    display=$((90 + RANDOM % 100))
+    Xvfb ":$display" -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 50); do [ -S "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+    if [ -S "/tmp/.X11-unix/X$display" ]; then
+        mkdir -p "$root/tmp/.X11-unix"
+        mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
+        mounted+=("$root/tmp/.X11-unix")
+        check_pass xcb x11 DISPLAY=":$display"
+    else
+        echo "check-release: Xvfb did not start; the X11 platform is not checked"
+    fi
 else
-    echo "check-release: nothing was installed in $inst"
-    result="start-up and main window only"
+    echo "check-release: no Xvfb here (package xvfb); the X11 platform is not checked"
 fi
-grep -q '^libunrar.so$' <<<"$from_folder" && result+="; our UnRAR build loaded from the folder"
-echo "check-release: proved: $result"
+
+printf 'check-release: proved: %s\n' "${proved[@]}"
