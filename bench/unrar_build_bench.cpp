@@ -116,8 +116,8 @@ Library Open(const std::string& label, const std::string& path) {
     lib.Label = label;
     // By full path, so that the loader does not take one for the other by
     // their common soname; in the program's own namespace, as the program
-    // loads it (a namespace of its own would bring a libc copy whose malloc
-    // works without brk, and slower).
+    // loads it (a namespace of its own brings a second libc and measured a
+    // few per cent slower).
     lib.Handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib.Handle) Fail("cannot open " + path + ": " + dlerror());
     link_map* map = nullptr;
