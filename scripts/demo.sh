@@ -6,12 +6,6 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j "$(nproc)"
-
-if ! cmake --build build --target demo-release 2>/dev/null; then
-    echo "The installer's windows are not built yet: there is no demo release to start."
-    echo "The archive components and their tests build; run: bash scripts/test.sh"
-    exit 0
-fi
+cmake --build build -j "$(nproc)" --target demo-release
 cd build/demo-release
 exec ./setup

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-qpa-plugins libqt6svg6-dev
+  qt6-base-dev qt6-qpa-plugins qt6-svg-dev
   libunrar5 unrar rar
   libfluidsynth-dev timgm6mb-soundfont
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg

@@ -12,15 +12,16 @@ mkdir -p docs/screenshots
 shoot() {  # shoot <scale> <file>
     local scale=$1 out=$root/docs/screenshots/$2
     local w=$((760 * scale)) h=$((500 * scale))
-    xvfb-run -a -s "-screen 0 $((w + 40))x$((h + 40))x24 -nocursor" bash -c '
+    xvfb-run -a -s "-screen 0 $((w * 2 + 200))x$((h * 2 + 200))x24" bash -c '
         cd "$0/build/demo-release"
-        # No sound card here: SDL'"'"'s silent output lets the tune "play".
+        # No sound card here: SDL'"'"'s silent output lets the tune play. The pointer
+        # rests in the middle of the screen, away from the window.
         SDL_AUDIODRIVER=dummy QT_SCALE_FACTOR='"$scale"' ./setup &
         pid=$!
-        sleep 4
+        sleep 9
         ffmpeg -hide_banner -loglevel error -y -f x11grab -video_size '"${w}x${h}"' -i "$DISPLAY+0,0" \
             -frames:v 1 "$1"
-        kill $pid
+        kill $pid 2>/dev/null; sleep 1; kill -9 $pid 2>/dev/null
         wait $pid 2>/dev/null || true
     ' "$root" "$out"
     echo "wrote $out"

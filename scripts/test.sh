@@ -28,6 +28,24 @@ if [ $asan_status -ne 0 ]; then
     exit $asan_status
 fi
 
+echo "== fuzz targets, a few seconds each (clang, AddressSanitizer, UndefinedBehaviorSanitizer)"
+CC=clang-14 CXX=clang++-14 cmake -S "$root" -B build-fuzz -G Ninja -DBUILD_FUZZERS=ON -DBUILD_GUI=OFF \
+    -DBUILD_TESTING=OFF >/dev/null
+cmake --build build-fuzz -j "$jobs"
+for target in build-fuzz/fuzz/fuzz_*; do
+    [ -x "$target" ] || continue
+    name=$(basename "$target")
+    seeds=fuzz/corpus/${name#fuzz_}
+    mkdir -p "build-fuzz/found-$name" "build-fuzz/artifacts-$name"
+    if ! "$target" -max_total_time=5 -artifact_prefix="$root/build-fuzz/artifacts-$name/" \
+        "build-fuzz/found-$name" "$seeds" >"build-fuzz/$name.log" 2>&1; then
+        cat "build-fuzz/$name.log"
+        echo "fuzz target $name failed; the input is in build-fuzz/artifacts-$name/"
+        exit 1
+    fi
+    echo "$name: $(grep -E '^Done [0-9]+ runs' "build-fuzz/$name.log" | tail -n 1)"
+done
+
 echo "== main build"
 build build -DBUILD_BENCHMARKS=ON
 export QT_QPA_PLATFORM=offscreen

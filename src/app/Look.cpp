@@ -1,11 +1,11 @@
 #include "app/Look.h"
 
+#include <QApplication>
 #include <QIcon>
 #include <QWidget>
 
-void Look::Apply(QWidget* Window) {
-    Window->setWindowIcon(QIcon(QStringLiteral(":/icon.svg")));
-    QPalette palette = Window->palette();
+namespace {
+QPalette Colours(QPalette palette) {
     palette.setColor(QPalette::Window, QColor(0x10, 0x17, 0x26));
     palette.setColor(QPalette::WindowText, QColor(0xDC, 0xE4, 0xF0));
     palette.setColor(QPalette::Base, QColor(0x0A, 0x0F, 0x1A));
@@ -14,7 +14,21 @@ void Look::Apply(QWidget* Window) {
     palette.setColor(QPalette::HighlightedText, Qt::white);
     palette.setColor(QPalette::Button, QColor(0x1B, 0x26, 0x3B));
     palette.setColor(QPalette::ButtonText, QColor(0xE6, 0xEC, 0xF5));
-    Window->setPalette(palette);
+    palette.setColor(QPalette::Light, QColor(0x2A, 0x38, 0x52));
+    palette.setColor(QPalette::Dark, QColor(0x06, 0x0A, 0x12));
+    return palette;
+}
+}  // namespace
+
+void Look::ApplyToApplication() {
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setPalette(Colours(QApplication::palette()));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon.svg")));
+}
+
+void Look::Apply(QWidget* Window) {
+    Window->setWindowIcon(QIcon(QStringLiteral(":/icon.svg")));
+    Window->setPalette(Colours(Window->palette()));
     Window->setAutoFillBackground(true);
     Window->setStyleSheet(QStringLiteral(
         "QFrame#Panel1 { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #131c2e, stop:1 #0c1220); }"

@@ -124,6 +124,10 @@ Tfrm_Main::Tfrm_Main(QWidget* parent) : QWidget(parent) {
         b->setAccessibleName(QString::fromUtf8(caption));
         b->setAccessibleDescription(QString::fromUtf8(does));
         b->setMinimumWidth(190);
+        QFont font = b->font();
+        font.setPointSizeF(10);
+        font.setWeight(QFont::DemiBold);
+        b->setFont(font);
         return b;
     };
     btn_Install =
@@ -133,6 +137,7 @@ Tfrm_Main::Tfrm_Main(QWidget* parent) : QWidget(parent) {
     btn_VexnNfo = button("btn_VexnNfo", "Info", ":/glyphs/info.svg", "Shows the release's information file");
     btn_Filediz =
         button("btn_Filediz", "Description", ":/glyphs/description.svg", "Shows the release's description file");
+    btn_Install->Accent = true;
     btn_Exit = button("btn_Exit", "Exit", ":/glyphs/exit.svg", "Leaves the installer");
 
     m_ScrollText = new TEsScrollingMarquee(Panel1);
@@ -358,6 +363,7 @@ void FreeForms() {
 int RunProgram() {
     Application().Initialize();
     Application().SetTitle("VeXN instaler");
+    Look::ApplyToApplication();
     CreateForms();
     const int status = Application().Run(frm_Main);
     FreeForms();

@@ -33,9 +33,11 @@ constexpr std::size_t kTextProbe = 800;    // bytes searched for a "begin" line
 constexpr std::int64_t kTarMinSize = 200;  // the extension test wants more than this
 constexpr std::string_view kExtensions = ".UUE.XXE.ENC.TAR.ZIP.ZOO.Z.GZ.LHA.LZH.ARC.ARJ.BH.PAK.CAB.RAR";
 
-// The UnRAR library looks no further than this for the archive inside a
-// self-extractor, so neither do we.
-constexpr std::int64_t kSfxScanLimit = 4 << 20;
+// The UnRAR library looks for the archive inside a self-extractor in the
+// first 2 MiB only, and only where 16 bytes of them are left from the
+// marker on; we look exactly where it does.
+constexpr std::int64_t kSfxScanWindow = 2 << 20;
+constexpr std::int64_t kSfxHeadRoom = 16;
 constexpr std::size_t kScanBlock = 64 << 10;
 constexpr std::array<unsigned char, 7> kRar4Marker = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
 constexpr std::array<unsigned char, 8> kRar5Marker = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x01, 0x00};
@@ -232,20 +234,21 @@ TArcType ElfEndStep(TZipCommon& c, std::int64_t size) {
 // The first RAR marker block in the first few MiB of an executable, where the
 // UnRAR library would find it too.
 TArcType MarkerScanStep(TZipCommon& c, std::int64_t size, const std::string& name) {
-    const std::int64_t limit = std::min(size, kSfxScanLimit);
+    const std::int64_t window = std::min(size, kSfxScanWindow);
+    const std::int64_t lastStart = window - kSfxHeadRoom;
     constexpr std::size_t overlap = kRar5Marker.size() - 1;
     std::vector<unsigned char> block(kScanBlock + overlap);
-    std::size_t kept = 0;
+    std::size_t kept = 0;   // bytes carried over from the previous block
     std::int64_t base = 0;  // file position of block[0]
-    if (!g_arcFile.Seek(0)) return atUnknown;
-    while (base + static_cast<std::int64_t>(kept) < limit) {
+    if (lastStart < 0 || !g_arcFile.Seek(0)) return atUnknown;
+    while (base <= lastStart) {
         const auto want = static_cast<std::size_t>(
-            std::min<std::int64_t>(kScanBlock, limit - base - static_cast<std::int64_t>(kept)));
+            std::min<std::int64_t>(kScanBlock, window - base - static_cast<std::int64_t>(kept)));
         const auto got = g_arcFile.Read(block.data() + kept, want);
         if (!got) ThrowReadError(name);
         if (*got == 0) break;
         const std::size_t have = kept + *got;
-        for (std::size_t i = 0; i < have; ++i) {
+        for (std::size_t i = 0; i < have && base + static_cast<std::int64_t>(i) <= lastStart; ++i) {
             if (block[i] != 0x52) continue;
             const auto matches = [&](const auto& marker) {
                 return have - i >= marker.size() && std::equal(marker.begin(), marker.end(), block.begin() + i);

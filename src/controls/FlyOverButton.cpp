@@ -96,10 +96,16 @@ void TrsFlyOverButton::paintEvent(QPaintEvent*) {
         fill.setColorAt(0, QColor(0x5F, 0xE0, 0xFF, 58));
         fill.setColorAt(1, QColor(0x5F, 0xE0, 0xFF, 24));
         p.fillPath(shape, fill);
+    } else if (Accent && enabled) {
+        QLinearGradient fill(frame.topLeft(), frame.bottomLeft());
+        fill.setColorAt(0, QColor(0x2F, 0x8F, 0xB8, 150));
+        fill.setColorAt(1, QColor(0x24, 0x6E, 0x96, 150));
+        p.fillPath(shape, fill);
     } else {
         p.fillPath(shape, QColor(255, 255, 255, 14));
     }
-    p.setPen(QPen(lit || isDown() ? kAccent : QColor(255, 255, 255, 40), 1.2));
+    const QColor rest = Accent && enabled ? QColor(0x5F, 0xE0, 0xFF, 120) : QColor(255, 255, 255, 40);
+    p.setPen(QPen(lit || isDown() ? kAccent : rest, 1.2));
     p.drawPath(shape);
     if (hasFocus()) {
         QPainterPath ring;
@@ -110,7 +116,10 @@ void TrsFlyOverButton::paintEvent(QPaintEvent*) {
 
     int x = 14;
     if (HasGlyph()) {
-        QSvgRenderer renderer(Tinted(!enabled ? kTextDisabled : lit ? kGlyphHot : kGlyphNormal));
+        QSvgRenderer renderer(Tinted(!enabled ? kTextDisabled
+                                     : lit    ? kGlyphHot
+                                     : Accent ? QColor(Qt::white)
+                                              : kGlyphNormal));
         const QRectF box(x, (height() - kGlyphSize) / 2.0, kGlyphSize, kGlyphSize);
         renderer.render(&p, box);
         x += kGlyphSize + 10;

@@ -27,6 +27,8 @@ public:
 
     std::function<void()> OnClick;
     int ModalResult = mrNone;
+    // Drawn with the accent colour at rest too: the window's main action.
+    bool Accent = false;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

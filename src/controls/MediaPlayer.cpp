@@ -1,6 +1,7 @@
 #include "controls/MediaPlayer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -8,6 +9,7 @@
 #include <utility>
 
 #include "platform/FileSystem.h"
+#include "platform/SharedLibrary.h"
 
 namespace {
 
@@ -47,6 +49,25 @@ std::string ExecutableFolder() {
 
 constexpr double kSampleRate = 44100.0;
 
+// FluidSynth's SDL driver expects the program to have started SDL's audio.
+// SDL comes with FluidSynth on Debian; it is loaded only when that driver is
+// tried, and stays loaded for the rest of the run.
+bool StartSdlAudio() {
+    static SharedLibrary sdl;
+    static bool started = false;
+    if (started) return true;
+    if (!sdl.IsLoaded() && !sdl.LoadFile("libSDL2-2.0.so.0")) return false;
+    using SetHint = int (*)(const char*, const char*);
+    using InitSubSystem = int (*)(std::uint32_t);
+    constexpr std::uint32_t kSdlInitAudio = 0x10;
+    // SDL would otherwise take over SIGINT and SIGTERM, and the program
+    // would no longer end when told to.
+    if (const auto hint = reinterpret_cast<SetHint>(sdl.Symbol("SDL_SetHint"))) hint("SDL_NO_SIGNAL_HANDLERS", "1");
+    const auto init = reinterpret_cast<InitSubSystem>(sdl.Symbol("SDL_InitSubSystem"));
+    started = init && init(kSdlInitAudio) == 0;
+    return started;
+}
+
 }  // namespace
 
 // --- outputs ---------------------------------------------------------------
@@ -66,6 +87,10 @@ void TDeviceAudioOutput::Start(fluid_settings_t* Settings, fluid_synth_t* Synth)
     for (const auto& name : drivers_) {
         TakeLastLog();
         if (fluid_settings_setstr(Settings, "audio.driver", name.c_str()) != FLUID_OK) continue;
+        if (name == "sdl2" && !StartSdlAudio()) {
+            reasons += (reasons.empty() ? "" : "; ") + name + ": no SDL audio";
+            continue;
+        }
         driver_ = new_fluid_audio_driver(Settings, Synth);
         if (driver_) return;
         const std::string why = TakeLastLog();

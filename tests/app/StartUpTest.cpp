@@ -2,6 +2,7 @@
 // the program ending after a faulty one.
 #include <gtest/gtest.h>
 
+#include <QTimer>
 #include <cstdlib>
 
 #include "ReleaseFixture.h"
@@ -171,6 +172,20 @@ TEST_F(StartUp, AFaultyDescriptionShowsEveryMessageInOrderAndTheProgramEnds) {
         EXPECT_FALSE(mainShownDuringBoxes);
         EXPECT_EQ(frm_Main, nullptr) << "the windows are freed when the program ends";
     }
+}
+
+TEST_F(StartUp, AGoodDescriptionRunsUntilTheMainWindowIsClosed) {
+    WriteIni();
+    bool shown = false;
+    QTimer::singleShot(100, [&] {
+        shown = frm_Main->isVisible();
+        frm_Main->close();
+    });
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_TRUE(shown) << "the message loop shows the main window";
+    EXPECT_EQ(frm_Main, nullptr);
+    // Only the tune may have had something to say (there is no sound card here).
+    for (const auto& text : boxes.Texts()) EXPECT_NE(text.find("tune"), std::string::npos) << text;
 }
 
 TEST_F(StartUp, TheSixWindowsAreMadeOnceMainWindowFirst) {

@@ -48,6 +48,12 @@ int Run(const std::string& command) {
     return WEXITSTATUS(status);
 }
 
+std::string CorpusDir() {
+    const std::string dir = CORPUS_DIR;
+    if (dir.empty() || !std::filesystem::is_regular_file(dir + "/MANIFEST.md")) return {};
+    return dir;
+}
+
 bool IsRoot() { return geteuid() == 0; }
 
 }  // namespace testsupport

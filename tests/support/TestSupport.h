@@ -35,7 +35,18 @@ std::string ReadFile(const std::string& path);
 // Runs a shell command; returns its exit status (-1 when it could not run).
 int Run(const std::string& command);
 
+// Folder of the shared corpus of real-world archives (holds MANIFEST.md), or
+// empty when the build found none.
+std::string CorpusDir();
+
 // True when the process runs as root (some permission cases cannot be shown then).
 bool IsRoot();
 
 }  // namespace testsupport
+
+// Skips the current test, saying why, when the corpus is not at hand.
+#define SKIP_WITHOUT_CORPUS()                                                         \
+    do {                                                                              \
+        if (testsupport::CorpusDir().empty())                                         \
+            GTEST_SKIP() << "the archive corpus (shared/corpus) was not found at build time"; \
+    } while (0)
