@@ -237,9 +237,13 @@ bool InsideRoot(const std::string& path, const std::string& root) {
 
 // Follows relative below root as the system would, through every link that
 // exists there now (the last one only when followLast); false as soon as the
-// walk would leave root.
-bool ResolvesInside(const std::string& root, const std::string& relative, bool followLast, bool backslashToo) {
+// walk would leave root. lastFound, when given, tells whether the last
+// component was looked at and found (1), looked at and missing (0).
+bool ResolvesInside(const std::string& root, const std::string& relative, bool followLast, bool backslashToo,
+                    int* lastFound = nullptr) {
     std::vector<std::string> stack;
+    // Below a missing folder nothing exists: no need to look.
+    std::size_t missingFrom = std::string::npos;
     std::deque<std::string> todo;
     for (auto& part : SplitPath(relative, backslashToo)) todo.push_back(std::move(part));
     int links = 0;
@@ -250,14 +254,24 @@ bool ResolvesInside(const std::string& root, const std::string& relative, bool f
         if (part == "..") {
             if (stack.empty()) return false;
             stack.pop_back();
+            if (stack.size() < missingFrom) missingFrom = std::string::npos;
             continue;
         }
         stack.push_back(part);
-        if (todo.empty() && !followLast) break;
+        const bool last = todo.empty();
+        if (last && !followLast) break;
+        if (missingFrom != std::string::npos) {
+            if (last && lastFound) *lastFound = 0;
+            continue;
+        }
         std::string current = root;
         for (const auto& p : stack) current = AddBackslash(current, PathStyle::Posix) + p;
         struct stat st {};
-        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
+        const bool found = lstat(current.c_str(), &st) == 0;
+        if (!found) missingFrom = stack.size() - 1;
+        if (last && lastFound) *lastFound = found ? 1 : 0;
+        if (!found || !S_ISLNK(st.st_mode)) continue;
+        if (lastFound) *lastFound = -1;
         if (++links > 40) return false;
         std::array<char, 4096> buffer{};
         const ssize_t n = readlink(current.c_str(), buffer.data(), buffer.size() - 1);
@@ -549,6 +563,8 @@ void TUnRAR::Run(const std::string& ArcPath) {
         if (r == ERAR_END_ARCHIVE) fail(ArcPath, errNoEntries);
 
         bool entryFailed = false;
+        std::string rootTextSeen;  // the destination as written, and its real path
+        std::string root;
         while (r == ERAR_SUCCESS) {
             if (Abort()) break;
             CurrentFile = entry.name;
@@ -571,23 +587,26 @@ void TUnRAR::Run(const std::string& ArcPath) {
             // Refuse what would write outside the destination, now or later
             // through a link.
             int refusal = 0;
+            int targetFound = -1;
             if (entry.name.empty()) {
                 refusal = errBadData;
             } else {
                 MakeTargetPath(CurrentFile);
                 if (!TargetPathSafe()) refusal = errUnsafeName;
             }
-            std::string root;
             if (refusal == 0) {
                 const std::string rootText = Absolute(AddBackslash(ExtractDir(), Style));
                 const std::string target = Absolute(CurrentFile);
-                root = RealFolder(rootText);
+                if (rootText != rootTextSeen) {
+                    rootTextSeen = rootText;
+                    root = RealFolder(rootText);
+                }
                 if (!target.starts_with(rootText) || target.size() == rootText.size()) {
                     refusal = errUnsafeName;
                 } else {
                     const std::string relative = target.substr(rootText.size());
                     const bool writesThrough = entry.redirType == REDIR_NONE || entry.redirType == REDIR_FILECOPY;
-                    if (!ResolvesInside(root, relative, writesThrough, false)) {
+                    if (!ResolvesInside(root, relative, writesThrough, false, &targetFound)) {
                         refusal = errUnsafeName;
                     } else if (entry.unknownLink) {
                         refusal = errUnsafeLink;
@@ -613,7 +632,10 @@ void TUnRAR::Run(const std::string& ArcPath) {
 
             FileRemaining = entry.size;
             decision = true;
-            if (PathExists(CurrentFile) && OnFileExists)
+            // The walk above has looked already, unless a link was on the way.
+            const bool exists =
+                targetFound >= 0 && !HasWildcards(CurrentFile) ? targetFound == 1 : PathExists(CurrentFile);
+            if (exists && OnFileExists)
                 OnFileExists(this, CurrentFile, FileTimeToDate(static_cast<std::int32_t>(entry.time)), decision);
             if (decision && OnBegin) OnBegin(this, CurrentFile, RecordCounter + 1, decision);
             ++RecordCounter;

@@ -93,11 +93,11 @@ void RarRename(const std::string& archive, const std::string& from, const std::s
     if (testsupport::Run(command) != 0) throw std::runtime_error("rar rn failed: " + command);
 }
 
-int UnrarX(const std::string& archive, const std::string& dest, const std::string& password) {
+int UnrarX(const std::string& archive, const std::string& dest, const std::string& password, bool overwrite) {
     fs::create_directories(dest);
     const std::string pw = password.empty() ? std::string("-p-") : "-p" + Quote(password);
-    return testsupport::Run("unrar x -o+ -y -idq " + pw + " " + Quote(archive) + " " + Quote(dest + "/") +
-                            " >/dev/null 2>&1");
+    return testsupport::Run(std::string("unrar x ") + (overwrite ? "-o+" : "-o-") + " -y -idq " + pw + " " +
+                            Quote(archive) + " " + Quote(dest + "/") + " >/dev/null 2>&1");
 }
 
 void Overwrite(const std::string& path, std::uint64_t offset, const std::string& bytes) {

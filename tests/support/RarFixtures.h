@@ -37,9 +37,10 @@ std::string MakeArchive(const std::string& workDir, const std::string& name, con
 // would store can be made.
 void RarRename(const std::string& archive, const std::string& from, const std::string& to);
 
-// `unrar x -o+ -y` of archive into dest with the password (or -p- when
-// empty); returns unrar's exit code.
-int UnrarX(const std::string& archive, const std::string& dest, const std::string& password = "");
+// `unrar x -y` of archive into dest with the password (or -p- when empty),
+// overwriting existing files or keeping them; returns unrar's exit code.
+int UnrarX(const std::string& archive, const std::string& dest, const std::string& password = "",
+           bool overwrite = true);
 
 // Overwrites bytes at offset; cuts the file to size.
 void Overwrite(const std::string& path, std::uint64_t offset, const std::string& bytes);

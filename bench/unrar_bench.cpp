@@ -1,0 +1,213 @@
+// TUnRAR against `unrar x` on the same archives, measured in the same run as
+// the median of alternating pairs, and the longest gap between two message
+// pump calls while one large file is extracted.
+//
+// Knobs (environment): UNRAR_BENCH_MB (size of the mixed and stored sets and
+// of the large file, default 1024), UNRAR_BENCH_FILES (small files, default
+// 20000), UNRAR_BENCH_PAIRS (default 5), UNRAR_BENCH_DIR (work folder, kept
+// when given; a fresh temporary one otherwise).
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive/UnRAR.h"
+#include "platform/MessagePump.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+long Knob(const char* name, long fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? std::atol(value) : fallback;
+}
+
+int Shell(const std::string& command) { return std::system(command.c_str()); }
+
+void WriteBytes(const fs::path& path, std::size_t size, bool compressible, unsigned seed) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    std::mt19937_64 random(seed);
+    static const char* const kWords[] = {"installer ", "archive ",  "volume ", "entry ",   "folder ",
+                                         "library ",   "progress ", "setup ",  "release ", "\n"};
+    std::string block;
+    while (size > 0) {
+        block.clear();
+        const std::size_t n = std::min<std::size_t>(size, 1 << 20);
+        if (compressible) {
+            while (block.size() < n) block += kWords[random() % 10];
+            block.resize(n);
+        } else {
+            block.resize(n);
+            for (std::size_t i = 0; i + 8 <= n; i += 8) {
+                const std::uint64_t v = random();
+                std::memcpy(block.data() + i, &v, 8);
+            }
+        }
+        out.write(block.data(), static_cast<std::streamsize>(n));
+        size -= n;
+    }
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Processor time (user + system) of this process or of its finished children.
+double CpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto tv = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return tv(usage.ru_utime) + tv(usage.ru_stime);
+}
+
+struct Timing {
+    double wall;
+    double cpu;
+};
+
+Timing RunOurs(const std::string& archive, const std::string& dest) {
+    fs::remove_all(dest);
+    fs::create_directories(dest);
+    TUnRAR unrar(nullptr);
+    int errors = 0;
+    unrar.OnError = [&](TObject*, const std::string&, const std::string&, int) { ++errors; };
+    unrar.SetArchiveFile(archive);
+    unrar.SetExtractDir(dest);
+    const double cpu = CpuSeconds(RUSAGE_SELF);
+    const auto start = Clock::now();
+    unrar.Extract();
+    const Timing t{Seconds(Clock::now() - start), CpuSeconds(RUSAGE_SELF) - cpu};
+    if (errors) std::fprintf(stderr, "  %d errors extracting %s\n", errors, archive.c_str());
+    return t;
+}
+
+Timing RunUnrar(const std::string& archive, const std::string& dest) {
+    fs::remove_all(dest);
+    fs::create_directories(dest);
+    const double cpu = CpuSeconds(RUSAGE_CHILDREN);
+    const auto start = Clock::now();
+    Shell("exec unrar x -o+ -idq '" + archive + "' '" + dest + "/' >/dev/null");
+    return {Seconds(Clock::now() - start), CpuSeconds(RUSAGE_CHILDREN) - cpu};
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void Compare(const char* label, const std::string& archive, const fs::path& work, int pairs) {
+    std::vector<double> ours, theirs, ratios, cpuRatios;
+    for (int i = 0; i < pairs; ++i) {
+        // Alternate who goes first, so that neither always finds a warmer cache.
+        Timing a, b;
+        if (i % 2 == 0) {
+            a = RunOurs(archive, (work / "out-ours").string());
+            b = RunUnrar(archive, (work / "out-unrar").string());
+        } else {
+            b = RunUnrar(archive, (work / "out-unrar").string());
+            a = RunOurs(archive, (work / "out-ours").string());
+        }
+        ours.push_back(a.wall);
+        theirs.push_back(b.wall);
+        ratios.push_back(a.wall / b.wall);
+        cpuRatios.push_back(a.cpu / b.cpu);
+    }
+    std::printf("%-36s TUnRAR %7.3f s  unrar x %7.3f s  ratio %.3f  (processor time ratio %.3f; medians of %d pairs)\n",
+                label, Median(ours), Median(theirs), Median(ratios), Median(cpuRatios), pairs);
+    std::fflush(stdout);
+    fs::remove_all(work / "out-ours");
+    fs::remove_all(work / "out-unrar");
+}
+
+}  // namespace
+
+int main() {
+    const long mb = Knob("UNRAR_BENCH_MB", 1024);
+    const long files = Knob("UNRAR_BENCH_FILES", 20000);
+    const int pairs = static_cast<int>(Knob("UNRAR_BENCH_PAIRS", 5));
+    const char* given = std::getenv("UNRAR_BENCH_DIR");
+    const fs::path work = given && *given ? fs::path(given) : fs::temp_directory_path() / "unrar-bench";
+    fs::create_directories(work);
+    TUnRARUnit unit;
+    if (!UnRARLoaded()) {
+        std::fprintf(stderr, "The UnRAR library is not loaded.\n");
+        return 1;
+    }
+    std::printf("sets of %ld MiB, %ld small files, %d pairs, in %s\n", mb, files, pairs, work.c_str());
+
+    // A mix of compressible and incompressible files, packed and stored.
+    const fs::path mix = work / "mix";
+    if (!fs::exists(mix)) {
+        const int parts = 16;
+        const std::size_t part = static_cast<std::size_t>(mb) * (1 << 20) / parts;
+        for (int i = 0; i < parts; ++i) WriteBytes(mix / ("f" + std::to_string(i) + ".bin"), part, i % 2 == 0, 100 + i);
+    }
+    const fs::path small = work / "small";
+    if (!fs::exists(small))
+        for (long i = 0; i < files; ++i)
+            WriteBytes(small / ("d" + std::to_string(i / 500)) / ("s" + std::to_string(i) + ".txt"),
+                       512 + (i * 37) % 3000, true, static_cast<unsigned>(i));
+    const fs::path large = work / "large";
+    if (!fs::exists(large)) WriteBytes(large / "one.bin", static_cast<std::size_t>(mb) << 20, true, 7);
+
+    const auto pack = [&](const std::string& name, const std::string& switches, const fs::path& what) {
+        const std::string archive = (work / name).string();
+        if (!fs::exists(archive))
+            Shell("cd '" + what.string() + "' && rar a -r -idq " + switches + " '" + archive + "' . >/dev/null");
+        return archive;
+    };
+    const std::string mixed = pack("mix.rar", "", mix);
+    const std::string stored = pack("stored.rar", "-m0", mix);
+    const std::string many = pack("many.rar", "", small);
+    const std::string manyQo = pack("many-qo.rar", "-qo-", small);
+    const std::string big = pack("large.rar", "", large);
+
+    Compare("mix, packed (target <= 1.02)", mixed, work, pairs);
+    Compare("mix, stored (target <= 1.02)", stored, work, pairs);
+    Compare("small files, -qo- (target <= 1.02)", manyQo, work, pairs);
+    Compare("small files, default (library)", many, work, pairs);
+
+    // Longest gap between two message-pump calls over one large file.
+    Clock::time_point last = Clock::now();
+    Clock::duration longest{};
+    long calls = 0;
+    MessagePump::SetHook([&] {
+        const auto now = Clock::now();
+        longest = std::max(longest, now - last);
+        last = now;
+        ++calls;
+    });
+    {
+        const std::string dest = (work / "out-large").string();
+        fs::remove_all(dest);
+        TUnRAR unrar(nullptr);
+        unrar.SetArchiveFile(big);
+        unrar.SetExtractDir(dest);
+        // Count from the start of the file's data on.
+        unrar.OnBegin = [&](TObject*, const std::string&, int, bool&) {
+            last = Clock::now();
+            longest = {};
+        };
+        const auto start = Clock::now();
+        unrar.Extract();
+        longest = std::max(longest, Clock::now() - last);
+        std::printf("large file (%ld MiB): %.3f s, %ld pump calls, longest gap %.1f ms (target < 100 ms)\n", mb,
+                    Seconds(Clock::now() - start), calls, std::chrono::duration<double, std::milli>(longest).count());
+        fs::remove_all(dest);
+    }
+    MessagePump::SetHook(nullptr);
+    if (!given) fs::remove_all(work);
+    return 0;
+}
