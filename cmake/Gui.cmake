@@ -105,3 +105,5 @@ if(BUILD_TESTING)
   # Two xvfb-run -a started together may pick the same display: one at a time.
   set_tests_properties(app.Accessibility app.DialogsAccessibility PROPERTIES RESOURCE_LOCK xvfb)
 endif()
+
+include(cmake/Release.cmake)

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Builds the UnRAR library from Debian's own source package, with one change:
-# archives opened for the library's callers do not use the quick-open record.
-# That record only speeds up listing; during extraction every backward seek
-# reloads it from the start, which makes many-file archives quadratically slow.
+# Builds the UnRAR library from Debian's own source package, with two changes
+# to the part that serves the library's callers (dll.cpp):
+# - archives are opened without the quick-open record, which only speeds up
+#   listing;
+# - after extracting a file the library reads the next header to look for
+#   the file's service headers; when that header is the next file's, it is
+#   kept for the next RARReadHeaderEx instead of seeking back and reading and
+#   checking it a second time. This was a read and a seek per file more than
+#   `unrar x` makes (see bench/unrar_build_bench.cpp).
 #
 #   scripts/build-unrar.sh OUTDIR [WORKDIR]
 # leaves OUTDIR/libunrar.so and OUTDIR/libunrar-license.txt. No source of the
@@ -25,7 +30,7 @@ fi
 upstream=${version#*:}
 upstream=${upstream%%-*}
 srcdir="$work/unrar-nonfree-$upstream"
-stamp="$out/.libunrar-$version"
+stamp="$out/.libunrar-$version-2"  # the suffix counts our changes
 
 if [ -f "$stamp" ] && [ -f "$out/libunrar.so" ]; then
     exit 0
@@ -50,10 +55,22 @@ SRC
 fi
 
 cd "$srcdir"
-# The one change: no quick-open record for the library's callers.
+# The first change: no quick-open record for the library's callers.
 if ! grep -q 'QOpenMode=QOPEN_NONE' dll.cpp; then
     sed -i 's/^\( *\)Data->Cmd.VersionControl=1;/&\n\1Data->Cmd.QOpenMode=QOPEN_NONE;/' dll.cpp
     grep -q 'QOpenMode=QOPEN_NONE' dll.cpp || { echo "build-unrar: dll.cpp changed shape; patch not applied" >&2; exit 1; }
+fi
+# The second: keep a file header read ahead instead of reading it twice. Each
+# substitution must match once, or the source has changed and we stop.
+if ! grep -q 'HeaderAhead' dll.cpp; then
+    perl -0pe '
+        s/(  int HeaderSize;\n)/$1  size_t HeaderAhead=0; \/\/ next file header, read by ProcessFile\n/ or die "1\n";
+        s/if \(\(Data->HeaderSize=\(int\)Data->Arc.SearchBlock\(HEAD_FILE\)\)<=0\)/size_t Ahead=Data->HeaderAhead;\n    Data->HeaderAhead=0;\n    if ((Data->HeaderSize=(int)(Ahead!=0 ? Ahead:Data->Arc.SearchBlock(HEAD_FILE)))<=0)/ or die "2\n";
+        s/(      Data->Extract.ExtractCurrentFile\(Data->Arc,Data->HeaderSize,Repeat\);\n)(\n      \/\/ Now we process extra)/$1      size_t NextSize=0;\n$2/ or die "3\n";
+        s/while \(Data->Arc.IsOpened\(\) && Data->Arc.ReadHeader\(\)!=0 && /while (Data->Arc.IsOpened() && (NextSize=Data->Arc.ReadHeader())!=0 && / or die "4\n";
+        s/(        Data->Arc.SeekToNext\(\);\n      \}\n)      Data->Arc.Seek\(Data->Arc.CurBlockPos,SEEK_SET\);\n/$1      if (NextSize!=0 && Data->Arc.IsOpened() && Data->Arc.GetHeaderType()==HEAD_FILE)\n        Data->HeaderAhead=NextSize;\n      else\n        Data->Arc.Seek(Data->Arc.CurBlockPos,SEEK_SET);\n/ or die "5\n";
+    ' dll.cpp >dll.cpp.new || { echo "build-unrar: dll.cpp changed shape; read-ahead change not applied" >&2; exit 1; }
+    mv dll.cpp.new dll.cpp
 fi
 
 # The flags the package itself builds with.
@@ -65,4 +82,4 @@ strip --strip-unneeded "$out/libunrar.so"
 install -m 0644 license.txt "$out/libunrar-license.txt"
 rm -f "$out"/.libunrar-*
 touch "$stamp"
-echo "build-unrar: $out/libunrar.so ($version, quick-open record off)"
+echo "build-unrar: $out/libunrar.so ($version, quick-open record off, next header kept)"

@@ -13,6 +13,7 @@ packages=(
   xvfb xauth dbus at-spi2-core python3-pyatspi fonts-dejavu-core
   clang-14 libclang-rt-14-dev
   binutils-mingw-w64-x86-64 gcc-mingw-w64-x86-64
+  patchelf dpkg-dev debootstrap
 )
 
 missing=()

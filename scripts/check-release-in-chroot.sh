@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Checks a release folder for real on a bare Debian 12: in a minimal root
+# (debootstrap minbase: no Qt, FluidSynth, FFmpeg or UnRAR library) it runs
+# the folder's setup on the offscreen platform with SETUP_SELF_CHECK, which
+# shows the main window, presses Install and Extract and ends; then it prints
+# which libraries the process loaded from the folder and which from the
+# system, and what landed in the destination folder. When Xvfb is at hand it
+# does the same once more on the X11 platform, the one people use.
+#
+#   scripts/check-release-in-chroot.sh RELEASE_FOLDER [ROOT]
+# ROOT: a minimal Debian 12 root to use. When it is missing or empty, one is
+# made there with debootstrap (downloads some 40 MB); without ROOT it is made
+# in /var/tmp/release-check-root and kept for the next run. The release folder
+# is copied to ROOT/opt/release. Needs root (mount, chroot). Run by hand; it
+# is not part of the test command.
+set -euo pipefail
+
+die() { echo "check-release: $*" >&2; exit 1; }
+
+folder=${1:?usage: check-release-in-chroot.sh RELEASE_FOLDER [ROOT]}
+root=${2:-/var/tmp/release-check-root}
+[ -x "$folder/setup" ] || die "no setup in $folder (cmake --build build --target release-folder)"
+[ "$(id -u)" -eq 0 ] || die "needs root (mount, chroot)"
+folder=$(cd "$folder" && pwd)
+repo=$(cd "$(dirname "$0")/.." && pwd)
+
+if [ ! -x "$root/bin/sh" ]; then
+    command -v debootstrap >/dev/null || apt-get install -y -q debootstrap
+    mkdir -p "$root"
+    [ -z "$(ls -A "$root")" ] || die "$root is neither empty nor a system root"
+    echo "check-release: making a minimal Debian 12 root in $root"
+    debootstrap --variant=minbase bookworm "$root" http://deb.debian.org/debian
+fi
+root=$(cd "$root" && pwd)
+[ "$root" != / ] || die "the root must not be /"
+
+# A fair check only: nothing that the folder should bring may be there.
+for lib in libQt6Core.so.6 libfluidsynth.so.3 libavcodec.so.59 libunrar.so.5 libxcb.so.1; do
+    for dir in usr/lib/x86_64-linux-gnu lib/x86_64-linux-gnu; do
+        [ ! -e "$root/$dir/$lib" ] || die "$root already has $lib; use a minimal root"
+    done
+done
+
+mounted=()
+xvfb_pid=""
+cleanup() {
+    local i
+    [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+    for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
+        umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" || true
+    done
+}
+trap cleanup EXIT INT TERM
+for fs in proc sys dev; do
+    mkdir -p "$root/$fs"
+    mount --bind "/$fs" "$root/$fs"
+    mounted+=("$root/$fs")
+done
+
+# The destination install.ini names, as the program reads it for root.
+inst=$(sed -n 's/\r$//; s/^[ \t]*[sS][iI][nN][sS][tT][aA][lL][lL][dD][iI][rR][ \t]*=[ \t]*//p' "$folder/install.ini" | head -n1)
+inst=${inst%\"}; inst=${inst#\"}; inst=${inst%"${inst##*[! ]}"}
+case $inst in "~"*) inst=/root${inst#\~} ;; /*) ;; *) die "sInstallDir ($inst) is not absolute; cannot check it" ;; esac
+rm -rf "$root/opt/release"
+mkdir -p "$root/opt"
+cp -a "$folder" "$root/opt/release"
+
+# One run of setup on a platform; prints what it loaded from where and what
+# it installed, and adds to $proved.
+proved=()
+check_pass() {
+    local platform=$1 tag=$2
+    shift 2
+    rm -rf "$root$inst" "$root/tmp/release-check"
+    mkdir -p "$root/tmp/release-check"
+    echo "check-release: running /opt/release/setup in $root ($platform, SETUP_SELF_CHECK)"
+    set +e
+    chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/bin:/bin LANG=C.UTF-8 "$@" \
+        QT_QPA_PLATFORM=$platform SETUP_SELF_CHECK=/tmp/release-check/main-window.png \
+        LD_DEBUG=libs LD_DEBUG_OUTPUT=/tmp/release-check/ld \
+        /usr/bin/timeout 120 /opt/release/setup 2>&1 | sed 's/^/    /'
+    local status=${PIPESTATUS[0]}
+    set -e
+    echo "check-release: setup ended with status $status"
+
+    # The loader's log: every object it initialised, with the path it used.
+    local loaded from_folder from_system
+    loaded=$(cat "$root"/tmp/release-check/ld.* 2>/dev/null | sed -n 's/.*calling init: //p' | sort -u)
+    [ -n "$loaded" ] || die "the loader wrote no log; setup did not start"
+    from_folder=$(grep '^/opt/release/' <<<"$loaded" | sed 's|^/opt/release/||' || true)
+    from_system=$(grep -v '^/opt/release/' <<<"$loaded" || true)
+    echo "check-release: $(grep -c . <<<"$from_folder" || true) objects loaded from the release folder:"
+    tr '\n' ' ' <<<"$from_folder" | fold -s -w 110 | sed 's/^/    /'
+    echo
+    echo "check-release: $(grep -c . <<<"$from_system" || true) from the system:"
+    tr '\n' ' ' <<<"$from_system" | fold -s -w 110 | sed 's/^/    /'
+    echo
+    if [ -f "$root/tmp/release-check/main-window.png" ]; then
+        cp "$root/tmp/release-check/main-window.png" "/tmp/release-check-$tag.png"
+        echo "check-release: the main window's picture: /tmp/release-check-$tag.png"
+    fi
+
+    local dest=$root$inst result
+    if [ -d "$dest" ] && [ -n "$(ls -A "$dest")" ]; then
+        echo "check-release: installed $(find "$dest" -type f | wc -l) files in $inst"
+        if [ -d "$repo/demo/files" ]; then
+            diff -r "$repo/demo/files" "$dest" && echo "check-release: they match demo/files byte for byte"
+        fi
+        result="$platform: start-up, main window and installation of the demo archive"
+    else
+        echo "check-release: nothing was installed in $inst"
+        result="$platform: start-up and main window only"
+    fi
+    grep -q '^libunrar.so$' <<<"$from_folder" && result+=", our UnRAR build loaded from the folder"
+    grep -q "^lib/plugins/platforms/" <<<"$from_folder" && result+=", platform plugin from the folder"
+    proved+=("$result")
+}
+
+check_pass offscreen offscreen
+
+# The X11 platform too when an X server can be had: Xvfb on this machine,
+# its socket bound into the root.
+if command -v Xvfb >/dev/null; then
+    display=$((90 + RANDOM % 100))
+    Xvfb ":$display" -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 50); do [ -S "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+    if [ -S "/tmp/.X11-unix/X$display" ]; then
+        mkdir -p "$root/tmp/.X11-unix"
+        mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
+        mounted+=("$root/tmp/.X11-unix")
+        check_pass xcb x11 DISPLAY=":$display"
+    else
+        echo "check-release: Xvfb did not start; the X11 platform is not checked"
+    fi
+else
+    echo "check-release: no Xvfb here (package xvfb); the X11 platform is not checked"
+fi
+
+printf 'check-release: proved: %s\n' "${proved[@]}"

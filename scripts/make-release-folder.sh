@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# Assembles a release folder that runs on a bare Debian 12 system: install.ini
+# and the files it names, setup, our UnRAR build with its licence, and every
+# shared library setup needs that such a system lacks, in lib/ (found with ldd
+# on setup and on the Qt plugins it uses), loaded through an RPATH of
+# $ORIGIN/lib.
+#
+#   scripts/make-release-folder.sh --setup FILE --ini FILE --unrar DIR OUTDIR
+#       [--soundfont FILE]   a General MIDI SoundFont to put beside setup
+#       [--base-root DIR]    a minimal Debian 12 root: a library is left out
+#                            exactly when that root has it. Without one, the
+#                            libraries of Debian's required and essential
+#                            packages are left out (what debootstrap's minbase
+#                            installs).
+# OUTDIR is emptied first.
+set -euo pipefail
+
+die() { echo "make-release-folder: $*" >&2; exit 1; }
+
+setup="" ini="" unrar="" out="" soundfont="" base_root=""
+while [ $# -gt 0 ]; do
+    case $1 in
+        --setup) setup=$2; shift 2 ;;
+        --ini) ini=$2; shift 2 ;;
+        --unrar) unrar=$2; shift 2 ;;
+        --soundfont) soundfont=$2; shift 2 ;;
+        --base-root) base_root=$2; shift 2 ;;
+        -*) die "unknown option $1" ;;
+        *) [ -z "$out" ] || die "one OUTDIR only"; out=$1; shift ;;
+    esac
+done
+[ -n "$setup" ] && [ -n "$ini" ] && [ -n "$unrar" ] && [ -n "$out" ] ||
+    die "usage: make-release-folder.sh --setup FILE --ini FILE --unrar DIR OUTDIR [--soundfont FILE] [--base-root DIR]"
+[ -f "$setup" ] || die "no setup program at $setup"
+[ -f "$ini" ] || die "no install.ini at $ini"
+[ -f "$unrar/libunrar.so" ] || die "no libunrar.so in $unrar (scripts/build-unrar.sh makes it)"
+for tool in ldd patchelf strip readelf dpkg-query; do
+    command -v $tool >/dev/null || die "$tool is missing (bash scripts/install-deps.sh)"
+done
+
+qt_plugins=$(qtpaths6 --query QT_INSTALL_PLUGINS 2>/dev/null || qmake6 -query QT_INSTALL_PLUGINS)
+[ -d "$qt_plugins" ] || die "Qt's plugin folder not found"
+# The plugins setup uses: the X11 platform for people, offscreen for checks
+# and tests, and SVG for the window icon (the glyphs are drawn by QtSvg
+# itself). The X11 GL integrations are left out: no window uses OpenGL.
+plugins=(platforms/libqxcb.so platforms/libqoffscreen.so imageformats/libqsvg.so iconengines/libqsvgicon.so)
+
+rm -rf "$out"
+mkdir -p "$out/lib/plugins"
+out=$(cd "$out" && pwd)
+release=$(cd "$(dirname "$ini")" && pwd)
+
+# --- install.ini and the files it names ------------------------------------
+# Section and key names without regard to case, blanks and one pair of quotes
+# removed, backslashes read as separators: the way the program reads them.
+ini_value() {
+    awk -v want="$1" '
+        { sub(/\r$/, "") }
+        /^[ \t]*\[/ { s = tolower($0); gsub(/[][ \t]/, "", s); insec = (s == "install"); next }
+        insec && index($0, "=") {
+            k = substr($0, 1, index($0, "=") - 1); v = substr($0, index($0, "=") + 1)
+            gsub(/^[ \t]+|[ \t]+$/, "", k); gsub(/^[ \t]+|[ \t]+$/, "", v)
+            if (tolower(k) == tolower(want)) {
+                if (v ~ /^".*"$/ && length(v) > 1) v = substr(v, 2, length(v) - 2)
+                gsub(/\\/, "/", v); print v; exit
+            }
+        }' "$ini"
+}
+cp "$ini" "$out/install.ini"
+for key in sRarFile sNfoFile sDizFile sMidiFile sAviFile; do
+    name=$(ini_value "$key")
+    [ -n "$name" ] || continue
+    case $name in /*) die "$key names an absolute path ($name); a release's files lie beside setup" ;; esac
+    [ -f "$release/$name" ] || die "$key names $name, which is not in $release"
+    mkdir -p "$out/$(dirname "$name")"
+    cp "$release/$name" "$out/$name"
+    if [ "$key" = sRarFile ]; then
+        # The other volumes of a set: NAME.partN.rar or NAME.rNN beside it.
+        base=${name%.rar}; base=${base%.part[0-9]*}
+        for vol in "$release/$base".part*.rar "$release/$base".r[0-9][0-9]; do
+            [ -f "$vol" ] && cp "$vol" "$out/$(dirname "$name")/"
+        done
+    fi
+done
+
+# --- the program and our UnRAR build ---------------------------------------
+install -m 0755 "$setup" "$out/setup"
+strip --strip-unneeded "$out/setup"
+# DT_RPATH rather than DT_RUNPATH: it also serves the libraries' own
+# dependencies and the plugins that Qt opens.
+patchelf --force-rpath --set-rpath '$ORIGIN/lib' "$out/setup"
+install -m 0644 "$unrar/libunrar.so" "$out/libunrar.so"
+install -m 0644 "$unrar/libunrar-license.txt" "$out/libunrar-license.txt"
+if [ -n "$soundfont" ]; then
+    [ -f "$soundfont" ] || die "no SoundFont at $soundfont"
+    install -m 0644 "$(readlink -f "$soundfont")" "$out/$(basename "$soundfont")"
+fi
+for p in "${plugins[@]}"; do
+    [ -f "$qt_plugins/$p" ] || die "Qt plugin $p is missing (qt6-qpa-plugins, libqt6svg6)"
+    mkdir -p "$out/lib/plugins/$(dirname "$p")"
+    install -m 0644 "$qt_plugins/$p" "$out/lib/plugins/$p"
+done
+cat >"$out/qt.conf" <<'CONF'
+[Paths]
+Prefix=.
+Plugins=lib/plugins
+CONF
+
+# --- the libraries a bare system lacks -------------------------------------
+# Every library that setup or a plugin resolves to, by ldd.
+declare -A lib_path=()
+scan() {
+    local obj=$1 line name path
+    while read -r line; do
+        case $line in
+            *"=> not found"*) die "$obj needs ${line%% *}, which is not installed here" ;;
+            *"=> /"*) name=${line%% *}; path=${line#*=> }; path=${path%% (*} ;;
+            *) continue ;;
+        esac
+        lib_path[$name]=$path
+    done < <(ldd "$obj")
+}
+scan "$setup"
+for p in "${plugins[@]}"; do scan "$qt_plugins/$p"; done
+[ ${#lib_path[@]} -gt 0 ] || die "no library found; is $setup dynamically linked?"
+
+# What debootstrap's minbase installs: the required and essential packages,
+# apt, and what they depend on (the first of each set of alternatives).
+base_packages() {
+    dpkg-query -W -f='${Package}\t${Priority}\t${Essential}\t${Pre-Depends}, ${Depends}\n' | awk -F'\t' '
+        { deps[$1] = $4; if ($2 == "required" || $3 == "yes" || $1 == "apt") queue[++n] = $1 }
+        END {
+            for (i = 1; i <= n; i++) {
+                p = queue[i]; if (p in base) continue; base[p] = 1; print p
+                m = split(deps[p], alts, ",")
+                for (j = 1; j <= m; j++) {
+                    d = alts[j]; sub(/\|.*/, "", d); sub(/\(.*/, "", d); sub(/:.*/, "", d); gsub(/[ \t]/, "", d)
+                    if (d != "" && (d in deps) && !(d in base)) queue[++n] = d
+                }
+            }
+        }'
+}
+declare -A on_base=()
+if [ -n "$base_root" ]; then
+    [ -d "$base_root/usr/lib" ] || die "$base_root is no system root"
+    for name in "${!lib_path[@]}"; do
+        for dir in /lib/x86_64-linux-gnu /usr/lib/x86_64-linux-gnu /lib64 /usr/lib64 /lib /usr/lib; do
+            if [ -e "$base_root$dir/$name" ]; then on_base[$name]=1; break; fi
+        done
+    done
+else
+    declare -A in_base=()
+    while read -r pkg; do in_base[$pkg]=1; done < <(base_packages)
+    # One query for all: which package holds each library.
+    patterns=()
+    for name in "${!lib_path[@]}"; do patterns+=("*/$name"); done
+    while IFS= read -r line; do
+        pkg=${line%%:*}
+        name=${line##*/}
+        [ -n "${lib_path[$name]+x}" ] && [ -n "${in_base[$pkg]+x}" ] && on_base[$name]=1
+    done < <(dpkg-query -S "${patterns[@]}" 2>/dev/null || true)
+fi
+
+shipped=()
+left_out=()
+for name in "${!lib_path[@]}"; do
+    if [ -n "${on_base[$name]+x}" ]; then
+        left_out+=("$name")
+    else
+        install -m 0644 "$(readlink -f "${lib_path[$name]}")" "$out/lib/$name"
+        shipped+=("$name")
+    fi
+done
+
+# Debian's libraries carry no debug information, but strip what is left; a
+# library with its own DT_RUNPATH would not see setup's RPATH, so it gets one
+# of its own.
+for f in "$out"/lib/*.so* "$out"/lib/plugins/*/*.so; do
+    strip --strip-unneeded "$f" 2>/dev/null || true
+    if readelf -d "$f" | grep -q RUNPATH; then
+        case $f in
+            */plugins/*) patchelf --set-rpath '$ORIGIN/../../' "$f" ;;
+            *) patchelf --set-rpath '$ORIGIN' "$f" ;;
+        esac
+    fi
+done
+
+printf '%s\n' "${shipped[@]}" | sort >"$out/lib/SHIPPED"
+printf '%s\n' "${left_out[@]}" | sort >"$out/lib/FROM-SYSTEM"
+echo "make-release-folder: $out: ${#shipped[@]} libraries shipped, ${#left_out[@]} left to the system;" \
+    "$(du -sh "$out" | cut -f1) in all"
