@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <langinfo.h>
 #include <sys/stat.h>
 
@@ -144,10 +145,14 @@ TEST(UnRARBinding, RecordsHaveThePublishedLayoutTheLibraryFills) {
 }
 
 TEST(UnRARBinding, LoadsFromTheProgramFolderFirst) {
+    // A name of this process's own: test programs run side by side, and one
+    // must never replace a library another has mapped, nor be found by it.
     const std::string folder = fs::path(FileSystem::ExecutablePath()).parent_path().string();
-    const std::string local = folder + "/libunrar.so";
-    fs::copy_file("/usr/lib/x86_64-linux-gnu/libunrar.so.5", local, fs::copy_options::overwrite_existing);
-    UnRARStartUp();
+    const std::string name = "libunrar-local-" + std::to_string(getpid()) + ".so";
+    const std::string local = folder + "/" + name;
+    fs::copy_file("/usr/lib/x86_64-linux-gnu/libunrar.so.5", local + ".part", fs::copy_options::overwrite_existing);
+    fs::rename(local + ".part", local);
+    UnRARStartUpFrom({name.c_str()}, {"libunrar.so.5"});
     const std::string from = UnRARLoadedFrom();
     fs::remove(local);
     EXPECT_TRUE(UnRARLoaded());
