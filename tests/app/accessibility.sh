@@ -6,7 +6,7 @@ set -euo pipefail
 demo=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 export demo here
-exec xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- bash -c '
+exec bash "$here/with_xvfb.sh" 1024x768x24 dbus-run-session -- bash -c '
     cd "$demo"
     # No sound card here: SDL'"'"'s silent output lets the tune play.
     QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb ./setup &

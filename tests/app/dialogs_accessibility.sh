@@ -7,7 +7,7 @@ tour=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 demo=$(cd "$2" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 export tour demo here
-exec xvfb-run -a -s "-screen 0 1600x1200x24" dbus-run-session -- bash -c '
+exec bash "$here/with_xvfb.sh" 1600x1200x24 dbus-run-session -- bash -c '
     QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb "$tour" hold "$demo" &
     pid=$!
     set +e
