@@ -49,8 +49,8 @@ inline constexpr int kArcTypeCount = atZOO + 1;
 inline constexpr std::array<std::string_view, kArcTypeCount> ArcTypeNames = {
     "Not avail.", "Unsupport.", "File Error", "Unknown   ", "ARC       ", "ARC SFX   ", "ARJ       ",
     "ARJ SFX   ", "BH        ", "BH  SFX   ", "CAB       ", "GZip      ", "HA        ", "LHA       ",
-    "LHA SFX   ", "LZH       ", "LZH SFX\t",   "PAK       ", "PAK SFX   ", "RAR       ", "RAR SFX   ",
-    "TAR       ", "UUE\t\t  ",   "ZIP       ", "ZIP SFX   ", "ZIP250    ", "ZIP250 SFX", "ZOO       ",
+    "LHA SFX   ", "LZH       ", "LZH SFX\t",  "PAK       ", "PAK SFX   ", "RAR       ", "RAR SFX   ",
+    "TAR       ", "UUE\t\t  ",  "ZIP       ", "ZIP SFX   ", "ZIP250    ", "ZIP250 SFX", "ZOO       ",
 };
 
 // Header records read by type recognition; little-endian, packed as on disk.

@@ -73,7 +73,8 @@ TDateTime TZipCommon::FileTimeToDate(std::int32_t DosTime) {
     if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hours > 23 || minutes > 59 ||
         seconds > 59)
         return kDosEpoch;
-    return static_cast<TDateTime>(DaysSince1899(year, month, day)) + (hours * 3600.0 + minutes * 60.0 + seconds) / 86400.0;
+    return static_cast<TDateTime>(DaysSince1899(year, month, day)) +
+           (hours * 3600.0 + minutes * 60.0 + seconds) / 86400.0;
 }
 
 void TZipCommon::DoProgress(std::uint8_t Progress) {

@@ -22,27 +22,26 @@ constexpr int ProgressStep(TProgressNotify notify) { return 5 * (static_cast<int
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 using TOnBegin = std::function<void(TObject* Sender, const std::string& FN, int RecNum, bool& Extract)>;
 using TOnEnd = std::function<void(TObject* Sender, const std::string& FN, bool CRC_PASS)>;
-using TOnError =
-    std::function<void(TObject* Sender, const std::string& FN, const std::string& VolumeID, int ECode)>;
+using TOnError = std::function<void(TObject* Sender, const std::string& FN, const std::string& VolumeID, int ECode)>;
 using TOnFileExists = std::function<void(TObject* Sender, const std::string& FN, TDateTime FileDate, bool& Accept)>;
 using TOnGetPassword =
     std::function<void(TObject* Sender, const std::string& FN, std::string& Password, bool& TryAgain)>;
-using TOnNextVolume = std::function<void(TObject* Sender, std::string& Dir, std::string& FN,
-                                         const std::string& VolumeID, bool& Cancel)>;
+using TOnNextVolume =
+    std::function<void(TObject* Sender, std::string& Dir, std::string& FN, const std::string& VolumeID, bool& Cancel)>;
 using TOnProgress = std::function<void(TObject* Sender, const std::string& FN, std::uint8_t Progress)>;
 
 // Error numbers of the archive components; their texts live in the string table.
 enum : int {
-    errBadData = 25108,      // damaged entry header or CRC mismatch
-    errCreate = 25115,       // cannot create or write an output file
-    errClose = 25117,        // cannot close a file
-    errNextVolume = 25132,   // a further volume is needed and cannot be found
-    errOpen = 25135,         // cannot open the archive or a volume
-    errRead = 25136,         // read error
-    errBadArchive = 25142,   // not a RAR archive, damaged or unsupported archive
-    errNoArchive = 25143,    // no archive named
-    errNoMemory = 25153,     // not enough memory
-    errNoLibrary = 25158,    // the UnRAR library is not loaded
+    errBadData = 25108,     // damaged entry header or CRC mismatch
+    errCreate = 25115,      // cannot create or write an output file
+    errClose = 25117,       // cannot close a file
+    errNextVolume = 25132,  // a further volume is needed and cannot be found
+    errOpen = 25135,        // cannot open the archive or a volume
+    errRead = 25136,        // read error
+    errBadArchive = 25142,  // not a RAR archive, damaged or unsupported archive
+    errNoArchive = 25143,   // no archive named
+    errNoMemory = 25153,    // not enough memory
+    errNoLibrary = 25158,   // the UnRAR library is not loaded
 };
 
 // Where extracted data go; the component base sets it, the extractor reads it.
@@ -126,7 +125,7 @@ public:
     TOnGetPassword OnGetPassword;
     bool UseStoredDirs = true;
     TOnError OnError;
-    std::string CurrentFile;  // the entry in work: its stored name, then its target path
+    std::string CurrentFile;     // the entry in work: its stored name, then its target path
     std::int32_t ArcOffset = 0;  // where the archive data begin, counted from 1
     std::int32_t ArcSize = 0;
     // Path rules for the archive's name, the destination and target paths.

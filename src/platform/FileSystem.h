@@ -22,7 +22,7 @@ struct FindData {
 // absolute, whose file-name part may hold the wildcards '*' and '?'.
 std::optional<FindData> FindFirst(const std::string& pattern);
 
-bool FileExists(const std::string& path);       // an entry that is not a folder
+bool FileExists(const std::string& path);  // an entry that is not a folder
 bool DirectoryExists(const std::string& path);
 
 std::string CurrentDir();

@@ -29,7 +29,6 @@ constexpr bool IsNameDelimiter(char c, PathStyle style) {
 
 // True for a path that names a volume root: C:\ in Windows style, / in POSIX.
 constexpr bool IsRoot(std::string_view path, PathStyle style) {
-    if (style == PathStyle::Windows)
-        return path.size() == 3 && path[1] == ':' && path[2] == '\\';
+    if (style == PathStyle::Windows) return path.size() == 3 && path[1] == ':' && path[2] == '\\';
     return path == "/";
 }

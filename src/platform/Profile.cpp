@@ -27,8 +27,8 @@ bool SameText(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string ReadProfileString(const std::string& fileName, const std::string& section,
-                              const std::string& key, const std::string& defaultValue) {
+std::string ReadProfileString(const std::string& fileName, const std::string& section, const std::string& key,
+                              const std::string& defaultValue) {
     std::ifstream in(fileName, std::ios::binary);
     if (!in) return defaultValue;
     std::ostringstream content;
@@ -45,8 +45,10 @@ std::string ReadProfileString(const std::string& fileName, const std::string& se
         if (line.starts_with('[')) {
             const std::size_t close = line.find(']');
             const std::string_view name = Trim(line.substr(1, close == std::string_view::npos ? line.npos : close - 1));
-            if (state == Inside) state = After;  // only the first section of that name counts
-            else if (SameText(name, section)) state = Inside;
+            if (state == Inside)
+                state = After;  // only the first section of that name counts
+            else if (SameText(name, section))
+                state = Inside;
             continue;
         }
         if (state != Inside || line.starts_with(';')) continue;
@@ -92,8 +94,7 @@ std::int32_t StrToIntDef(const std::string& text, std::int32_t defaultValue) {
     return static_cast<std::int32_t>(value);
 }
 
-std::int32_t Profile::ReadInteger(const std::string& section, const std::string& key,
-                                  std::int32_t defaultValue) const {
+std::int32_t Profile::ReadInteger(const std::string& section, const std::string& key, std::int32_t defaultValue) const {
     std::string text = ReadString(section, key, "");
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text = "$" + text.substr(2);
     return StrToIntDef(text, defaultValue);

@@ -8,8 +8,8 @@
 #include <string>
 
 // One value, read afresh from the file.
-std::string ReadProfileString(const std::string& fileName, const std::string& section,
-                              const std::string& key, const std::string& defaultValue);
+std::string ReadProfileString(const std::string& fileName, const std::string& section, const std::string& key,
+                              const std::string& defaultValue);
 
 // Text to 32-bit integer as the class library converts it: optional blanks,
 // then an optional sign and decimal digits, or '$' and one to eight hex digits
@@ -22,13 +22,11 @@ public:
     explicit Profile(std::string fileName) : fileName_(std::move(fileName)) {}
 
     const std::string& FileName() const { return fileName_; }
-    std::string ReadString(const std::string& section, const std::string& key,
-                           const std::string& defaultValue) const {
+    std::string ReadString(const std::string& section, const std::string& key, const std::string& defaultValue) const {
         return ReadProfileString(fileName_, section, key, defaultValue);
     }
     // A leading 0x or 0X is read as '$' (hex) when more follows it.
-    std::int32_t ReadInteger(const std::string& section, const std::string& key,
-                             std::int32_t defaultValue) const;
+    std::int32_t ReadInteger(const std::string& section, const std::string& key, std::int32_t defaultValue) const;
 
 private:
     std::string fileName_;

@@ -6,25 +6,31 @@ namespace {
 
 const std::map<int, std::string>& Texts() {
     static const std::map<int, std::string> texts = {
-        {25108, "The archive is damaged: an entry's data or header failed its check. "
-                "Get a fresh copy of the release and install again."},
-        {25115, "A file could not be created or written in the destination folder. "
-                "Check that the folder is writable and that the disk is not full."},
+        {25108,
+         "The archive is damaged: an entry's data or header failed its check. "
+         "Get a fresh copy of the release and install again."},
+        {25115,
+         "A file could not be created or written in the destination folder. "
+         "Check that the folder is writable and that the disk is not full."},
         {25117, "A file could not be closed. The disk may be full or have been removed."},
-        {25132, "The next volume of the archive could not be found. "
-                "Put all parts of the release in the same folder and install again."},
-        {25135, "The archive or one of its volumes could not be opened. "
-                "Check that the file is there and that you may read it."},
+        {25132,
+         "The next volume of the archive could not be found. "
+         "Put all parts of the release in the same folder and install again."},
+        {25135,
+         "The archive or one of its volumes could not be opened. "
+         "Check that the file is there and that you may read it."},
         {25136, "The archive could not be read. The file or the medium it lies on may be damaged."},
         {25142, "This file is not a RAR archive this installer can unpack, or the archive is damaged."},
         {25143, "No archive has been named to install from."},
         {25153, "There is not enough memory to unpack the archive. Close other programs and try again."},
-        {25158, "The UnRAR library is not available, so nothing can be unpacked. "
-                "Install it (Debian package libunrar5) or put libunrar.so beside the installer."},
+        {25158,
+         "The UnRAR library is not available, so nothing can be unpacked. "
+         "Install it (Debian package libunrar5) or put libunrar.so beside the installer."},
         {25160, "The archive is protected by a password and none was given, so it could not be unpacked."},
         {25161, "The password is wrong: the encrypted part of the archive could not be unpacked."},
-        {25162, "An entry of the archive was not unpacked because its name would place it outside the "
-                "destination folder."},
+        {25162,
+         "An entry of the archive was not unpacked because its name would place it outside the "
+         "destination folder."},
         {25163, "A link in the archive was not unpacked because it points outside the destination folder."},
         {25164, "An installation is already in progress. Wait until it has finished."},
         {25165, "The UnRAR library reported an unexpected failure while unpacking the archive."},

@@ -16,7 +16,7 @@ TEST(ArcTypes, OrdinalsAreFixed) {
 
 TEST(ArcTypes, EverySelfExtractingValueFollowsItsPlainValue) {
     const std::pair<TArcType, TArcType> families[] = {
-        {atARC, atArcExe}, {atARJ, atArjExe}, {atBH, atBHExe},       {atLHA, atLhaExe},       {atLZH, atLzhExe},
+        {atARC, atArcExe}, {atARJ, atArjExe}, {atBH, atBHExe},   {atLHA, atLhaExe},       {atLZH, atLzhExe},
         {atPAK, atPakExe}, {atRAR, atRarExe}, {atZIP, atZipExe}, {atZip250, atZip250Exe},
     };
     for (auto [plain, sfx] : families) {
@@ -31,11 +31,10 @@ TEST(ArcTypes, DisplayNamesAreStoredExactly) {
         TArcType type;
         std::string_view name;
     } cases[] = {
-        {atNA, "Not avail."},    {atUnsupported, "Unsupport."}, {atFileError, "File Error"},
-        {atUnknown, "Unknown   "}, {atARC, "ARC       "},         {atBH, "BH        "},
-        {atBHExe, "BH  SFX   "},   {atGZip, "GZip      "},        {atLzhExe, "LZH SFX\t"},
-        {atRAR, "RAR       "},     {atRarExe, "RAR SFX   "},      {atUUE, "UUE\t\t  "},
-        {atZip250, "ZIP250    "},  {atZip250Exe, "ZIP250 SFX"},   {atZOO, "ZOO       "},
+        {atNA, "Not avail."},     {atUnsupported, "Unsupport."}, {atFileError, "File Error"}, {atUnknown, "Unknown   "},
+        {atARC, "ARC       "},    {atBH, "BH        "},          {atBHExe, "BH  SFX   "},     {atGZip, "GZip      "},
+        {atLzhExe, "LZH SFX\t"},  {atRAR, "RAR       "},         {atRarExe, "RAR SFX   "},    {atUUE, "UUE\t\t  "},
+        {atZip250, "ZIP250    "}, {atZip250Exe, "ZIP250 SFX"},   {atZOO, "ZOO       "},
     };
     for (const auto& c : cases) EXPECT_EQ(ArcTypeNames[c.type], c.name) << "ordinal " << int(c.type);
 }

@@ -25,7 +25,9 @@ public:
 // Counts message-pump calls while alive.
 class PumpCounter {
 public:
-    PumpCounter() { previous_ = MessagePump::SetHook([this] { ++calls; }); }
+    PumpCounter() {
+        previous_ = MessagePump::SetHook([this] { ++calls; });
+    }
     ~PumpCounter() { MessagePump::SetHook(previous_); }
     int calls = 0;
 

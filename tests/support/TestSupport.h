@@ -45,8 +45,8 @@ bool IsRoot();
 }  // namespace testsupport
 
 // Skips the current test, saying why, when the corpus is not at hand.
-#define SKIP_WITHOUT_CORPUS()                                                         \
-    do {                                                                              \
-        if (testsupport::CorpusDir().empty())                                         \
+#define SKIP_WITHOUT_CORPUS()                                                                 \
+    do {                                                                                      \
+        if (testsupport::CorpusDir().empty())                                                 \
             GTEST_SKIP() << "the archive corpus (shared/corpus) was not found at build time"; \
     } while (0)
