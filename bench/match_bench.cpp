@@ -4,7 +4,7 @@
 // Prints both times and their ratio; the memoised matcher must stay well
 // under a millisecond, also on specifications far too long for the peer.
 //
-//   match_bench [pairs of "a*" in the spec for the peer, default 3]
+//   match_bench [pairs of "a*" in the pattern for the peer, default 3]
 
 #include <algorithm>
 #include <chrono>

@@ -24,7 +24,7 @@ inline bool WildcardMatch(std::string name, std::string spec) {
         name.pop_back();
     else if (name.find('.') == std::string::npos && spec.find(".*") != std::string::npos)
         name += ".*";
-    // 3. Dot rule for the spec, against the name as step 2 left it.
+    // 3. Dot rule for the pattern, against the name as step 2 left it.
     if (!spec.empty() && spec.back() == '.')
         spec.pop_back();
     else if (spec.find('.') == std::string::npos && name.find(".*") != std::string::npos)

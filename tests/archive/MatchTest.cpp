@@ -53,7 +53,7 @@ const MatchCase kExamples[] = {
     // Wildcards in the stored name act as wildcards too.
     {"*.txt", "readme.txt", true},
     {"doc?", "docs", true},
-    {"docs/readme.txt", "docs/*.txt", true},  // the POSIX spelling of the spec
+    {"docs/readme.txt", "docs/*.txt", true},  // the POSIX spelling of the pattern
 };
 
 TEST(WildcardMatch, WorkedExamplesAgreeWithTheLiteralMatcher) {

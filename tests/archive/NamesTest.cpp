@@ -29,7 +29,7 @@ TEST(FileSpecWrite, StoresTheStylesSeparators) {
     }
 }
 
-// Written empty at run time, the specification keeps every entry out; the
+// Written empty at run time, the file pattern keeps every entry out; the
 // notification after loading puts "*.*" back.
 TEST(FileSpecWrite, EmptySpecMatchesNothingUntilLoaded) {
     NamesComponent c(PathStyle::Posix);
