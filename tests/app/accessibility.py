@@ -3,31 +3,13 @@ accessibility bus: every button with the name that says what it does, usable
 from the keyboard, and the labels with their text."""
 import configparser
 import sys
-import time
 
 import pyatspi
 
+from atspi_tree import find_app, walk
+
 EXPECTED_BUTTONS = ["Install", "Change folder", "Info", "Description", "Exit"]
 
-
-def find_app(timeout=20.0):
-    end = time.time() + timeout
-    while time.time() < end:
-        desktop = pyatspi.Registry.getDesktop(0)
-        for app in desktop:
-            if app is not None and app.name == "setup" and app.childCount > 0:
-                return app
-        time.sleep(0.3)
-    return None
-
-
-def walk(node, depth=0):
-    yield node
-    if depth > 30:
-        return
-    for child in node:
-        if child is not None:
-            yield from walk(child, depth + 1)
 
 
 def main():
@@ -36,7 +18,7 @@ def main():
     title = ini["install"]["sTitle"]
     notes = [ini["Notes"][f"sLine{i}"] for i in range(4)]
 
-    app = find_app()
+    app = find_app("setup")
     if app is None:
         print("FAIL: the installer did not appear on the accessibility bus")
         return 1

@@ -2,9 +2,10 @@
 accessibility bus: each window by its title, every button named for what it
 does and pressable, the fields named, message and prompt texts readable."""
 import sys
-import time
 
 import pyatspi
+
+from atspi_tree import find_app, walk
 
 # Window title -> buttons, then (role, name) of other controls, then texts
 # that must be readable in it.
@@ -23,24 +24,6 @@ EXPECTED = {
 }
 
 
-def find_app(timeout=20.0):
-    end = time.time() + timeout
-    while time.time() < end:
-        for app in pyatspi.Registry.getDesktop(0):
-            if app is not None and app.name == "dialog_tour" and app.childCount >= len(EXPECTED):
-                return app
-        time.sleep(0.3)
-    return None
-
-
-def walk(node, depth=0):
-    yield node
-    if depth > 30:
-        return
-    for child in node:
-        if child is not None:
-            yield from walk(child, depth + 1)
-
 
 def labels_of(node):
     """The control's name and the texts of the labels it is labelled by (a
@@ -54,7 +37,7 @@ def labels_of(node):
 
 
 def main():
-    app = find_app()
+    app = find_app("dialog_tour", len(EXPECTED))
     if app is None:
         print("FAIL: the dialogs did not appear on the accessibility bus")
         return 1
