@@ -102,7 +102,7 @@ if(BUILD_TESTING)
   add_test(NAME app.DialogsAccessibility
     COMMAND bash ${PROJECT_SOURCE_DIR}/tests/app/dialogs_accessibility.sh $<TARGET_FILE:dialog_tour> ${DEMO_DIR})
   set_tests_properties(app.DialogsAccessibility PROPERTIES LABELS gui TIMEOUT 120)
-  # Two xvfb-run -a started together may pick the same display: one at a time.
+  # One screen reader check at a time: they share the machine's session services.
   set_tests_properties(app.Accessibility app.DialogsAccessibility PROPERTIES RESOURCE_LOCK xvfb)
 endif()
 

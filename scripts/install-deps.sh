@@ -10,7 +10,7 @@ packages=(
   libfluidsynth-dev timgm6mb-soundfont
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth dbus at-spi2-core python3-pyatspi fonts-dejavu-core
+  xvfb xauth x11-utils dbus at-spi2-core python3-pyatspi fonts-dejavu-core
   clang-14 libclang-rt-14-dev
   binutils-mingw-w64-x86-64 gcc-mingw-w64-x86-64
   patchelf dpkg-dev debootstrap

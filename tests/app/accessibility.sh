@@ -9,8 +9,7 @@ export demo here
 exec bash "$here/with_xvfb.sh" 1024x768x24 dbus-run-session -- bash -c '
     cd "$demo"
     # No sound card here: SDL'"'"'s silent output lets the tune play.
-    QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb ./setup &
-    pid=$!
+    start_app env QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb ./setup
     set +e
     /usr/bin/python3 "$here/accessibility.py" "$demo/install.ini"
     status=$?

@@ -8,8 +8,7 @@ demo=$(cd "$2" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 export tour demo here
 exec bash "$here/with_xvfb.sh" 1600x1200x24 dbus-run-session -- bash -c '
-    QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb "$tour" hold "$demo" &
-    pid=$!
+    start_app env QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb "$tour" hold "$demo"
     set +e
     /usr/bin/python3 "$here/dialogs_accessibility.py"
     status=$?
