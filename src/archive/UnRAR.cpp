@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -66,6 +67,9 @@ int ProgressStepValue = 10;
 std::uint8_t LastPercent = 0;
 std::uint64_t FileTotal = 0;
 std::uint64_t FileRemaining = 0;
+// From the extraction of an entry until the run has counted it done:
+// FileTotal holds its size.
+bool InEntry = false;
 bool RunInProgress = false;
 std::string RunArchivePath;  // the archive of the run in progress, for ChangeVolProc's report
 // An exception from a handler inside a callback waits here until the
@@ -330,6 +334,64 @@ struct Entry {
     bool unknownLink = false;  // a link whose target the basic record cannot tell
 };
 
+// The records a header is read into, kept across reads.
+struct HeaderRecords {
+    RARHeaderData basic{};
+    RARHeaderDataEx extended{};
+    std::array<wchar_t, kRedirNameChars> redirName{};
+
+    void Attach() {
+        basic.CmtBuf = nullptr;
+        extended.CmtBuf = nullptr;
+        extended.RedirName = redirName.data();
+        extended.RedirNameSize = static_cast<unsigned int>(redirName.size());
+    }
+};
+
+// Reads the next header into entry, through the extended reader when the
+// library has it; the library's result code.
+int ReadEntry(void* handle, HeaderRecords& records, Entry& entry) {
+    const TUnRARFunctions& fn = Functions;
+    entry = Entry{};
+    if (fn.RARReadHeaderEx) {
+        RARHeaderDataEx& h = records.extended;
+        records.redirName[0] = 0;
+        const int r = fn.RARReadHeaderEx(handle, &h);
+        if (r != 0) return r;
+        entry.name = Trimmed(h.FileName, sizeof h.FileName);
+        entry.flags = h.Flags;
+        entry.size = (std::uint64_t{h.UnpSizeHigh} << 32) | h.UnpSize;
+        entry.hostOS = h.HostOS;
+        entry.attr = h.FileAttr;
+        entry.time = h.FileTime;
+        entry.redirType = h.RedirType;
+        if (entry.redirType != REDIR_NONE)
+            entry.redirTarget = WideToUtf8(records.redirName.data(), records.redirName.size());
+    } else {
+        RARHeaderData& h = records.basic;
+        const int r = fn.RARReadHeader(handle, &h);
+        if (r != 0) return r;
+        entry.name = Trimmed(h.FileName, sizeof h.FileName);
+        entry.flags = h.Flags;
+        entry.size = h.UnpSize;
+        entry.hostOS = h.HostOS;
+        entry.attr = h.FileAttr;
+        entry.time = h.FileTime;
+    }
+    entry.unknownLink = entry.hostOS == HOST_UNIX && (entry.attr & 0170000) == 0120000 && entry.redirType == REDIR_NONE;
+    return ERAR_SUCCESS;
+}
+
+// Attribute bit 0x10 means a folder only in archives made on MS-DOS or
+// Windows; elsewhere the attributes are mode bits (0x10: group-writable).
+bool IsFolder(const Entry& entry) {
+    return (entry.flags & RHDF_DIRECTORY) != 0 ||
+           ((entry.hostOS == HOST_MSDOS || entry.hostOS == HOST_WIN32) && (entry.attr & 0x10));
+}
+
+// A survey asks for no volume: one that is missing ends it.
+int SurveyChangeVolProc(char*, int Mode) { return Mode == RAR_VOL_ASK ? 0 : 1; }
+
 // Not a std::runtime_error: failures this run has reported end it quietly,
 // while an E_RAISE from a handler reaches the caller like any other exception.
 struct RunFailed {};
@@ -461,6 +523,9 @@ void TUnRAR::Activate() {
 void TUnRAR::Run(const std::string& ArcPath) {
     ActiveUnRAR = this;
     RecordCounter = 0;
+    bytesOfEntriesDone_ = 0;
+    filesDone_ = 0;
+    InEntry = false;
     RunArchivePath = ArcPath;
     LastVolumeRequested.clear();
     RefusedVolume.clear();
@@ -478,9 +543,7 @@ void TUnRAR::Run(const std::string& ArcPath) {
     };
 
     std::array<char, kCommentBufferSize> comment{};
-    RARHeaderData header{};
-    RARHeaderDataEx headerEx{};
-    std::array<wchar_t, kRedirNameChars> redirName{};
+    HeaderRecords records;
     std::string openPath = ArcPath;
 
     const auto open = [&] {
@@ -497,44 +560,22 @@ void TUnRAR::Run(const std::string& ArcPath) {
         }
         fn.RARSetProcessDataProc(handle, ProcessDataProc);
         fn.RARSetChangeVolProc(handle, ChangeVolProc);
-        header.CmtBuf = nullptr;
-        headerEx.CmtBuf = nullptr;
-        headerEx.RedirName = redirName.data();
-        headerEx.RedirNameSize = static_cast<unsigned int>(redirName.size());
+        records.Attach();
         if (!Password.empty()) fn.RARSetPassword(handle, Password.data());
     };
 
     Entry entry;
-    const auto readHeader = [&]() -> int {
-        int r;
-        entry = Entry{};
-        if (fn.RARReadHeaderEx) {
-            redirName[0] = 0;
-            r = fn.RARReadHeaderEx(handle, &headerEx);
-            RethrowPending();
-            if (r != 0) return r;
-            entry.name = Trimmed(headerEx.FileName, sizeof headerEx.FileName);
-            entry.flags = headerEx.Flags;
-            entry.size = (std::uint64_t{headerEx.UnpSizeHigh} << 32) | headerEx.UnpSize;
-            entry.hostOS = headerEx.HostOS;
-            entry.attr = headerEx.FileAttr;
-            entry.time = headerEx.FileTime;
-            entry.redirType = headerEx.RedirType;
-            if (entry.redirType != REDIR_NONE) entry.redirTarget = WideToUtf8(redirName.data(), redirName.size());
-        } else {
-            r = fn.RARReadHeader(handle, &header);
-            RethrowPending();
-            if (r != 0) return r;
-            entry.name = Trimmed(header.FileName, sizeof header.FileName);
-            entry.flags = header.Flags;
-            entry.size = header.UnpSize;
-            entry.hostOS = header.HostOS;
-            entry.attr = header.FileAttr;
-            entry.time = header.FileTime;
-        }
-        entry.unknownLink =
-            entry.hostOS == HOST_UNIX && (entry.attr & 0170000) == 0120000 && entry.redirType == REDIR_NONE;
+    const auto readHeader = [&] {
+        const int r = ReadEntry(handle, records, entry);
+        RethrowPending();
         return r;
+    };
+    // Every entry the survey counted ends here, extracted or not, so that
+    // the overall figures reach the totals exactly.
+    const auto entryDone = [&] {
+        bytesOfEntriesDone_ += entry.size;
+        ++filesDone_;
+        InEntry = false;
     };
     const auto skip = [&] {
         fn.RARProcessFile(handle, RAR_SKIP, nullptr, nullptr);
@@ -575,9 +616,7 @@ void TUnRAR::Run(const std::string& ArcPath) {
         while (r == ERAR_SUCCESS) {
             if (Abort()) break;
             CurrentFile = entry.name;
-            const bool folder = (entry.flags & RHDF_DIRECTORY) != 0 ||
-                                ((entry.hostOS == HOST_MSDOS || entry.hostOS == HOST_WIN32) && (entry.attr & 0x10));
-            if (folder || !WildcardMatch(CurrentFile, fileSpec_)) {
+            if (IsFolder(entry) || !WildcardMatch(CurrentFile, fileSpec_)) {
                 skip();
                 r = readHeader();
                 continue;
@@ -631,6 +670,7 @@ void TUnRAR::Run(const std::string& ArcPath) {
             if (refusal != 0) {
                 ReportError(CurrentFile, "0", refusal);
                 if (OnEnd) OnEnd(this, CurrentFile, false);
+                entryDone();
                 entryFailed = true;
                 if (!wildcards) break;
                 skip();
@@ -653,6 +693,7 @@ void TUnRAR::Run(const std::string& ArcPath) {
                 if (entry.redirType != REDIR_NONE) plainFolders.clear();
                 // Links and copies name their source from the destination's
                 // root, so the library is given the root as its folder.
+                InEntry = true;
                 const int e = fn.RARProcessFile(handle, RAR_EXTRACT, root.data(), CurrentFile.data());
                 RethrowPending();
                 if (e != ERAR_SUCCESS) {
@@ -662,8 +703,10 @@ void TUnRAR::Run(const std::string& ArcPath) {
                 } else if (OnEnd) {
                     OnEnd(this, CurrentFile, true);
                 }
+                entryDone();
                 if (!wildcards) break;
             } else {
+                entryDone();
                 if (!wildcards) break;
                 skip();
             }
@@ -682,8 +725,59 @@ void TUnRAR::Run(const std::string& ArcPath) {
         failure = std::current_exception();
     }
 
+    InEntry = false;
     if (handle) fn.RARCloseArchive(handle);
     PendingException = nullptr;
     if (activated && OnDeactivate) OnDeactivate(this);
     if (failure) std::rethrow_exception(failure);
+}
+
+std::optional<TRarTotals> TUnRAR::Survey() const {
+    if (!UnRARLoaded() || archiveFile_.empty() || (arcType_ != atRAR && arcType_ != atRarExe)) return std::nullopt;
+    const TUnRARFunctions& fn = Functions;
+    std::string path = archiveFile_;
+    RAROpenArchiveData archive{};
+    archive.ArcName = path.data();
+    archive.OpenMode = RAR_OM_LIST;
+    void* handle = fn.RAROpenArchive(&archive);
+    if (archive.OpenResult != ERAR_SUCCESS || !handle) return std::nullopt;
+    fn.RARSetChangeVolProc(handle, SurveyChangeVolProc);
+    std::string password = Password;
+    if (!password.empty()) fn.RARSetPassword(handle, password.data());
+
+    auto records = std::make_unique<HeaderRecords>();
+    records->Attach();
+    const bool wildcards = HasWildcards(fileSpec_);
+    TRarTotals totals;
+    Entry entry;
+    int r;
+    while ((r = ReadEntry(handle, *records, entry)) == ERAR_SUCCESS) {
+        if (!IsFolder(entry) && WildcardMatch(entry.name, fileSpec_)) {
+            totals.Bytes += entry.size;
+            ++totals.Files;
+            if (!wildcards) break;
+        }
+        if ((r = fn.RARProcessFile(handle, RAR_SKIP, nullptr, nullptr)) != ERAR_SUCCESS) break;
+    }
+    fn.RARCloseArchive(handle);
+    // Sound archives with an old-style comment end with a damage report too.
+    const bool complete = r == ERAR_SUCCESS || r == ERAR_END_ARCHIVE ||
+                          (r == ERAR_BAD_DATA && HasOldStyleComment(archiveFile_, ArcOffset));
+    if (!complete) return std::nullopt;
+    return totals;
+}
+
+TOverallProgress TUnRAR::Overall() const {
+    TOverallProgress p;
+    const bool inWork = RunInProgress && ActiveUnRAR == this && InEntry;
+    p.BytesDone = bytesOfEntriesDone_ + (inWork ? FileTotal - std::min(FileRemaining, FileTotal) : 0);
+    p.FilesDone = filesDone_;
+    if (runTotals_) {
+        p.Known = true;
+        p.BytesTotal = runTotals_->Bytes;
+        p.FilesTotal = runTotals_->Files;
+        p.BytesDone = std::min(p.BytesDone, p.BytesTotal);
+        p.FilesDone = std::min(p.FilesDone, p.FilesTotal);
+    }
+    return p;
 }

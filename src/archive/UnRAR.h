@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "archive/AwkMain.h"
@@ -190,6 +191,22 @@ int UnRARErrorNumber(int ResultCode);
 // Total bytes with the given step; updates LastPercent.
 bool ProgressEventDue(std::uint64_t Total, std::uint64_t Processed, std::uint8_t& LastPercent, int Step);
 
+// What a run would extract, as the archive's headers tell it.
+struct TRarTotals {
+    std::uint64_t Bytes = 0;
+    std::uint64_t Files = 0;
+};
+
+// How far the run in progress, or the last run, has come against the totals
+// given before it. The done figures never pass the totals.
+struct TOverallProgress {
+    bool Known = false;  // totals were given
+    std::uint64_t BytesDone = 0;
+    std::uint64_t BytesTotal = 0;
+    std::uint64_t FilesDone = 0;
+    std::uint64_t FilesTotal = 0;
+};
+
 class TUnRAR : public TUnBase {
 public:
     explicit TUnRAR(TComponent* AOwner);
@@ -202,6 +219,23 @@ public:
     // True while a run of any TUnRAR is in progress.
     static bool Running();
 
+    // Lists the archive's headers without extracting and totals the entries
+    // a run with the same file specification would extract (folders and
+    // other names left out; only the first match when the specification has
+    // no wildcards). Fires no event and asks for nothing, so it is empty when
+    // the archive cannot be listed to its end: no library, a missing volume,
+    // encrypted headers without the password, damage.
+    std::optional<TRarTotals> Survey() const;
+    // The totals the next runs are measured against (empty: unknown).
+    void SetRunTotals(const std::optional<TRarTotals>& Totals) { runTotals_ = Totals; }
+    // Cheap enough to read at any moment of a run: the bytes of the entry in
+    // work come from the counters the process-data callback keeps anyway.
+    TOverallProgress Overall() const;
+
 private:
     void Run(const std::string& ArcPath);
+
+    std::optional<TRarTotals> runTotals_;
+    std::uint64_t bytesOfEntriesDone_ = 0;
+    std::uint64_t filesDone_ = 0;
 };

@@ -87,6 +87,20 @@ std::string MakeArchive(const std::string& workDir, const std::string& name, con
     return archive;
 }
 
+std::string CachedArchive(const std::string& name, const std::function<void(const std::string& path)>& make) {
+    const fs::path folder = fs::temp_directory_path() / "installer-test-archives";
+    const fs::path path = folder / name;
+    if (fs::exists(path)) return path.string();
+    fs::create_directories(folder);
+    // Made under a name of its own, then renamed: runs side by side never
+    // see half an archive.
+    const fs::path part = folder / (name + ".part-" + std::to_string(getpid()) + ".rar");
+    fs::remove(part);
+    make(part.string());
+    fs::rename(part, path);
+    return path.string();
+}
+
 void RarRename(const std::string& archive, const std::string& from, const std::string& to) {
     const std::string command =
         "rar rn -idq -y " + Quote(archive) + " " + Quote(from) + " " + Quote(to) + " >/dev/null 2>&1";

@@ -3,6 +3,7 @@
 // `unrar x` for comparison, and small tools to damage files on purpose.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ void RarAdd(const std::string& folder, const std::string& archive, const std::st
 // (-r) into workDir/name with the given switches; returns the archive path.
 std::string MakeArchive(const std::string& workDir, const std::string& name, const Tree& tree,
                         const std::string& switches = "");
+// An archive that is slow to make (minutes of rar for gigabytes), made once
+// by make(path) and kept between runs in the system's temporary folder.
+std::string CachedArchive(const std::string& name, const std::function<void(const std::string& path)>& make);
 // Renames an entry inside an archive (rar rn), so that names no packer
 // would store can be made.
 void RarRename(const std::string& archive, const std::string& from, const std::string& to);
