@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
     frm_Install->SetTargetDir(games + "/Aurora Drift");
     frm_Install->lbl_FileName->setText(QStringLiteral("level2.map"));
     frm_Install->Gauge->SetProgress(60);
+    frm_Install->ShowOverall({true, 412'000'000, 1'130'000'000, 14, 40}, 95.0);
     frm_FileView->LoadTextFile(frm_Main->NfoFile());
     frm_About->AniLogo->SetFileName(frm_Main->AviFile());
     for (int i = 0; i < 12; ++i) frm_About->AniLogo->Step();

@@ -2,18 +2,38 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <algorithm>
+#include <filesystem>
 
 #include "app/DialogFrame.h"
 #include "archive/PathNames.h"
 #include "controls/MessageBox.h"
 #include "controls/PasswordPrompt.h"
+#include "platform/FileSystem.h"
 #include "platform/StringTable.h"
 
 Tfrm_Install* frm_Install = nullptr;
 
 namespace {
 
-std::string Files(int n) { return std::to_string(n) + (n == 1 ? " file" : " files"); }
+std::string Files(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); }
+
+// The overall gauge counts in tenths of a percent, so that it moves on large
+// releases too.
+constexpr int kOverallSteps = 1000;
+
+// The nearest folder of Path that exists: the destination may not exist yet,
+// its volume is that of its closest existing parent.
+std::string ExistingFolder(const std::string& Path) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(Path, ec).lexically_normal();
+    if (p.has_parent_path() && !p.has_filename()) p = p.parent_path();
+    while (!p.empty() && !std::filesystem::is_directory(p, ec)) {
+        if (p == p.parent_path()) break;
+        p = p.parent_path();
+    }
+    return p.string();
+}
 
 // Puts the run's password out of memory, not just out of use.
 void Wipe(std::string& s) {
@@ -65,7 +85,7 @@ Tfrm_Install::Tfrm_Install(QWidget* parent) : QDialog(parent), unrar_(std::make_
     const auto frame = DialogFrame::Build(this, "Installing");
     Panel1 = frame.Panel;
     Image1 = frame.Image;
-    resize(500, 280);
+    resize(500, 360);
 
     Label2 = DialogFrame::Label(Panel1, "Label2", "EXTRACTING", "caption");
     lbl_FileName = DialogFrame::Label(Panel1, "lbl_FileName", "", "value");
@@ -76,6 +96,17 @@ Tfrm_Install::Tfrm_Install(QWidget* parent) : QDialog(parent), unrar_(std::make_
     Gauge = new TGauge(Panel1);
     Gauge->setObjectName(QStringLiteral("Gauge"));
     Gauge->setAccessibleName(QStringLiteral("Progress of the file in work"));
+    lbl_Overall = DialogFrame::Label(Panel1, "lbl_Overall", "OVERALL", "caption");
+    OverallGauge = new TGauge(Panel1);
+    OverallGauge->setObjectName(QStringLiteral("OverallGauge"));
+    OverallGauge->setRange(0, kOverallSteps);
+    OverallGauge->setAccessibleName(QStringLiteral("Overall progress"));
+    lbl_Overall->setBuddy(OverallGauge);
+    lbl_Files = DialogFrame::Label(Panel1, "lbl_Files", "", "value");
+    lbl_Files->setAccessibleName(QStringLiteral("Files"));
+    lbl_TimeLeft = DialogFrame::Label(Panel1, "lbl_TimeLeft", "", "value");
+    lbl_TimeLeft->setAccessibleName(QStringLiteral("Time left"));
+    lbl_TimeLeft->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     btn_Extract = DialogFrame::Button(Panel1, "btn_Extract", "Extract", ":/glyphs/install.svg", mrNone);
     btn_Extract->Accent = true;
     btn_Extract->setAccessibleDescription(QStringLiteral("Unpacks the release into the destination folder"));
@@ -86,6 +117,14 @@ Tfrm_Install::Tfrm_Install(QWidget* parent) : QDialog(parent), unrar_(std::make_
     frame.Body->addWidget(lbl_FileName);
     frame.Body->addSpacing(4);
     frame.Body->addWidget(Gauge);
+    frame.Body->addSpacing(10);
+    frame.Body->addWidget(lbl_Overall);
+    frame.Body->addWidget(OverallGauge);
+    auto* figures = new QHBoxLayout;
+    figures->addWidget(lbl_Files);
+    figures->addStretch();
+    figures->addWidget(lbl_TimeLeft);
+    frame.Body->addLayout(figures);
     frame.Body->addStretch();
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -95,6 +134,9 @@ Tfrm_Install::Tfrm_Install(QWidget* parent) : QDialog(parent), unrar_(std::make_
     setTabOrder(btn_Extract, btn_Cancel);
 
     btn_Extract->OnClick = [this] { btn_ExtractClick(); };
+    ShowOverall({}, std::nullopt);
+    overallTimer_.setInterval(250);
+    connect(&overallTimer_, &QTimer::timeout, this, [this] { UpdateOverall(); });
     // While no extraction runs there is nothing to abort: the button closes
     // the window (its modal result); during a run it asks.
     btn_Cancel->OnClick = [this] {
@@ -137,13 +179,69 @@ void Tfrm_Install::btn_ExtractClick() {
             Wipe(self->UnRAR->Password);
             self->btn_Extract->setEnabled(true);
             self->btn_Cancel->ModalResult = mrCancel;
+            self->overallTimer_.stop();
+            self->ShowOverall({}, std::nullopt);
         }
     } finish{this};
 
+    // What the run will write: the overall figures and the space check. A
+    // survey that fails leaves the per-file gauge alone.
+    const std::optional<TRarTotals> totals = UnRAR->Survey();
+    UnRAR->SetRunTotals(totals);
+    if (!ConfirmSpace(totals)) {
+        done(mrCancel);
+        return;
+    }
+    timeLeft_.Reset();
+    runClock_.start();
+    ShowOverall(UnRAR->Overall(), std::nullopt);
+    overallTimer_.start();
+
     UnRAR->Extract();
+    overallTimer_.stop();
+    UpdateOverall();
     report_.Aborted = report_.Aborted || (UnRAR->Abort() && !report_.PasswordRefused);
     if (const std::string summary = Summary(report_); !summary.empty()) ShowError(summary);
     done(mrCancel);
+}
+
+bool Tfrm_Install::ConfirmSpace(const std::optional<TRarTotals>& Totals) {
+    const std::uint64_t required = static_cast<std::uint64_t>(std::max(spaceRequired_, 0)) * 1000000;
+    const std::uint64_t needed = std::max(Totals ? Totals->Bytes : 0, required);
+    if (needed == 0) return true;
+    const std::string folder = ExistingFolder(UnRAR->ExtractDir());
+    const auto free = FileSystem::FreeBytes(folder);
+    if (!free || *free >= needed) return true;
+    return AskYesNo("There is not enough free space in " + folder + ": the installation needs " + FormatBytes(needed) +
+                    " and only " + FormatBytes(*free) + " are free. Install anyway?") == mrYes;
+}
+
+void Tfrm_Install::UpdateOverall() {
+    const TOverallProgress progress = UnRAR->Overall();
+    if (!progress.Known) return ShowOverall(progress, std::nullopt);
+    const double elapsed = static_cast<double>(runClock_.elapsed()) / 1000.0;
+    ShowOverall(progress, timeLeft_.Update(elapsed, progress.BytesDone, progress.BytesTotal));
+}
+
+void Tfrm_Install::ShowOverall(const TOverallProgress& Progress, std::optional<double> SecondsLeft) {
+    for (QWidget* w : {static_cast<QWidget*>(lbl_Overall), static_cast<QWidget*>(OverallGauge),
+                       static_cast<QWidget*>(lbl_Files), static_cast<QWidget*>(lbl_TimeLeft)})
+        w->setVisible(Progress.Known);
+    if (!Progress.Known) return;
+    const double share = Progress.BytesTotal == 0
+                             ? (Progress.FilesDone >= Progress.FilesTotal ? 1.0 : 0.0)
+                             : static_cast<double>(Progress.BytesDone) / static_cast<double>(Progress.BytesTotal);
+    OverallGauge->SetProgress(static_cast<int>(share * kOverallSteps));
+    const std::string bytes = FormatBytes(Progress.BytesDone) + " of " + FormatBytes(Progress.BytesTotal);
+    OverallGauge->setAccessibleDescription(QString::fromStdString(bytes));
+    const std::string files = Files(Progress.FilesDone) + " done, " +
+                              std::to_string(Progress.FilesTotal - Progress.FilesDone) + " to do · " + bytes;
+    lbl_Files->setText(QString::fromStdString(files));
+    lbl_Files->setAccessibleDescription(lbl_Files->text());
+    const QString left = SecondsLeft ? QString::fromStdString(FormatTimeLeft(*SecondsLeft))
+                                     : QStringLiteral("Estimating the time left…");
+    lbl_TimeLeft->setText(left);
+    lbl_TimeLeft->setAccessibleDescription(left);
 }
 
 std::string Tfrm_Install::Summary(const TRunReport& Report) {

@@ -4,12 +4,15 @@
 // work and its progress, reports errors and lets the user abort.
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
+#include <QTimer>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "app/OverallFigures.h"
 #include "archive/UnRAR.h"
 #include "controls/FlyOverButton.h"
 #include "controls/Gauge.h"
@@ -30,6 +33,12 @@ public:
     QLabel* Label2;
     QLabel* lbl_FileName;
     TGauge* Gauge;
+    // The whole run: bytes done of the total, files done and to do, time left.
+    // Shown only when the archive's headers gave the totals.
+    QLabel* lbl_Overall;
+    TGauge* OverallGauge;
+    QLabel* lbl_Files;
+    QLabel* lbl_TimeLeft;
     TrsFlyOverButton* btn_Extract;
     TrsFlyOverButton* btn_Cancel;
 
@@ -48,6 +57,12 @@ public:
     void SetArchiveName(const std::string& FileName);
     // The destination folder.
     void SetTargetDir(const std::string& Dir);
+    // The release's own figure of the room it needs, in megabytes; the
+    // larger of it and the archive's unpacked size must be free.
+    void SetSpaceRequired(std::int32_t Megabytes) { spaceRequired_ = Megabytes; }
+
+    // Shows the overall figures (and the time left, when known).
+    void ShowOverall(const TOverallProgress& Progress, std::optional<double> SecondsLeft);
 
     // True while an extraction runs.
     bool Extracting() const { return running_; }
@@ -68,7 +83,17 @@ public:
     void reject() override;
 
 private:
+    // Warns when the destination's volume has less room than the run needs;
+    // true when the run may go on.
+    bool ConfirmSpace(const std::optional<TRarTotals>& Totals);
+    void UpdateOverall();
+
     std::unique_ptr<TUnRAR> unrar_;
+    std::int32_t spaceRequired_ = 0;
+    // Reads the run's figures whenever pending messages run during it.
+    QTimer overallTimer_;
+    QElapsedTimer runClock_;
+    TTimeLeft timeLeft_;
     TRunReport report_;
     bool running_ = false;
     // The password of this run: given at all, refused since, and whether an

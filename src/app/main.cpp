@@ -295,6 +295,7 @@ void Tfrm_Main::btn_ChangeDirClick() {
 void Tfrm_Main::btn_InstallClick() {
     frm_Install->SetArchiveName(m_sRarFile);
     frm_Install->SetTargetDir(InstallDir());
+    frm_Install->SetSpaceRequired(m_nSpaceRequired);
     frm_Install->exec();
 }
 

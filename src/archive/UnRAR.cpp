@@ -570,8 +570,8 @@ void TUnRAR::Run(const std::string& ArcPath) {
         RethrowPending();
         return r;
     };
-    // Every entry the survey counted ends here, extracted or not, so that
-    // the overall figures reach the totals exactly.
+    // Every entry the survey counted ends here, extracted or not, before its
+    // OnEnd, so that the overall figures reach the totals exactly.
     const auto entryDone = [&] {
         bytesOfEntriesDone_ += entry.size;
         ++filesDone_;
@@ -669,8 +669,8 @@ void TUnRAR::Run(const std::string& ArcPath) {
             }
             if (refusal != 0) {
                 ReportError(CurrentFile, "0", refusal);
-                if (OnEnd) OnEnd(this, CurrentFile, false);
                 entryDone();
+                if (OnEnd) OnEnd(this, CurrentFile, false);
                 entryFailed = true;
                 if (!wildcards) break;
                 skip();
@@ -696,6 +696,7 @@ void TUnRAR::Run(const std::string& ArcPath) {
                 InEntry = true;
                 const int e = fn.RARProcessFile(handle, RAR_EXTRACT, root.data(), CurrentFile.data());
                 RethrowPending();
+                entryDone();
                 if (e != ERAR_SUCCESS) {
                     entryFailed = true;
                     ReportError(CurrentFile, "0", UnRARErrorNumber(e));
@@ -703,7 +704,6 @@ void TUnRAR::Run(const std::string& ArcPath) {
                 } else if (OnEnd) {
                     OnEnd(this, CurrentFile, true);
                 }
-                entryDone();
                 if (!wildcards) break;
             } else {
                 entryDone();

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Install.h"
 #include "app/main.h"
 #include "controls/Application.h"
 #include "controls/MessageBox.h"
@@ -56,6 +57,13 @@ inline void CancelPendingWaits() {
 
 inline void Click(QWidget* Button) { QTest::mouseClick(Button, Qt::LeftButton); }
 
+// Presses install in the main window and extract in the dialog; returns once
+// the dialog has closed itself.
+inline void Install() {
+    WhenShown(frm_Install, [] { Click(frm_Install->btn_Extract); });
+    Click(frm_Main->btn_Install);
+}
+
 class DialogTest : public ::testing::Test {
 protected:
     // The release's archive content; a test may change it before MakeRelease.
@@ -66,6 +74,7 @@ protected:
         {"bin/tool.sh", "#!/bin/sh\necho tool\n"},
     };
     std::string rarSwitches = "-ma5";
+    std::string spaceRequired = "12";  // nSpaceRequired of install.ini, megabytes
 
     std::string release, dest, archive;
 
@@ -97,8 +106,8 @@ protected:
                                    release + "/outro.avi'"),
                   0);
         WriteFile(release + "/install.ini",
-                  "[install]\r\nsTitle=Aurora Drift\r\nsInstallDir=" + dest +
-                      "\r\nnSpaceRequired=12\r\nsRarFile=pack.rar\r\nsDizFile=file_id.diz\r\n"
+                  "[install]\r\nsTitle=Aurora Drift\r\nsInstallDir=" + dest + "\r\nnSpaceRequired=" + spaceRequired +
+                      "\r\nsRarFile=pack.rar\r\nsDizFile=file_id.diz\r\n"
                       "sNfoFile=info.nfo\r\nsMidiFile=tune.mid\r\nsAviFile=outro.avi\r\n"
                       "sScrollText=Hello.\r\n[Notes]\r\nsLine0=One\r\nsLine1=Two\r\nsLine2=\r\nsLine3=Four\r\n");
         SetExeName(release + "/setup");

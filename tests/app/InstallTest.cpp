@@ -14,13 +14,6 @@ using rarfixtures::ReadTree;
 
 namespace {
 
-// Presses install in the main window and extract in the dialog; returns once
-// the dialog has closed itself.
-void Install() {
-    WhenShown(frm_Install, [] { Click(frm_Install->btn_Extract); });
-    Click(frm_Main->btn_Install);
-}
-
 // Names and sizes, for messages that stay readable.
 std::string Describe(const rarfixtures::Tree& tree) {
     std::string out;

@@ -14,8 +14,10 @@ EXPECTED = {
                            [(pyatspi.ROLE_COMBO_BOX, "Drive"), (pyatspi.ROLE_LIST, "Folders")],
                            ["FREE SPACE", "SPACE REQUIRED"]),
     "New folder": (["OK", "Cancel"], [(pyatspi.ROLE_TEXT, "Folder name")], ["NAME OF THE NEW FOLDER"]),
-    "Installing": (["Extract", "Cancel"], [(pyatspi.ROLE_PROGRESS_BAR, "Progress of the file in work")],
-                   ["level2.map"]),
+    "Installing": (["Extract", "Cancel"],
+                   [(pyatspi.ROLE_PROGRESS_BAR, "Progress of the file in work"),
+                    (pyatspi.ROLE_PROGRESS_BAR, "Overall progress"), (pyatspi.ROLE_LABEL, "Time left")],
+                   ["level2.map", "About 2 minutes left", "14 files done, 26 to do · 412 MB of 1.13 GB"]),
     "Release text": (["Close"], [(pyatspi.ROLE_TEXT, "Text")], []),
     "Thank you": (["Close"], [], ["Thanks for installing."]),
     "Password": (["OK", "Cancel"], [(pyatspi.ROLE_PASSWORD_TEXT, "Password")],
@@ -23,6 +25,8 @@ EXPECTED = {
     "VeXN instaler": (["OK"], [], ["Failed on extract"]),
 }
 
+# Window title -> gauge name -> the share done that its value must tell.
+VALUES = {"Installing": {"Progress of the file in work": 0.60, "Overall progress": 0.364}}
 
 
 def labels_of(node):
@@ -69,6 +73,7 @@ def main():
         readable = set()
         for n in nodes:
             readable.add(n.name)
+            readable.add(n.description)
             try:
                 t = n.queryText()
                 readable.add(t.getText(0, t.characterCount))
@@ -77,6 +82,14 @@ def main():
         for text in texts:
             if text not in readable:
                 failures.append(f"{title}: nothing reads {text!r}")
+        for name, share in VALUES.get(title, {}).items():
+            gauge = next((n for n in nodes if n.getRole() == pyatspi.ROLE_PROGRESS_BAR and n.name == name), None)
+            if gauge is None:
+                continue
+            value = gauge.queryValue()
+            told = (value.currentValue - value.minimumValue) / (value.maximumValue - value.minimumValue)
+            if abs(told - share) > 0.001:
+                failures.append(f"{title}: {name!r} tells {told:.3f} done, not {share}")
 
     for failure in failures:
         print("FAIL:", failure)

@@ -1,0 +1,38 @@
+#pragma once
+// The overall figures of the extraction dialog: amounts of bytes and the
+// time left, estimated from how fast the run has gone so far.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Decimal units, as the destination dialog counts its megabytes:
+// "950 bytes", "12.3 kB", "4.56 GB".
+std::string FormatBytes(std::uint64_t Bytes);
+
+// "A few seconds left", "About 40 seconds left", "About 1 minute left",
+// "About 2 hours 5 minutes left".
+std::string FormatTimeLeft(double Seconds);
+
+// Estimates the time left of a run from readings of the bytes done. No
+// estimate during the first seconds, when the rate says nothing yet. The
+// rate is smoothed; the time shown falls as fast as the estimate does but
+// rises only gradually, so that a short stall does not make it leap up.
+class TTimeLeft {
+public:
+    // Seconds that must pass, and the share of the total that must be done
+    // (whichever comes last), before the first estimate.
+    static constexpr double kWarmUpSeconds = 3.0;
+    static constexpr double kWarmUpShare = 0.01;
+
+    // A reading at Elapsed seconds since the run began. Returns the seconds
+    // left to show, or nothing while no estimate can be given.
+    std::optional<double> Update(double Elapsed, std::uint64_t Done, std::uint64_t Total);
+    void Reset() { *this = TTimeLeft(); }
+
+private:
+    double lastElapsed_ = 0;
+    std::uint64_t lastDone_ = 0;
+    double rate_ = 0;  // bytes per second, smoothed
+    std::optional<double> shown_;
+};
