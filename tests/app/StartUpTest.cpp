@@ -177,10 +177,18 @@ TEST_F(StartUp, AFaultyDescriptionShowsEveryMessageInOrderAndTheProgramEnds) {
 TEST_F(StartUp, AGoodDescriptionRunsUntilTheMainWindowIsClosed) {
     WriteIni();
     bool shown = false;
-    QTimer::singleShot(100, [&] {
-        shown = frm_Main->isVisible();
-        frm_Main->close();
+    // Close it once it shows (a loaded machine may take a while), or after
+    // ten seconds without it.
+    QTimer poll;
+    int waited = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        shown = frm_Main && frm_Main->isVisible();
+        if (frm_Main && (shown || ++waited > 1000)) {
+            poll.stop();
+            frm_Main->close();
+        }
     });
+    poll.start(10);
     EXPECT_EQ(RunProgram(), 0);
     EXPECT_TRUE(shown) << "the message loop shows the main window";
     EXPECT_EQ(frm_Main, nullptr);
