@@ -173,6 +173,9 @@ int main(int argc, char** argv) {
     const int files = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20000;
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
     if (!fs::exists(ours)) Fail(ours + " is missing: cmake --build build --target unrar-build");
+    // The binding's start-up step: the libraries read the time zone once,
+    // not once per entry.
+    LoadTimeZoneOnce();
 
     const char* keep = std::getenv("UNRAR_BENCH_KEEP");
     const fs::path work =

@@ -7,7 +7,9 @@
 #include <array>
 #include <chrono>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <exception>
 #include <fstream>
@@ -50,6 +52,9 @@ bool LookUp(F& slot, const char* name) {
     slot = reinterpret_cast<F>(UnRARModule.Symbol(name));
     return slot != nullptr;
 }
+
+// What glibc reads when TZ is unset, named the way TZ names a zone file.
+constexpr const char* kSystemTimeZone = ":/etc/localtime";
 
 bool CharacterTypeIsUtf8() {
     const char* codeset = nl_langinfo(CODESET);
@@ -347,9 +352,15 @@ std::string EnsureUtf8CharacterType() {
     return now ? now : "";
 }
 
+void LoadTimeZoneOnce() {
+    if (!std::getenv("TZ") && access(kSystemTimeZone + 1, R_OK) == 0) setenv("TZ", kSystemTimeZone, 0);
+    tzset();
+}
+
 void UnRARStartUpFrom(std::initializer_list<const char*> localNames, std::initializer_list<const char*> systemNames) {
     UnRARShutDown();
     EnsureUtf8CharacterType();
+    LoadTimeZoneOnce();
     if (!UnRARModule.Load(localNames, systemNames)) return;
     TUnRARFunctions found{};
     const bool complete =

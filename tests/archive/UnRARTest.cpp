@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 #include <langinfo.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <clocale>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 
@@ -204,6 +207,61 @@ TEST(UnRARBinding, NamesOutsideAsciiExtractWhateverLangSays) {
     x.Run(archive);
     EXPECT_EQ(ReadTree(x.dest), tree);
     EXPECT_THAT(x.rec.Only("Error"), IsEmpty());
+}
+
+TEST(UnRARBinding, StartUpKeepsTheTimeZoneOfHeaderTimes) {
+    // The library hands back each entry's time as local time in MS-DOS form.
+    testsupport::TempDir tmp;
+    const std::string source = tmp.file("source");
+    fs::create_directories(source);
+    std::ofstream(source + "/file.txt") << "time";
+    const std::time_t when = 1700000000;  // 2023-11-14 22:13:20 UTC
+    const timeval times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimes((source + "/file.txt").c_str(), times), 0);
+    const std::string archive = tmp.file("time.rar");
+    RarAdd(source, archive, "", {"file.txt"});
+
+    const char* given = std::getenv("TZ");
+    const std::optional<std::string> saved = given ? std::optional<std::string>(given) : std::nullopt;
+    struct Case {
+        const char* tz;
+        const char* why;
+    };
+    for (const Case c : {Case{nullptr, "unset: the system's zone"}, Case{"JST-9", "the user's own zone"},
+                         Case{"", "set but empty: UTC"}}) {
+        SCOPED_TRACE(c.why);
+        if (c.tz)
+            setenv("TZ", c.tz, 1);
+        else
+            unsetenv("TZ");
+        tzset();
+        std::tm local{};
+        localtime_r(&when, &local);
+        const unsigned expected = unsigned(local.tm_year - 80) << 25 | unsigned(local.tm_mon + 1) << 21 |
+                                  unsigned(local.tm_mday) << 16 | unsigned(local.tm_hour) << 11 |
+                                  unsigned(local.tm_min) << 5 | unsigned(local.tm_sec / 2);
+
+        UnRARStartUp();
+        ASSERT_TRUE(UnRARLoaded());
+        if (c.tz) {
+            EXPECT_STREQ(std::getenv("TZ"), c.tz) << "a TZ the user set was changed";
+        }
+        const auto& fn = UnRARFunctions();
+        RAROpenArchiveData open{};
+        open.ArcName = const_cast<char*>(archive.c_str());
+        open.OpenMode = RAR_OM_EXTRACT;
+        void* handle = fn.RAROpenArchive(&open);
+        ASSERT_NE(handle, nullptr);
+        static RARHeaderDataEx header;
+        EXPECT_EQ(fn.RARReadHeaderEx(handle, &header), 0);
+        EXPECT_EQ(header.FileTime, expected);
+        fn.RARCloseArchive(handle);
+    }
+    if (saved)
+        setenv("TZ", saved->c_str(), 1);
+    else
+        unsetenv("TZ");
+    UnRARStartUp();
 }
 
 // ---------------------------------------------------------------------------
