@@ -241,14 +241,41 @@ bool InsideRoot(const std::string& path, const std::string& root) {
     return path == root || path.starts_with(AddBackslash(root, PathStyle::Posix));
 }
 
+// What the walks of one run have learnt about the folders below the root
+// (paths relative to it), so that they are not looked at again.
+struct FolderMemo {
+    std::unordered_set<std::string> plain;  // seen to be folders and not links
+    // Seen missing in this run: below them exists only what the run made.
+    std::unordered_set<std::string> fresh;
+    std::unordered_set<std::string> made;  // what the run extracted, with its folders
+    std::string walked;                    // the target of the last walk
+
+    void clear() {
+        plain.clear();
+        fresh.clear();
+        made.clear();
+    }
+    bool KnownMissing(const std::string& below) const {
+        const std::size_t slash = below.rfind('/');
+        return slash != std::string::npos && fresh.contains(below.substr(0, slash)) && !made.contains(below);
+    }
+    // The last walk's target was extracted (or may have been, in part).
+    void MarkMade() {
+        std::string path = walked;
+        while (!path.empty() && made.insert(path).second) {
+            const std::size_t slash = path.rfind('/');
+            path.resize(slash == std::string::npos ? 0 : slash);
+        }
+    }
+};
+
 // Follows relative below root as the system would, through every link that
 // exists there now (the last one only when followLast); false as soon as the
 // walk would leave root. lastFound, when given, tells whether the last
 // component was looked at and found (1), looked at and missing (0).
-// plainFolders, when given, holds folders (relative to root) already seen to
-// be folders and not links, so that they are not looked at again.
+// memo, when given, spares looking at what the run already knows.
 bool ResolvesInside(const std::string& root, const std::string& relative, bool followLast, bool backslashToo,
-                    int* lastFound = nullptr, std::unordered_set<std::string>* plainFolders = nullptr) {
+                    int* lastFound = nullptr, FolderMemo* memo = nullptr) {
     std::vector<std::string> stack;
     // Below a missing folder nothing exists: no need to look.
     std::size_t missingFrom = std::string::npos;
@@ -268,18 +295,20 @@ bool ResolvesInside(const std::string& root, const std::string& relative, bool f
         stack.push_back(part);
         const bool last = todo.empty();
         if (last && !followLast) break;
-        if (missingFrom != std::string::npos) {
-            if (last && lastFound) *lastFound = 0;
-            continue;
-        }
         std::string below;
         for (const auto& p : stack) below = below.empty() ? p : below + "/" + p;
-        if (!last && plainFolders && plainFolders->contains(below)) continue;
+        if (missingFrom != std::string::npos) {
+            if (last && lastFound) *lastFound = 0;
+            if (!last && memo) memo->fresh.insert(below);
+            continue;
+        }
+        if (!last && memo && memo->plain.contains(below)) continue;
         const std::string current = AddBackslash(root, PathStyle::Posix) + below;
         struct stat st {};
-        const bool found = lstat(current.c_str(), &st) == 0;
+        const bool found = !(memo && memo->KnownMissing(below)) && lstat(current.c_str(), &st) == 0;
         if (!found) missingFrom = stack.size() - 1;
-        if (found && !last && plainFolders && S_ISDIR(st.st_mode)) plainFolders->insert(below);
+        if (!found && !last && memo) memo->fresh.insert(below);
+        if (found && !last && memo && S_ISDIR(st.st_mode)) memo->plain.insert(below);
         if (last && lastFound) *lastFound = found ? 1 : 0;
         if (!found || !S_ISLNK(st.st_mode)) continue;
         if (lastFound) *lastFound = -1;
@@ -296,6 +325,10 @@ bool ResolvesInside(const std::string& root, const std::string& relative, bool f
         }
         auto parts = SplitPath(target, false);
         todo.insert(todo.begin(), parts.begin(), parts.end());
+    }
+    if (memo) {
+        memo->walked.clear();
+        for (const auto& p : stack) memo->walked += (memo->walked.empty() ? "" : "/") + p;
     }
     return true;
 }
@@ -582,7 +615,7 @@ void TUnRAR::Run(const std::string& ArcPath) {
         bool entryFailed = false;
         std::string rootTextSeen;  // the destination as written, and its real path
         std::string root;
-        std::unordered_set<std::string> plainFolders;
+        FolderMemo folders;
         while (r == ERAR_SUCCESS) {
             if (Abort()) break;
             CurrentFile = entry.name;
@@ -618,14 +651,14 @@ void TUnRAR::Run(const std::string& ArcPath) {
                 if (rootText != rootTextSeen) {
                     rootTextSeen = rootText;
                     root = RealFolder(rootText);
-                    plainFolders.clear();
+                    folders.clear();
                 }
                 if (!target.starts_with(rootText) || target.size() == rootText.size()) {
                     refusal = errUnsafeName;
                 } else {
                     const std::string relative = target.substr(rootText.size());
                     const bool writesThrough = entry.redirType == REDIR_NONE || entry.redirType == REDIR_FILECOPY;
-                    if (!ResolvesInside(root, relative, writesThrough, false, &targetFound, &plainFolders)) {
+                    if (!ResolvesInside(root, relative, writesThrough, false, &targetFound, &folders)) {
                         refusal = errUnsafeName;
                     } else if (entry.unknownLink) {
                         refusal = errUnsafeLink;
@@ -661,10 +694,11 @@ void TUnRAR::Run(const std::string& ArcPath) {
             if (decision) {
                 FileTotal = entry.size;
                 // A link may take the place of a folder seen before.
-                if (entry.redirType != REDIR_NONE) plainFolders.clear();
+                if (entry.redirType != REDIR_NONE) folders.clear();
                 // Links and copies name their source from the destination's
                 // root, so the library is given the root as its folder.
                 const int e = fn.RARProcessFile(handle, RAR_EXTRACT, root.data(), CurrentFile.data());
+                folders.MarkMade();
                 RethrowPending();
                 if (e != ERAR_SUCCESS) {
                     entryFailed = true;

@@ -394,6 +394,42 @@ TEST(UnRARExtract, ExistingTargetIsOfferedToOnFileExists) {
     }
 }
 
+TEST(UnRARExtract, WhatTheRunMadeInAFolderItCreatedCountsAsExisting) {
+    // The destination's new folders are not looked at again: what is below
+    // them the run knows it made itself.
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;  // packed in this order
+        std::pair<std::string, std::string> rename;
+        const char* offered;
+    };
+    const Case cases[] = {
+        {"the same name twice",
+         {{"new/a.txt", "first"}, {"new/b.txt", "second"}},
+         {"new/b.txt", "new/a.txt"},
+         "Exists|new/a.txt"},
+        {"a file named like a folder made before",
+         {{"new/sub/deep/1.txt", "one"}, {"new/z.txt", "z"}},
+         {"new/z.txt", "new/sub/deep"},
+         "Exists|new/sub/deep"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Extraction x;
+        std::vector<std::string> names;
+        for (const auto& [name, bytes] : c.files) {
+            fs::create_directories(fs::path(x.work + "/src/" + name).parent_path());
+            testsupport::WriteFile(x.work + "/src/" + name, bytes);
+            names.push_back(name);
+        }
+        const std::string archive = x.work + "/made.rar";
+        RarAdd(x.work + "/src", archive, "-m0", names);
+        RarRename(archive, c.rename.first, c.rename.second);
+        x.Run(archive);
+        EXPECT_THAT(x.rec.Only("Exists"), ElementsAre(c.offered));
+    }
+}
+
 TEST(UnRARExtract, AbortTakesEffectAfterTheEntryInWork) {
     Extraction x;
     const std::string archive = MakeArchive(x.work, "ab.rar", {{"a.txt", "a"}, {"b.txt", "b"}}, "-m0");
