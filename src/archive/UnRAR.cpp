@@ -696,8 +696,10 @@ void TUnRAR::Run(const std::string& ArcPath) {
                 // A link may take the place of a folder seen before.
                 if (entry.redirType != REDIR_NONE) folders.clear();
                 // Links and copies name their source from the destination's
-                // root, so the library is given the root as its folder.
-                const int e = fn.RARProcessFile(handle, RAR_EXTRACT, root.data(), CurrentFile.data());
+                // root, so the library is given the root as its folder: as
+                // written, like the target, since the library replaces links
+                // it meets on the target's way below that folder.
+                const int e = fn.RARProcessFile(handle, RAR_EXTRACT, rootTextSeen.data(), CurrentFile.data());
                 folders.MarkMade();
                 RethrowPending();
                 if (e != ERAR_SUCCESS) {

@@ -430,6 +430,23 @@ TEST(UnRARExtract, WhatTheRunMadeInAFolderItCreatedCountsAsExisting) {
     }
 }
 
+TEST(UnRARExtract, ADestinationReachedThroughALinkStaysALink) {
+    testsupport::TempDir tmp;
+    fs::create_directories(tmp.file("real/dest"));
+    fs::create_directory_symlink("real", tmp.file("via"));
+    const Tree tree = {{"a.txt", "a"}, {"d/b.txt", "b"}};
+    const std::string archive = MakeArchive(tmp.str(), "t.rar", tree);
+    TUnRAR unrar(nullptr);
+    Recorder rec;
+    rec.Attach(unrar);
+    unrar.SetArchiveFile(archive);
+    unrar.SetExtractDir(tmp.file("via/dest"));
+    unrar.Extract();
+    EXPECT_THAT(rec.Only("Error"), IsEmpty());
+    EXPECT_TRUE(fs::is_symlink(tmp.file("via")));
+    EXPECT_EQ(ReadTree(tmp.file("real/dest")), tree);
+}
+
 TEST(UnRARExtract, AbortTakesEffectAfterTheEntryInWork) {
     Extraction x;
     const std::string archive = MakeArchive(x.work, "ab.rar", {{"a.txt", "a"}, {"b.txt", "b"}}, "-m0");
