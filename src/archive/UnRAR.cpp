@@ -247,8 +247,10 @@ struct FolderMemo {
     std::unordered_set<std::string> plain;  // seen to be folders and not links
     // Seen missing in this run: below them exists only what the run made.
     std::unordered_set<std::string> fresh;
-    std::unordered_set<std::string> made;  // what the run extracted, with its folders
-    std::string walked;                    // the target of the last walk
+    // What the run extracted, with its folders, as hashes of the paths: a
+    // collision only costs a look.
+    std::unordered_set<std::size_t> made;
+    std::string walked;  // the target of the last walk
 
     void clear() {
         plain.clear();
@@ -257,12 +259,13 @@ struct FolderMemo {
     }
     bool KnownMissing(const std::string& below) const {
         const std::size_t slash = below.rfind('/');
-        return slash != std::string::npos && fresh.contains(below.substr(0, slash)) && !made.contains(below);
+        return slash != std::string::npos && fresh.contains(below.substr(0, slash)) &&
+               !made.contains(std::hash<std::string>{}(below));
     }
     // The last walk's target was extracted (or may have been, in part).
     void MarkMade() {
-        std::string path = walked;
-        while (!path.empty() && made.insert(path).second) {
+        for (std::string path = walked; !path.empty();) {
+            made.insert(std::hash<std::string>{}(path));
             const std::size_t slash = path.rfind('/');
             path.resize(slash == std::string::npos ? 0 : slash);
         }
