@@ -4,12 +4,13 @@
 # file the library reads the next header to look for the file's service
 # headers; when that header is the next file's, it is kept for the next
 # RARReadHeaderEx instead of seeking back and reading and checking it a
-# second time. That was a read and a seek per file more than `unrar x` makes,
-# and where the archive's quick-open record holds copies of some headers
-# (rar keeps them for files that do not pack small), every seek back reloaded
-# that record from its start: a cost growing with the square of the number
-# of entries. With no seek back the record is harmless and is kept: where it
-# holds every header (rar -qo+) it spares two reads and two seeks per file.
+# second time. That was two reads and two seeks per file more than `unrar x`
+# makes, and where the archive's quick-open record holds copies of some
+# headers (rar keeps them for files that do not pack small), every seek back
+# reloaded that record from its start: a cost growing with the square of the
+# number of entries. With no seek back the record is harmless and is kept:
+# where it holds every header (rar -qo+) it spares two reads and two seeks
+# per file.
 # An earlier version of this build turned the record off instead; the change
 # that did it is taken out again from a source folder that still has it.
 # See bench/unrar_build_bench.cpp.
