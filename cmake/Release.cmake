@@ -9,7 +9,7 @@ set(UNRAR_BUILD_DIR ${PROJECT_BINARY_DIR}/unrar-build)
 add_custom_command(OUTPUT ${UNRAR_BUILD_DIR}/libunrar.so ${UNRAR_BUILD_DIR}/libunrar-license.txt
   COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/build-unrar.sh ${UNRAR_BUILD_DIR} ${PROJECT_BINARY_DIR}/unrar-src
   DEPENDS ${PROJECT_SOURCE_DIR}/scripts/build-unrar.sh
-  COMMENT "Building the UnRAR library from Debian's source, quick-open record off"
+  COMMENT "Building the UnRAR library from Debian's source, next header read once"
   USES_TERMINAL)
 add_custom_target(unrar-build DEPENDS ${UNRAR_BUILD_DIR}/libunrar.so)
 

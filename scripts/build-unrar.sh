@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# Builds the UnRAR library from Debian's own source package, with two changes
-# to the part that serves the library's callers (dll.cpp):
-# - archives are opened without the quick-open record, which only speeds up
-#   listing;
-# - after extracting a file the library reads the next header to look for
-#   the file's service headers; when that header is the next file's, it is
-#   kept for the next RARReadHeaderEx instead of seeking back and reading and
-#   checking it a second time. This was a read and a seek per file more than
-#   `unrar x` makes (see bench/unrar_build_bench.cpp).
+# Builds the UnRAR library from Debian's own source package, with one change
+# to the part that serves the library's callers (dll.cpp): after extracting a
+# file the library reads the next header to look for the file's service
+# headers; when that header is the next file's, it is kept for the next
+# RARReadHeaderEx instead of seeking back and reading and checking it a
+# second time. That was two reads and two seeks per file more than `unrar x`
+# makes, and where the archive's quick-open record holds copies of some
+# headers (rar keeps them for files that do not pack small), every seek back
+# reloaded that record from its start: a cost growing with the square of the
+# number of entries. With no seek back the record is harmless and is kept:
+# where it holds every header (rar -qo+) it spares two reads and two seeks
+# per file.
+# An earlier version of this build turned the record off instead; the change
+# that did it is taken out again from a source folder that still has it.
+# See bench/unrar_build_bench.cpp.
 #
 #   scripts/build-unrar.sh OUTDIR [WORKDIR]
 # leaves OUTDIR/libunrar.so and OUTDIR/libunrar-license.txt. No source of the
@@ -30,7 +36,7 @@ fi
 upstream=${version#*:}
 upstream=${upstream%%-*}
 srcdir="$work/unrar-nonfree-$upstream"
-stamp="$out/.libunrar-$version-2"  # the suffix counts our changes
+stamp="$out/.libunrar-$version-3"  # the suffix counts our versions of the changes
 
 if [ -f "$stamp" ] && [ -f "$out/libunrar.so" ]; then
     exit 0
@@ -55,12 +61,9 @@ SRC
 fi
 
 cd "$srcdir"
-# The first change: no quick-open record for the library's callers.
-if ! grep -q 'QOpenMode=QOPEN_NONE' dll.cpp; then
-    sed -i 's/^\( *\)Data->Cmd.VersionControl=1;/&\n\1Data->Cmd.QOpenMode=QOPEN_NONE;/' dll.cpp
-    grep -q 'QOpenMode=QOPEN_NONE' dll.cpp || { echo "build-unrar: dll.cpp changed shape; patch not applied" >&2; exit 1; }
-fi
-# The second: keep a file header read ahead instead of reading it twice. Each
+# The quick-open record stays in use (an earlier version turned it off).
+sed -i '/^ *Data->Cmd.QOpenMode=QOPEN_NONE;$/d' dll.cpp
+# Keep a file header read ahead instead of reading it twice. Each
 # substitution must match once, or the source has changed and we stop.
 if ! grep -q 'HeaderAhead' dll.cpp; then
     perl -0pe '
@@ -82,4 +85,4 @@ strip --strip-unneeded "$out/libunrar.so"
 install -m 0644 license.txt "$out/libunrar-license.txt"
 rm -f "$out"/.libunrar-*
 touch "$stamp"
-echo "build-unrar: $out/libunrar.so ($version, quick-open record off, next header kept)"
+echo "build-unrar: $out/libunrar.so ($version, next header kept)"

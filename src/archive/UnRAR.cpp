@@ -7,7 +7,9 @@
 #include <array>
 #include <chrono>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <exception>
 #include <fstream>
@@ -51,6 +53,9 @@ bool LookUp(F& slot, const char* name) {
     slot = reinterpret_cast<F>(UnRARModule.Symbol(name));
     return slot != nullptr;
 }
+
+// What glibc reads when TZ is unset, named the way TZ names a zone file.
+constexpr const char* kSystemTimeZone = ":/etc/localtime";
 
 bool CharacterTypeIsUtf8() {
     const char* codeset = nl_langinfo(CODESET);
@@ -240,14 +245,44 @@ bool InsideRoot(const std::string& path, const std::string& root) {
     return path == root || path.starts_with(AddBackslash(root, PathStyle::Posix));
 }
 
+// What the walks of one run have learnt about the folders below the root
+// (paths relative to it), so that they are not looked at again.
+struct FolderMemo {
+    std::unordered_set<std::string> plain;  // seen to be folders and not links
+    // Seen missing in this run: below them exists only what the run made.
+    std::unordered_set<std::string> fresh;
+    // What the run extracted, with its folders, as hashes of the paths: a
+    // collision only costs a look.
+    std::unordered_set<std::size_t> made;
+    std::string walked;  // the target of the last walk
+
+    void clear() {
+        plain.clear();
+        fresh.clear();
+        made.clear();
+    }
+    bool KnownMissing(const std::string& below) const {
+        const std::size_t slash = below.rfind('/');
+        return slash != std::string::npos && fresh.contains(below.substr(0, slash)) &&
+               !made.contains(std::hash<std::string>{}(below));
+    }
+    // The last walk's target was extracted (or may have been, in part).
+    void MarkMade() {
+        for (std::string path = walked; !path.empty();) {
+            made.insert(std::hash<std::string>{}(path));
+            const std::size_t slash = path.rfind('/');
+            path.resize(slash == std::string::npos ? 0 : slash);
+        }
+    }
+};
+
 // Follows relative below root as the system would, through every link that
 // exists there now (the last one only when followLast); false as soon as the
 // walk would leave root. lastFound, when given, tells whether the last
 // component was looked at and found (1), looked at and missing (0).
-// plainFolders, when given, holds folders (relative to root) already seen to
-// be folders and not links, so that they are not looked at again.
+// memo, when given, spares looking at what the run already knows.
 bool ResolvesInside(const std::string& root, const std::string& relative, bool followLast, bool backslashToo,
-                    int* lastFound = nullptr, std::unordered_set<std::string>* plainFolders = nullptr) {
+                    int* lastFound = nullptr, FolderMemo* memo = nullptr) {
     std::vector<std::string> stack;
     // Below a missing folder nothing exists: no need to look.
     std::size_t missingFrom = std::string::npos;
@@ -267,18 +302,20 @@ bool ResolvesInside(const std::string& root, const std::string& relative, bool f
         stack.push_back(part);
         const bool last = todo.empty();
         if (last && !followLast) break;
-        if (missingFrom != std::string::npos) {
-            if (last && lastFound) *lastFound = 0;
-            continue;
-        }
         std::string below;
         for (const auto& p : stack) below = below.empty() ? p : below + "/" + p;
-        if (!last && plainFolders && plainFolders->contains(below)) continue;
+        if (missingFrom != std::string::npos) {
+            if (last && lastFound) *lastFound = 0;
+            if (!last && memo) memo->fresh.insert(below);
+            continue;
+        }
+        if (!last && memo && memo->plain.contains(below)) continue;
         const std::string current = AddBackslash(root, PathStyle::Posix) + below;
         struct stat st {};
-        const bool found = lstat(current.c_str(), &st) == 0;
+        const bool found = !(memo && memo->KnownMissing(below)) && lstat(current.c_str(), &st) == 0;
         if (!found) missingFrom = stack.size() - 1;
-        if (found && !last && plainFolders && S_ISDIR(st.st_mode)) plainFolders->insert(below);
+        if (!found && !last && memo) memo->fresh.insert(below);
+        if (found && !last && memo && S_ISDIR(st.st_mode)) memo->plain.insert(below);
         if (last && lastFound) *lastFound = found ? 1 : 0;
         if (!found || !S_ISLNK(st.st_mode)) continue;
         if (lastFound) *lastFound = -1;
@@ -295,6 +332,10 @@ bool ResolvesInside(const std::string& root, const std::string& relative, bool f
         }
         auto parts = SplitPath(target, false);
         todo.insert(todo.begin(), parts.begin(), parts.end());
+    }
+    if (memo) {
+        memo->walked.clear();
+        for (const auto& p : stack) memo->walked += (memo->walked.empty() ? "" : "/") + p;
     }
     return true;
 }
@@ -409,9 +450,15 @@ std::string EnsureUtf8CharacterType() {
     return now ? now : "";
 }
 
+void LoadTimeZoneOnce() {
+    if (!std::getenv("TZ") && access(kSystemTimeZone + 1, R_OK) == 0) setenv("TZ", kSystemTimeZone, 0);
+    tzset();
+}
+
 void UnRARStartUpFrom(std::initializer_list<const char*> localNames, std::initializer_list<const char*> systemNames) {
     UnRARShutDown();
     EnsureUtf8CharacterType();
+    LoadTimeZoneOnce();
     if (!UnRARModule.Load(localNames, systemNames)) return;
     TUnRARFunctions found{};
     const bool complete =
@@ -612,7 +659,7 @@ void TUnRAR::Run(const std::string& ArcPath) {
         bool entryFailed = false;
         std::string rootTextSeen;  // the destination as written, and its real path
         std::string root;
-        std::unordered_set<std::string> plainFolders;
+        FolderMemo folders;
         while (r == ERAR_SUCCESS) {
             if (Abort()) break;
             CurrentFile = entry.name;
@@ -646,14 +693,14 @@ void TUnRAR::Run(const std::string& ArcPath) {
                 if (rootText != rootTextSeen) {
                     rootTextSeen = rootText;
                     root = RealFolder(rootText);
-                    plainFolders.clear();
+                    folders.clear();
                 }
                 if (!target.starts_with(rootText) || target.size() == rootText.size()) {
                     refusal = errUnsafeName;
                 } else {
                     const std::string relative = target.substr(rootText.size());
                     const bool writesThrough = entry.redirType == REDIR_NONE || entry.redirType == REDIR_FILECOPY;
-                    if (!ResolvesInside(root, relative, writesThrough, false, &targetFound, &plainFolders)) {
+                    if (!ResolvesInside(root, relative, writesThrough, false, &targetFound, &folders)) {
                         refusal = errUnsafeName;
                     } else if (entry.unknownLink) {
                         refusal = errUnsafeLink;
@@ -690,11 +737,14 @@ void TUnRAR::Run(const std::string& ArcPath) {
             if (decision) {
                 FileTotal = entry.size;
                 // A link may take the place of a folder seen before.
-                if (entry.redirType != REDIR_NONE) plainFolders.clear();
+                if (entry.redirType != REDIR_NONE) folders.clear();
                 // Links and copies name their source from the destination's
-                // root, so the library is given the root as its folder.
+                // root, so the library is given the root as its folder: as
+                // written, like the target, since the library replaces links
+                // it meets on the target's way below that folder.
                 InEntry = true;
-                const int e = fn.RARProcessFile(handle, RAR_EXTRACT, root.data(), CurrentFile.data());
+                const int e = fn.RARProcessFile(handle, RAR_EXTRACT, rootTextSeen.data(), CurrentFile.data());
+                folders.MarkMade();
                 RethrowPending();
                 entryDone();
                 if (e != ERAR_SUCCESS) {

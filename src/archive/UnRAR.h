@@ -145,10 +145,11 @@ bool UnRARLoaded();
 std::string UnRARLoadedFrom();
 const TUnRARFunctions& UnRARFunctions();
 
-// Start-up: makes the character type UTF-8, loads the library (libunrar.so,
-// then libunrar.so.5 from the program's folder; then libunrar.so.5 and
-// libunrar.so through the system's search) and looks up its functions, or
-// installs the fallbacks. Running it again releases what it loaded first.
+// Start-up: makes the character type UTF-8, has the time zone read once,
+// loads the library (libunrar.so, then libunrar.so.5 from the program's
+// folder; then libunrar.so.5 and libunrar.so through the system's search) and
+// looks up its functions, or installs the fallbacks. Running it again
+// releases what it loaded first.
 void UnRARStartUp();
 // The same with other names, so that a missing or unsuitable library can be
 // shown.
@@ -160,6 +161,12 @@ void UnRARShutDown();
 // must be UTF-8: the user's locale when that is UTF-8, else C.UTF-8.
 // Returns the name of the character type in force afterwards.
 std::string EnsureUtf8CharacterType();
+
+// The library turns every header's time into local time with localtime(),
+// and with TZ unset glibc looks at /etc/localtime again on each call: a stat
+// per entry. TZ set to that same file keeps the zone and has it read once.
+// A TZ already set is kept.
+void LoadTimeZoneOnce();
 
 // The unit's start-up and shut-down steps, run by an object whose lifetime
 // spans the program (created once from the program entry).

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 #include <langinfo.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <clocale>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 
@@ -206,6 +209,61 @@ TEST(UnRARBinding, NamesOutsideAsciiExtractWhateverLangSays) {
     EXPECT_THAT(x.rec.Only("Error"), IsEmpty());
 }
 
+TEST(UnRARBinding, StartUpKeepsTheTimeZoneOfHeaderTimes) {
+    // The library hands back each entry's time as local time in MS-DOS form.
+    testsupport::TempDir tmp;
+    const std::string source = tmp.file("source");
+    fs::create_directories(source);
+    std::ofstream(source + "/file.txt") << "time";
+    const std::time_t when = 1700000000;  // 2023-11-14 22:13:20 UTC
+    const timeval times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimes((source + "/file.txt").c_str(), times), 0);
+    const std::string archive = tmp.file("time.rar");
+    RarAdd(source, archive, "", {"file.txt"});
+
+    const char* given = std::getenv("TZ");
+    const std::optional<std::string> saved = given ? std::optional<std::string>(given) : std::nullopt;
+    struct Case {
+        const char* tz;
+        const char* why;
+    };
+    for (const Case c : {Case{nullptr, "unset: the system's zone"}, Case{"JST-9", "the user's own zone"},
+                         Case{"", "set but empty: UTC"}}) {
+        SCOPED_TRACE(c.why);
+        if (c.tz)
+            setenv("TZ", c.tz, 1);
+        else
+            unsetenv("TZ");
+        tzset();
+        std::tm local{};
+        localtime_r(&when, &local);
+        const unsigned expected = unsigned(local.tm_year - 80) << 25 | unsigned(local.tm_mon + 1) << 21 |
+                                  unsigned(local.tm_mday) << 16 | unsigned(local.tm_hour) << 11 |
+                                  unsigned(local.tm_min) << 5 | unsigned(local.tm_sec / 2);
+
+        UnRARStartUp();
+        ASSERT_TRUE(UnRARLoaded());
+        if (c.tz) {
+            EXPECT_STREQ(std::getenv("TZ"), c.tz) << "a TZ the user set was changed";
+        }
+        const auto& fn = UnRARFunctions();
+        RAROpenArchiveData open{};
+        open.ArcName = const_cast<char*>(archive.c_str());
+        open.OpenMode = RAR_OM_EXTRACT;
+        void* handle = fn.RAROpenArchive(&open);
+        ASSERT_NE(handle, nullptr);
+        static RARHeaderDataEx header;
+        EXPECT_EQ(fn.RARReadHeaderEx(handle, &header), 0);
+        EXPECT_EQ(header.FileTime, expected);
+        fn.RARCloseArchive(handle);
+    }
+    if (saved)
+        setenv("TZ", saved->c_str(), 1);
+    else
+        unsetenv("TZ");
+    UnRARStartUp();
+}
+
 // ---------------------------------------------------------------------------
 // What lands on disk
 
@@ -334,6 +392,59 @@ TEST(UnRARExtract, ExistingTargetIsOfferedToOnFileExists) {
             EXPECT_EQ(testsupport::ReadFile(x.dest + "/a.txt"), "old");
         }
     }
+}
+
+TEST(UnRARExtract, WhatTheRunMadeInAFolderItCreatedCountsAsExisting) {
+    // The destination's new folders are not looked at again: what is below
+    // them the run knows it made itself.
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;  // packed in this order
+        std::pair<std::string, std::string> rename;
+        const char* offered;
+    };
+    const Case cases[] = {
+        {"the same name twice",
+         {{"new/a.txt", "first"}, {"new/b.txt", "second"}},
+         {"new/b.txt", "new/a.txt"},
+         "Exists|new/a.txt"},
+        {"a file named like a folder made before",
+         {{"new/sub/deep/1.txt", "one"}, {"new/z.txt", "z"}},
+         {"new/z.txt", "new/sub/deep"},
+         "Exists|new/sub/deep"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Extraction x;
+        std::vector<std::string> names;
+        for (const auto& [name, bytes] : c.files) {
+            fs::create_directories(fs::path(x.work + "/src/" + name).parent_path());
+            testsupport::WriteFile(x.work + "/src/" + name, bytes);
+            names.push_back(name);
+        }
+        const std::string archive = x.work + "/made.rar";
+        RarAdd(x.work + "/src", archive, "-m0", names);
+        RarRename(archive, c.rename.first, c.rename.second);
+        x.Run(archive);
+        EXPECT_THAT(x.rec.Only("Exists"), ElementsAre(c.offered));
+    }
+}
+
+TEST(UnRARExtract, ADestinationReachedThroughALinkStaysALink) {
+    testsupport::TempDir tmp;
+    fs::create_directories(tmp.file("real/dest"));
+    fs::create_directory_symlink("real", tmp.file("via"));
+    const Tree tree = {{"a.txt", "a"}, {"d/b.txt", "b"}};
+    const std::string archive = MakeArchive(tmp.str(), "t.rar", tree);
+    TUnRAR unrar(nullptr);
+    Recorder rec;
+    rec.Attach(unrar);
+    unrar.SetArchiveFile(archive);
+    unrar.SetExtractDir(tmp.file("via/dest"));
+    unrar.Extract();
+    EXPECT_THAT(rec.Only("Error"), IsEmpty());
+    EXPECT_TRUE(fs::is_symlink(tmp.file("via")));
+    EXPECT_EQ(ReadTree(tmp.file("real/dest")), tree);
 }
 
 TEST(UnRARExtract, AbortTakesEffectAfterTheEntryInWork) {
