@@ -140,9 +140,14 @@ TEST_P(SpaceWarning, TooLittleFreeSpaceIsSaidWithBothFiguresAndTheUserDecides) {
         << testing::PrintToString(boxes.Texts());
     if (c.warned) {
         const std::uint64_t needed = std::max<std::uint64_t>(kReleaseBytes, std::uint64_t(c.required) * 1000000);
-        EXPECT_EQ(boxes.Shown.front().Text, "There is not enough free space in " + dest + ": the installation needs " +
-                                                FormatBytes(needed) + " and only " + FormatBytes(free) +
-                                                " are free. Install anyway?");
+        const std::string& text = boxes.Shown.front().Text;
+        const std::string head = "There is not enough free space in " + dest + ": the installation needs " +
+                                 FormatBytes(needed) + " and only ";
+        EXPECT_TRUE(text.starts_with(head) && text.ends_with(" are free. Install anyway?")) << text;
+        // Other programs write beside the test's folder, but not on its own volume.
+        if (c.smallVolume) {
+            EXPECT_EQ(text, head + FormatBytes(free) + " are free. Install anyway?");
+        }
     }
     EXPECT_EQ(ReadTree(dest) == tree, c.installed);
     if (c.warned && c.answer == mrNo) {
