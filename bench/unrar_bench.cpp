@@ -7,69 +7,17 @@
 // 20000), UNRAR_BENCH_PAIRS (default 5), UNRAR_BENCH_DIR (work folder, kept
 // when given; a fresh temporary one otherwise).
 
-#include <sys/resource.h>
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "BenchData.h"
 #include "archive/UnRAR.h"
 #include "platform/MessagePump.h"
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
 namespace {
-
-long Knob(const char* name, long fallback) {
-    const char* value = std::getenv(name);
-    return value && *value ? std::atol(value) : fallback;
-}
-
-int Shell(const std::string& command) { return std::system(command.c_str()); }
-
-void WriteBytes(const fs::path& path, std::size_t size, bool compressible, unsigned seed) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    std::mt19937_64 random(seed);
-    static const char* const kWords[] = {"installer ", "archive ",  "volume ", "entry ",   "folder ",
-                                         "library ",   "progress ", "setup ",  "release ", "\n"};
-    std::string block;
-    while (size > 0) {
-        block.clear();
-        const std::size_t n = std::min<std::size_t>(size, 1 << 20);
-        if (compressible) {
-            while (block.size() < n) block += kWords[random() % 10];
-            block.resize(n);
-        } else {
-            block.resize(n);
-            for (std::size_t i = 0; i + 8 <= n; i += 8) {
-                const std::uint64_t v = random();
-                std::memcpy(block.data() + i, &v, 8);
-            }
-        }
-        out.write(block.data(), static_cast<std::streamsize>(n));
-        size -= n;
-    }
-}
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// Processor time (user + system) of this process or of its finished children.
-double CpuSeconds(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    const auto tv = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return tv(usage.ru_utime) + tv(usage.ru_stime);
-}
 
 struct Timing {
     double wall;
@@ -99,12 +47,6 @@ Timing RunUnrar(const std::string& archive, const std::string& dest) {
     const auto start = Clock::now();
     Shell("exec unrar x -o+ -idq '" + archive + "' '" + dest + "/' >/dev/null");
     return {Seconds(Clock::now() - start), CpuSeconds(RUSAGE_CHILDREN) - cpu};
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 void Compare(const char* label, const std::string& archive, const fs::path& work, int pairs) {
@@ -148,31 +90,16 @@ int main() {
     std::printf("sets of %ld MiB, %ld small files, %d pairs, in %s\n", mb, files, pairs, work.c_str());
 
     // A mix of compressible and incompressible files, packed and stored.
-    const fs::path mix = work / "mix";
-    if (!fs::exists(mix)) {
-        const int parts = 16;
-        const std::size_t part = static_cast<std::size_t>(mb) * (1 << 20) / parts;
-        for (int i = 0; i < parts; ++i) WriteBytes(mix / ("f" + std::to_string(i) + ".bin"), part, i % 2 == 0, 100 + i);
-    }
-    const fs::path small = work / "small";
-    if (!fs::exists(small))
-        for (long i = 0; i < files; ++i)
-            WriteBytes(small / ("d" + std::to_string(i / 500)) / ("s" + std::to_string(i) + ".txt"),
-                       512 + (i * 37) % 3000, true, static_cast<unsigned>(i));
+    WriteMix(work / "mix", mb);
+    WriteSmallFiles(work / "small", files);
     const fs::path large = work / "large";
     if (!fs::exists(large)) WriteBytes(large / "one.bin", static_cast<std::size_t>(mb) << 20, true, 7);
 
-    const auto pack = [&](const std::string& name, const std::string& switches, const fs::path& what) {
-        const std::string archive = (work / name).string();
-        if (!fs::exists(archive))
-            Shell("cd '" + what.string() + "' && rar a -r -idq " + switches + " '" + archive + "' . >/dev/null");
-        return archive;
-    };
-    const std::string mixed = pack("mix.rar", "", mix);
-    const std::string stored = pack("stored.rar", "-m0", mix);
-    const std::string many = pack("many.rar", "", small);
-    const std::string manyQo = pack("many-qo.rar", "-qo-", small);
-    const std::string big = pack("large.rar", "", large);
+    const std::string mixed = Pack(work, "mix.rar", "", work / "mix");
+    const std::string stored = Pack(work, "stored.rar", "-m0", work / "mix");
+    const std::string many = Pack(work, "many.rar", "", work / "small");
+    const std::string manyQo = Pack(work, "many-qo.rar", "-qo-", work / "small");
+    const std::string big = Pack(work, "large.rar", "", large);
 
     Compare("mix, packed (target <= 1.02)", mixed, work, pairs);
     Compare("mix, stored (target <= 1.02)", stored, work, pairs);
