@@ -99,7 +99,7 @@ public:
 
     // Stores Value with the style's separators; empty stays empty.
     void SetFileSpec(const std::string& Value);
-    // Stored name against file specification; '*' and '?' are wildcards on
+    // Stored name against the file pattern; '*' and '?' are wildcards on
     // both sides, a to z are folded, '/' counts as '\'.
     bool WildcardMatch(const std::string& Name, const std::string& Spec) const;
     // Stores Value (or the archive's folder when Value is empty) with a final

@@ -245,7 +245,7 @@ private:
             }
             if (memo_.Get(step.wait) == sBusy) {
                 // The attempt waits for itself: a plain backtracking matcher
-                // would never return. No name and specification lead here (a
+                // would never return. No name and pattern lead here (a
                 // cycle could only run through remainders made of appended
                 // tails alone, and those settle at once), but answer "no
                 // match" rather than loop.

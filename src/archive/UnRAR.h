@@ -227,11 +227,11 @@ public:
     static bool Running();
 
     // Lists the archive's headers without extracting and totals the entries
-    // a run with the same file specification would extract (folders and
-    // other names left out; only the first match when the specification has
-    // no wildcards). Fires no event and asks for nothing, so it is empty when
-    // the archive cannot be listed to its end: no library, a missing volume,
-    // encrypted headers without the password, damage.
+    // a run with the same FileSpec would extract (folders and other names
+    // left out; only the first match when FileSpec has no wildcards). Fires
+    // no event and asks for nothing, so it is empty when the archive cannot
+    // be listed to its end: no library, a missing volume, encrypted headers
+    // without the password, damage.
     std::optional<TRarTotals> Survey() const;
     // The totals the next runs are measured against (empty: unknown).
     void SetRunTotals(const std::optional<TRarTotals>& Totals) { runTotals_ = Totals; }

@@ -71,7 +71,7 @@ struct Samples {
 
 }  // namespace
 
-TEST(UnRARSurvey, TotalsWhatARunWithTheSameSpecificationExtracts) {
+TEST(UnRARSurvey, TotalsWhatARunWithTheSamePatternExtracts) {
     const Tree tree = {
         {"a/b/c.txt", Compressible(1000, 1)},
         {"a/empty.txt", ""},
