@@ -25,6 +25,27 @@ inline long Knob(const char* name, long fallback) {
     return value && *value ? std::atol(value) : fallback;
 }
 
+// The knobs of the extraction benchmarks: UNRAR_BENCH_MB, UNRAR_BENCH_FILES,
+// UNRAR_BENCH_PAIRS and UNRAR_BENCH_DIR (a work folder that is kept; without
+// it a fresh one in the temporary folder, removed at the end).
+struct Setup {
+    long mb = Knob("UNRAR_BENCH_MB", 1024);
+    long files = Knob("UNRAR_BENCH_FILES", 20000);
+    int pairs = static_cast<int>(Knob("UNRAR_BENCH_PAIRS", 5));
+    fs::path work;
+    bool keep = false;
+
+    explicit Setup(const char* folderName) {
+        const char* given = std::getenv("UNRAR_BENCH_DIR");
+        keep = given && *given;
+        work = keep ? fs::path(given) : fs::temp_directory_path() / folderName;
+        fs::create_directories(work);
+    }
+    void Finish() const {
+        if (!keep) fs::remove_all(work);
+    }
+};
+
 inline int Shell(const std::string& command) { return std::system(command.c_str()); }
 
 inline void WriteBytes(const fs::path& path, std::size_t size, bool compressible, unsigned seed) {

@@ -86,12 +86,11 @@ void Compare(const char* label, const std::string& archive, const fs::path& work
 }  // namespace
 
 int main() {
-    const long mb = Knob("UNRAR_BENCH_MB", 1024);
-    const long files = Knob("UNRAR_BENCH_FILES", 20000);
-    const int pairs = static_cast<int>(Knob("UNRAR_BENCH_PAIRS", 5));
-    const char* given = std::getenv("UNRAR_BENCH_DIR");
-    const fs::path work = given && *given ? fs::path(given) : fs::temp_directory_path() / "overall-bench";
-    fs::create_directories(work);
+    const Setup setup("overall-bench");
+    const long mb = setup.mb;
+    const long files = setup.files;
+    const int pairs = setup.pairs;
+    const fs::path& work = setup.work;
     TUnRARUnit unit;
     if (!UnRARLoaded()) {
         std::fprintf(stderr, "The UnRAR library is not loaded.\n");
@@ -103,6 +102,6 @@ int main() {
     WriteSmallFiles(work / "small", files);
     Compare("mix, packed", Pack(work, "mix.rar", "", work / "mix"), work, pairs);
     Compare("small files, -qo-", Pack(work, "many-qo.rar", "-qo-", work / "small"), work, pairs);
-    if (!given) fs::remove_all(work);
+    setup.Finish();
     return 0;
 }
