@@ -224,8 +224,7 @@ void Tfrm_Install::UpdateOverall() {
 }
 
 void Tfrm_Install::ShowOverall(const TOverallProgress& Progress, std::optional<double> SecondsLeft) {
-    for (QWidget* w : {static_cast<QWidget*>(lbl_Overall), static_cast<QWidget*>(OverallGauge),
-                       static_cast<QWidget*>(lbl_Files), static_cast<QWidget*>(lbl_TimeLeft)})
+    for (QWidget* w : std::initializer_list<QWidget*>{lbl_Overall, OverallGauge, lbl_Files, lbl_TimeLeft})
         w->setVisible(Progress.Known);
     if (!Progress.Known) return;
     const double share = Progress.BytesTotal == 0

@@ -281,6 +281,13 @@ struct FolderMemo {
 // walk would leave root. lastFound, when given, tells whether the last
 // component was looked at and found (1), looked at and missing (0).
 // memo, when given, spares looking at what the run already knows.
+// The parts of a relative path joined with '/'.
+std::string Joined(const std::vector<std::string>& parts) {
+    std::string path;
+    for (const auto& p : parts) path += (path.empty() ? "" : "/") + p;
+    return path;
+}
+
 bool ResolvesInside(const std::string& root, const std::string& relative, bool followLast, bool backslashToo,
                     int* lastFound = nullptr, FolderMemo* memo = nullptr) {
     std::vector<std::string> stack;
@@ -302,8 +309,7 @@ bool ResolvesInside(const std::string& root, const std::string& relative, bool f
         stack.push_back(part);
         const bool last = todo.empty();
         if (last && !followLast) break;
-        std::string below;
-        for (const auto& p : stack) below = below.empty() ? p : below + "/" + p;
+        const std::string below = Joined(stack);
         if (missingFrom != std::string::npos) {
             if (last && lastFound) *lastFound = 0;
             if (!last && memo) memo->fresh.insert(below);
@@ -333,10 +339,7 @@ bool ResolvesInside(const std::string& root, const std::string& relative, bool f
         auto parts = SplitPath(target, false);
         todo.insert(todo.begin(), parts.begin(), parts.end());
     }
-    if (memo) {
-        memo->walked.clear();
-        for (const auto& p : stack) memo->walked += (memo->walked.empty() ? "" : "/") + p;
-    }
+    if (memo) memo->walked = Joined(stack);
     return true;
 }
 

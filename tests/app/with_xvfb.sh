@@ -29,11 +29,15 @@ if ! read -r -t 60 number <"$dir/display"; then
 fi
 export DISPLAY=:$number
 # Only go on once a client really gets through to the server.
+ready=false
 for _ in $(seq 100); do
-    xdpyinfo >/dev/null 2>&1 && break
+    if xdpyinfo >/dev/null 2>&1; then
+        ready=true
+        break
+    fi
     sleep 0.2
 done
-if ! xdpyinfo >/dev/null 2>&1; then
+if ! $ready; then
     echo "Xvfb on $DISPLAY accepts no client" >&2
     server_log
     exit 1
