@@ -23,16 +23,7 @@ using unrartest::Recorder;
 
 namespace {
 
-// The corpus lies in shared/corpus beside the project, or beside a folder
-// further up when the project is a worktree.
-std::string FindCorpus() {
-    if (fs::is_directory(CORPUS_DIR)) return CORPUS_DIR;
-    for (fs::path p = SOURCE_DIR; p.has_relative_path(); p = p.parent_path())
-        if (fs::is_directory(p / "shared" / "corpus")) return (p / "shared" / "corpus").string();
-    return CORPUS_DIR;
-}
-
-const std::string kCorpus = FindCorpus();
+const std::string kCorpus = testsupport::CorpusDir();
 
 // Passwords the source projects' own tests use, by folder.
 const std::map<std::string, std::vector<std::string>> kPasswords = {
@@ -191,8 +182,11 @@ TEST_P(UnRARCorpus, ExtractsWhatUnrarXDoesAndNothingOutside) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, UnRARCorpus, testing::ValuesIn(RarFiles()), TestName);
+// Without the corpus there is nothing to instantiate; the case tests below say so.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(UnRARCorpus);
 
 TEST(UnRARCorpusCases, ArchivesWithADamagedOldCommentInstallWithoutError) {
+    SKIP_WITHOUT_CORPUS();
     for (const char* name : {"rarfile/rar15-comment.rar", "rarfile/rar15-comment-lock.rar",
                              "rarfile/rar202-comment-nopsw.rar", "rarfile/rar202-comment-psw.rar"}) {
         SCOPED_TRACE(name);
@@ -214,6 +208,7 @@ TEST(UnRARCorpusCases, ArchivesWithADamagedOldCommentInstallWithoutError) {
 }
 
 TEST(UnRARCorpusCases, EachEntryGetsItsOwnPassword) {
+    SKIP_WITHOUT_CORPUS();
     CorpusRun run("node-unrar.js/FileEncByName.rar");
     TUnRAR unrar(nullptr);
     Recorder rec;
