@@ -32,7 +32,7 @@ TEST_F(MainWindow, ActivationStartsTheLineAndPlaysTheTuneFromItsFile) {
     frm_Main->m_MidiPlayer->SetOutput(std::move(output));
 
     frm_Main->show();
-    QTRY_VERIFY_WITH_TIMEOUT(frm_Main->m_MidiPlayer->Playing(), 3000);
+    ASSERT_TRUE(QTest::qWaitFor([] { return frm_Main->m_MidiPlayer->Playing(); }, 3000)) << "the tune plays";
     EXPECT_TRUE(frm_Main->m_ScrollText->Active());
     memory->Render(1.0);
     double energy = 0;
@@ -45,7 +45,7 @@ TEST_F(MainWindow, WithoutAnAudioOutputTheErrorIsShownOnceAndTheWindowWorksOn) {
     frm_Main->m_MidiPlayer->SetOutput(
         std::make_unique<TDeviceAudioOutput>(std::vector<std::string>{"alsa"}, "vexn_no_such_device"));
     frm_Main->show();
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.Shown.size(), std::size_t{1}, 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Shown.empty(); }, 3000)) << "no error box";
     QTest::qWait(200);
     ASSERT_EQ(boxes.Shown.size(), 1u) << "the error is shown once";
     EXPECT_EQ(boxes.Shown[0].Kind, TMessageBoxKind::Error);
