@@ -328,7 +328,9 @@ void Tfrm_Main::showEvent(QShowEvent* event) {
 void Tfrm_Main::FocusWindowChanged(QWindow* window) {
     if (!window) return;
     if (window == windowHandle()) {
-        if (!activatedOnce_ || awayInDialog_) Activated();
+        // Once the program is ending (after the closing window) the tune
+        // does not start again, nor does its error show again.
+        if ((!activatedOnce_ || awayInDialog_) && !Application().Terminated()) Activated();
         return;
     }
     for (QWidget* top : QApplication::topLevelWidgets())

@@ -114,6 +114,15 @@ TEST_F(MainWindow, ComingBackFromADialogStartsTheTuneAgainFromItsBeginning) {
     memory->Render(0.5);
     EXPECT_EQ(memory->Samples, start) << "the tune starts again from its beginning";
     EXPECT_TRUE(boxes.Shown.empty());
+
+    // Once the program is ending, coming back starts nothing.
+    Application().Terminate();
+    poll.start(10);
+    QTest::mouseClick(frm_Main->btn_VexnNfo, Qt::LeftButton);
+    poll.stop();
+    QApplication::setActiveWindow(frm_Main);
+    QTest::qWait(100);
+    EXPECT_EQ(memory->Samples, start) << "the tune was opened again while the program ends";
 }
 
 TEST_F(MainWindow, EveryButtonIsReachedWithTabAndNamedForScreenReaders) {
