@@ -152,4 +152,33 @@ TEST_F(MainWindow, EveryButtonIsReachedWithTabAndNamedForScreenReaders) {
     }
 }
 
+using MainWindowLayout = ReleaseTest;
+
+// The title stays whole on the header picture, below its mark (which ends
+// 50 pixels down), however long it is; a long destination wraps.
+TEST_F(MainWindowLayout, ALongTitleOrDestinationStaysWholeInItsPlace) {
+    const std::string longTitle = "The Extraordinarily Long Adventures of Aurora Drift: Director's Cut Edition";
+    const std::string longDir = "/srv/games/a/very/deep/folder/structure/that/goes/on/and/on/for/a/long/while";
+    for (const std::string& title : {std::string("Aurora Drift"), longTitle, longTitle + " " + longTitle}) {
+        SCOPED_TRACE(title);
+        keys["sTitle"] = title;
+        keys["sInstallDir"] = longDir;
+        WriteIni();
+        Tfrm_Main form;
+        form.m_MidiPlayer->SetOutput(std::make_unique<TMemoryAudioOutput>());
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        const QRect box = form.m_Title->geometry();
+        EXPECT_GE(box.top(), 50) << "the title runs over the header's mark";
+        EXPECT_LE(box.bottom(), form.Image1->height());
+        EXPECT_LE(form.m_Title->heightForWidth(box.width()), box.height()) << "the title is cut";
+        // The destination is longer than its line: it takes the lines it needs.
+        const int needed = form.m_InstallDir->heightForWidth(form.m_InstallDir->width());
+        EXPECT_GT(needed, 0) << "the destination does not wrap";
+        EXPECT_LE(needed, form.m_InstallDir->height()) << "the destination is cut";
+        form.close();
+        Application().ClearTermination();
+    }
+}
+
 }  // namespace
