@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders the demo release's main window under Xvfb into docs/screenshots/:
 # main-window.png at normal density and main-window@2x.png at twice the
-# density, to check the pictures and glyphs stay sharp.
+# density, to check the pictures and glyphs stay sharp; main-window-hover.png
+# with the pointer on a button, to show its hover state.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -9,16 +10,19 @@ root=$PWD
 cmake --build build --target demo-release >/dev/null
 mkdir -p docs/screenshots
 
-shoot() {  # shoot <scale> <file>
+shoot() {  # shoot <scale> <file> [<x> <y>: where the pointer rests]
     local scale=$1 out=$root/docs/screenshots/$2
     local w=$((760 * scale)) h=$((500 * scale))
+    # By default the pointer rests in the middle of the screen, away from the window.
+    local px=${3:-$((w + 100))} py=${4:-$((h + 100))}
     xvfb-run -a -s "-screen 0 $((w * 2 + 200))x$((h * 2 + 200))x24" bash -c '
         cd "$0/build/demo-release"
-        # No sound card here: SDL'"'"'s silent output lets the tune play. The pointer
-        # rests in the middle of the screen, away from the window.
+        # No sound card here: SDL'"'"'s silent output lets the tune play.
         SDL_AUDIODRIVER=dummy QT_SCALE_FACTOR='"$scale"' ./setup &
         pid=$!
-        sleep 9
+        sleep 8
+        /usr/bin/python3 "$0/scripts/move_pointer.py" '"$px $py"'
+        sleep 1
         ffmpeg -hide_banner -loglevel error -y -f x11grab -video_size '"${w}x${h}"' -i "$DISPLAY+0,0" \
             -frames:v 1 "$1"
         kill $pid 2>/dev/null; sleep 1; kill -9 $pid 2>/dev/null
@@ -29,6 +33,7 @@ shoot() {  # shoot <scale> <file>
 
 shoot 1 main-window.png
 shoot 2 main-window@2x.png
+shoot 1 main-window-hover.png 715 240 # on "Change folder", right of its text
 
 # --- The dialogs: each rendered by dialog_tour on the demo release ----------
 cmake --build build --target dialog_tour >/dev/null

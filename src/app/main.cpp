@@ -37,6 +37,14 @@ std::string g_exeName;  // empty: the running executable
 const char* const kSection = "install";
 const char* const kNotes = "Notes";
 
+// The header picture and the room of the title on it: below the picture's
+// mark, left of its logo.
+constexpr int kHeaderHeight = 150;
+constexpr int kTitleLeft = 32;
+constexpr int kTitleTop = 50;
+constexpr int kTitleRight = 200;
+constexpr int kTitleBottom = 18;
+
 void SetText(QLabel* Label, const std::string& Text) { Label->setText(QString::fromStdString(Text)); }
 std::string Text(const QLabel* Label) { return Label->text().toStdString(); }
 
@@ -48,6 +56,21 @@ QLabel* PlainLabel(QWidget* Parent, const char* Name, const char* Role) {
     if (Role) label->setProperty("role", QString::fromLatin1(Role));
     if (Role && std::string_view(Role) == "note") label->setWordWrap(true);
     return label;
+}
+
+// The title sits on the header picture, below its mark: at the largest size
+// from 22 pt down at which the wrapped title fits into Width x Height.
+void FitTitle(QLabel* Title, int Width, int Height) {
+    QFont font = Title->font();
+    font.setWeight(QFont::Bold);
+    int size = 22;
+    for (; size > 11; --size) {
+        font.setPointSize(size);
+        const QRect box = QFontMetrics(font).boundingRect(QRect(0, 0, Width, 100000), Qt::TextWordWrap, Title->text());
+        if (box.height() <= Height && box.width() <= Width) break;
+    }
+    Title->setStyleSheet(
+        QStringLiteral("color: #ffffff; font-size: %1pt; font-weight: 700; background: transparent;").arg(size));
 }
 
 std::string HomeDir() {
@@ -113,7 +136,7 @@ Tfrm_Main::Tfrm_Main(QWidget* parent) : QWidget(parent) {
     Image1 = new TImage(Panel1);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->SetPicture(QStringLiteral(":/header.svg"));
-    Image1->setFixedHeight(150);
+    Image1->setFixedHeight(kHeaderHeight);
     column->addWidget(Image1);
 
     const auto button = [this](const char* name, const char* caption, const char* glyph, const char* does) {
@@ -145,11 +168,9 @@ Tfrm_Main::Tfrm_Main(QWidget* parent) : QWidget(parent) {
 
     // The title sits on the header picture.
     m_Title = PlainLabel(Image1, "m_Title", nullptr);
-    m_Title->setStyleSheet(
-        QStringLiteral("color: #ffffff; font-size: 22pt; font-weight: 700; background: transparent;"));
     m_Title->setWordWrap(true);
     auto* headerLayout = new QVBoxLayout(Image1);
-    headerLayout->setContentsMargins(32, 0, 200, 18);
+    headerLayout->setContentsMargins(kTitleLeft, kTitleTop, kTitleRight, kTitleBottom);
     headerLayout->addStretch();
     headerLayout->addWidget(m_Title);
 
@@ -162,6 +183,7 @@ Tfrm_Main::Tfrm_Main(QWidget* parent) : QWidget(parent) {
     m_InstallDir = PlainLabel(Panel1, "m_InstallDir", "value");
     m_InstallDir->setMinimumWidth(0);
     m_InstallDir->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_InstallDir->setWordWrap(true);  // a long path breaks after a separator
     Label1->setBuddy(btn_ChangeDir);
 
     auto* body = new QHBoxLayout;
@@ -218,6 +240,7 @@ Tfrm_Main::Tfrm_Main(QWidget* parent) : QWidget(parent) {
 
     FormCreate();
     setWindowTitle(m_Title->text());
+    FitTitle(m_Title, width() - kTitleLeft - kTitleRight, kHeaderHeight - kTitleTop - kTitleBottom);
 }
 
 Tfrm_Main::~Tfrm_Main() { delete m_MidiPlayer; }
@@ -328,7 +351,9 @@ void Tfrm_Main::showEvent(QShowEvent* event) {
 void Tfrm_Main::FocusWindowChanged(QWindow* window) {
     if (!window) return;
     if (window == windowHandle()) {
-        if (!activatedOnce_ || awayInDialog_) Activated();
+        // Once the program is ending (after the closing window) the tune
+        // does not start again, nor does its error show again.
+        if ((!activatedOnce_ || awayInDialog_) && !Application().Terminated()) Activated();
         return;
     }
     for (QWidget* top : QApplication::topLevelWidgets())

@@ -135,10 +135,10 @@ TMediaPlayer::TMediaPlayer() : output_(std::make_unique<TDeviceAudioOutput>()) {
 
 TMediaPlayer::~TMediaPlayer() { Close(); }
 
-std::vector<std::string> TMediaPlayer::DefaultSoundFonts() {
+std::vector<std::string> TMediaPlayer::DefaultSoundFonts(const std::string& Folder) {
     std::vector<std::string> found;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(ExecutableFolder(), ec)) {
+    for (const auto& entry : std::filesystem::directory_iterator(Folder.empty() ? ExecutableFolder() : Folder, ec)) {
         std::string ext = entry.path().extension().string();
         std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
         if (ext == ".sf2" && entry.is_regular_file(ec)) found.push_back(entry.path().string());

@@ -66,9 +66,9 @@ public:
     TMediaPlayer(const TMediaPlayer&) = delete;
     TMediaPlayer& operator=(const TMediaPlayer&) = delete;
 
-    // SoundFonts tried in order: any .sf2 file beside the executable, then the
-    // system's General MIDI SoundFont.
-    static std::vector<std::string> DefaultSoundFonts();
+    // SoundFonts tried in order: any .sf2 file in Folder (empty: the
+    // executable's folder), then the system's General MIDI SoundFont.
+    static std::vector<std::string> DefaultSoundFonts(const std::string& Folder = {});
 
     // Opens FileName (closing first what is open), so Play starts the tune
     // from its beginning. Throws EMediaPlayerError without a SoundFont,

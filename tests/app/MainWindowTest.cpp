@@ -32,7 +32,7 @@ TEST_F(MainWindow, ActivationStartsTheLineAndPlaysTheTuneFromItsFile) {
     frm_Main->m_MidiPlayer->SetOutput(std::move(output));
 
     frm_Main->show();
-    QTRY_VERIFY_WITH_TIMEOUT(frm_Main->m_MidiPlayer->Playing(), 3000);
+    ASSERT_TRUE(QTest::qWaitFor([] { return frm_Main->m_MidiPlayer->Playing(); }, 3000)) << "the tune plays";
     EXPECT_TRUE(frm_Main->m_ScrollText->Active());
     memory->Render(1.0);
     double energy = 0;
@@ -41,22 +41,88 @@ TEST_F(MainWindow, ActivationStartsTheLineAndPlaysTheTuneFromItsFile) {
     EXPECT_TRUE(boxes.Shown.empty());
 }
 
-TEST_F(MainWindow, WithoutAnAudioOutputTheErrorIsShownOnceAndTheWindowWorksOn) {
-    frm_Main->m_MidiPlayer->SetOutput(
-        std::make_unique<TDeviceAudioOutput>(std::vector<std::string>{"alsa"}, "vexn_no_such_device"));
-    frm_Main->show();
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.Shown.size(), std::size_t{1}, 3000);
-    QTest::qWait(200);
-    ASSERT_EQ(boxes.Shown.size(), 1u) << "the error is shown once";
-    EXPECT_EQ(boxes.Shown[0].Kind, TMessageBoxKind::Error);
-    EXPECT_NE(boxes.Shown[0].Text.find("No audio output"), std::string::npos) << boxes.Shown[0].Text;
-    EXPECT_TRUE(frm_Main->m_ScrollText->Active()) << "the line still scrolls";
-    EXPECT_FALSE(Application().Terminated());
+TEST_F(MainWindow, WithoutAnAudioOutputOrASoundFontTheErrorIsShownOnceAndTheWindowWorksOn) {
+    struct Case {
+        const char* name;
+        bool deviceOutput;
+        std::vector<std::string> soundFonts;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"no audio output", true, {}, "No audio output"},
+        {"no SoundFont", false, {Path("none.sf2")}, "No General MIDI SoundFont"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!frm_Main) CreateForms();
+        boxes.Clear();
+        if (c.deviceOutput)
+            frm_Main->m_MidiPlayer->SetOutput(
+                std::make_unique<TDeviceAudioOutput>(std::vector<std::string>{"alsa"}, "vexn_no_such_device"));
+        else
+            frm_Main->m_MidiPlayer->SetOutput(std::make_unique<TMemoryAudioOutput>());
+        frm_Main->m_MidiPlayer->SoundFonts = c.soundFonts;
+        frm_Main->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Shown.empty(); }, 3000)) << "no error box";
+        QTest::qWait(200);
+        ASSERT_EQ(boxes.Shown.size(), 1u) << "the error is shown once";
+        EXPECT_EQ(boxes.Shown[0].Kind, TMessageBoxKind::Error);
+        EXPECT_NE(boxes.Shown[0].Text.find(c.expected), std::string::npos) << boxes.Shown[0].Text;
+        EXPECT_FALSE(frm_Main->m_MidiPlayer->Playing());
+        EXPECT_TRUE(frm_Main->m_ScrollText->Active()) << "the line still scrolls";
+        EXPECT_FALSE(Application().Terminated());
 
-    // The window works on: the info button shows the info file.
-    QTimer::singleShot(0, frm_FileView, [] { frm_FileView->reject(); });
+        // The window works on: the info button shows the info file.
+        QTimer::singleShot(0, frm_FileView, [] { frm_FileView->reject(); });
+        QTest::mouseClick(frm_Main->btn_VexnNfo, Qt::LeftButton);
+        EXPECT_EQ(frm_FileView->Memo->toPlainText().trimmed(), "The release's info file");
+        FreeForms();
+    }
+}
+
+TEST_F(MainWindow, ComingBackFromADialogStartsTheTuneAgainFromItsBeginning) {
+    auto output = std::make_unique<TMemoryAudioOutput>();
+    TMemoryAudioOutput* memory = output.get();
+    frm_Main->m_MidiPlayer->SetOutput(std::move(output));
+    frm_Main->show();
+    QApplication::setActiveWindow(frm_Main);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frm_Main));
+    ASSERT_TRUE(QTest::qWaitFor([] { return frm_Main->m_MidiPlayer->Playing(); }, 3000)) << "the tune plays";
+    memory->Render(0.5);
+    const std::vector<float> start = memory->Samples;
+    memory->Render(0.5);  // the tune moves on
+
+    // The viewer closes itself once it has the focus.
+    bool viewerHadFocus = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QApplication::activeWindow() != frm_FileView) return;
+        viewerHadFocus = true;
+        frm_FileView->reject();
+    });
+    poll.start(10);
     QTest::mouseClick(frm_Main->btn_VexnNfo, Qt::LeftButton);
-    EXPECT_EQ(frm_FileView->Memo->toPlainText().trimmed(), "The release's info file");
+    poll.stop();
+    ASSERT_TRUE(viewerHadFocus);
+    // A window manager gives the focus back to the main window (offscreen
+    // nothing does).
+    QApplication::setActiveWindow(frm_Main);
+
+    // Reopened, the output starts afresh.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return memory->Samples.empty(); }, 3000)) << "the tune was not reopened";
+    ASSERT_TRUE(frm_Main->m_MidiPlayer->Playing());
+    memory->Render(0.5);
+    EXPECT_EQ(memory->Samples, start) << "the tune starts again from its beginning";
+    EXPECT_TRUE(boxes.Shown.empty());
+
+    // Once the program is ending, coming back starts nothing.
+    Application().Terminate();
+    poll.start(10);
+    QTest::mouseClick(frm_Main->btn_VexnNfo, Qt::LeftButton);
+    poll.stop();
+    QApplication::setActiveWindow(frm_Main);
+    QTest::qWait(100);
+    EXPECT_EQ(memory->Samples, start) << "the tune was opened again while the program ends";
 }
 
 TEST_F(MainWindow, EveryButtonIsReachedWithTabAndNamedForScreenReaders) {
@@ -83,6 +149,35 @@ TEST_F(MainWindow, EveryButtonIsReachedWithTabAndNamedForScreenReaders) {
         QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(label);
         ASSERT_NE(a11y, nullptr);
         EXPECT_EQ(a11y->text(QAccessible::Name), label->text()) << "labels expose their text";
+    }
+}
+
+using MainWindowLayout = ReleaseTest;
+
+// The title stays whole on the header picture, below its mark (which ends
+// 50 pixels down), however long it is; a long destination wraps.
+TEST_F(MainWindowLayout, ALongTitleOrDestinationStaysWholeInItsPlace) {
+    const std::string longTitle = "The Extraordinarily Long Adventures of Aurora Drift: Director's Cut Edition";
+    const std::string longDir = "/srv/games/a/very/deep/folder/structure/that/goes/on/and/on/for/a/long/while";
+    for (const std::string& title : {std::string("Aurora Drift"), longTitle, longTitle + " " + longTitle}) {
+        SCOPED_TRACE(title);
+        keys["sTitle"] = title;
+        keys["sInstallDir"] = longDir;
+        WriteIni();
+        Tfrm_Main form;
+        form.m_MidiPlayer->SetOutput(std::make_unique<TMemoryAudioOutput>());
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        const QRect box = form.m_Title->geometry();
+        EXPECT_GE(box.top(), 50) << "the title runs over the header's mark";
+        EXPECT_LE(box.bottom(), form.Image1->height());
+        EXPECT_LE(form.m_Title->heightForWidth(box.width()), box.height()) << "the title is cut";
+        // The destination is longer than its line: it takes the lines it needs.
+        const int needed = form.m_InstallDir->heightForWidth(form.m_InstallDir->width());
+        EXPECT_GT(needed, 0) << "the destination does not wrap";
+        EXPECT_LE(needed, form.m_InstallDir->height()) << "the destination is cut";
+        form.close();
+        Application().ClearTermination();
     }
 }
 

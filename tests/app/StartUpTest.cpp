@@ -2,6 +2,7 @@
 // the program ending after a faulty one.
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QTimer>
 #include <cstdlib>
 
@@ -200,12 +201,17 @@ TEST_F(StartUp, TheSixWindowsAreMadeOnceMainWindowFirst) {
     WriteIni();
     CreateForms();
     ASSERT_NE(frm_Main, nullptr);
-    for (QWidget* dialog :
-         std::initializer_list<QWidget*>{frm_ChangeDir, frm_NewDir, frm_Install, frm_FileView, frm_About}) {
+    const std::vector<QWidget*> dialogs = {frm_ChangeDir, frm_NewDir, frm_Install, frm_FileView, frm_About};
+    for (QWidget* dialog : dialogs) {
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->parentWidget(), frm_Main) << "made after the main window, which owns it";
         EXPECT_FALSE(dialog->isVisible());
     }
+    // The main window lists its children in the order they were made.
+    std::vector<QWidget*> made;
+    for (QObject* child : frm_Main->children())
+        if (auto* dialog = qobject_cast<QDialog*>(child)) made.push_back(dialog);
+    EXPECT_EQ(made, dialogs) << "ChangeDir, NewDir, Install, FileView, About: each once, in this order";
     FreeForms();
     EXPECT_EQ(frm_About, nullptr);
 }

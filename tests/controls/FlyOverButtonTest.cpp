@@ -69,7 +69,8 @@ TEST(FlyOverButton, EnterAndSpaceClickItFromTheKeyboard) {
         f.button->OnClick = [&] { ++clicks; };
         f.button->setFocus();
         QTest::keyClick(f.button, key);
-        QTRY_COMPARE_WITH_TIMEOUT(clicks, 1, 2000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return clicks > 0; }, 2000));
+        EXPECT_EQ(clicks, 1);
     }
 }
 

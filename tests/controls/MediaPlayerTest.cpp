@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "MidiFixture.h"
 #include "support/TestSupport.h"
@@ -103,6 +105,24 @@ TEST_F(MediaPlayerTest, AFileThatIsNotATuneOrAMissingSoundFontOrOutputGivesAClea
         EXPECT_FALSE(p.IsOpen());
         EXPECT_THROW(p.Play(), EMediaPlayerError);
     }
+}
+
+TEST_F(MediaPlayerTest, ASoundFontBesideTheExecutableComesBeforeTheSystems) {
+    // dir stands for the executable's folder; the release brings its own font.
+    const std::string system = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    const std::string own = dir.file("Release.SF2");
+    std::filesystem::create_symlink(system, own);
+    WriteFile(dir.file("readme.txt"), "not a SoundFont");
+
+    const std::vector<std::string> fonts = TMediaPlayer::DefaultSoundFonts(dir.str());
+    ASSERT_FALSE(fonts.empty());
+    EXPECT_EQ(fonts.front(), own);
+    EXPECT_NE(std::find(fonts.begin(), fonts.end(), system), fonts.end()) << "the system's stays the fallback";
+    EXPECT_EQ(std::find(fonts.begin(), fonts.end(), dir.file("readme.txt")), fonts.end());
+
+    player.SoundFonts = fonts;
+    player.Open();
+    EXPECT_EQ(player.SoundFont(), own);
 }
 
 TEST_F(MediaPlayerTest, AnUnusableSoundFontIsPassedOverForTheNext) {

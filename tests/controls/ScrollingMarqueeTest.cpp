@@ -31,7 +31,7 @@ TEST(ScrollingMarquee, StandsStillUntilActiveThenScrollsLeftAndComesRoundAgain) 
     marquee.SetActive(true);
     EXPECT_TRUE(marquee.Active());
     const double start = marquee.Offset();
-    QTRY_VERIFY_WITH_TIMEOUT(marquee.Offset() < start - 10, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return marquee.Offset() < start - 10; }, 2000)) << "the line does not move";
 
     // However long it runs, the text start stays within one round of the left edge.
     double lowest = marquee.Offset();
