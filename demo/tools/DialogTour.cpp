@@ -3,8 +3,8 @@
 //   dialog_tour shots <release folder> <output folder> [suffix]
 //       renders each dialog into <output>/<name><suffix>.png
 //   dialog_tour hold <release folder>
-//       shows every dialog at once, with an error box and the password
-//       prompt, until it is killed
+//       shows every dialog at once, with the error box, the abort question
+//       and the password prompt, until it is killed
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -36,10 +36,19 @@ void Wait(int ms) {
     loop.exec();
 }
 
+// The two message boxes as the program shows them (controls/MessageBox.cpp),
+// made here without their modal loop so that they can be held open.
 QMessageBox* ErrorBox(const QString& text) {
-    auto* box = new QMessageBox(QMessageBox::Critical, QString::fromStdString(Application().Title()), text,
-                                QMessageBox::Ok, frm_Main);
+    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok, frm_Main);
     box->setObjectName(QStringLiteral("ErrorBox"));
+    return box;
+}
+
+QMessageBox* WarningBox(const QString& text) {
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Warning"), text,
+                                QMessageBox::Yes | QMessageBox::No, frm_Main);
+    box->setDefaultButton(QMessageBox::No);
+    box->setObjectName(QStringLiteral("WarningBox"));
     return box;
 }
 
@@ -78,6 +87,7 @@ int main(int argc, char** argv) {
 
     QWidget* prompt = CreatePasswordDialog("Password", "Enter the password to unpack aurora.rar:", frm_Main);
     QMessageBox* error = ErrorBox(QStringLiteral("Failed on extract"));
+    QMessageBox* abort = WarningBox(QString::fromLatin1(kAbortQuestion));
 
     struct Shot {
         const char* name;
@@ -89,7 +99,8 @@ int main(int argc, char** argv) {
                           {"text-viewer", frm_FileView},
                           {"closing", frm_About},
                           {"password", prompt},
-                          {"error-box", error}};
+                          {"error-box", error},
+                          {"abort-question", abort}};
 
     if (mode == "hold") {
         for (const Shot& s : shots) {
@@ -99,6 +110,8 @@ int main(int argc, char** argv) {
         return QApplication::exec();
     }
     if (mode != "shots" || argc < 4) return 2;
+    // In the picture a run is in progress, when Extract cannot be pressed.
+    frm_Install->btn_Extract->setEnabled(false);
     const QString out = QString::fromLocal8Bit(argv[3]);
     const QString suffix = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
     for (const Shot& s : shots) {
@@ -116,6 +129,7 @@ int main(int argc, char** argv) {
     }
     delete prompt;
     delete error;
+    delete abort;
     FreeForms();
     return 0;
 }

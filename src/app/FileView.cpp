@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QStringDecoder>
 #include <filesystem>
@@ -77,6 +78,8 @@ Tfrm_FileView::Tfrm_FileView(QWidget* parent) : QDialog(parent) {
     font.setFixedPitch(true);
     font.setPointSizeF(10);
     Memo->setFont(font);
+    // Text files were drawn with a tab stop every eight columns.
+    Memo->setTabStopDistance(8 * QFontMetricsF(font).horizontalAdvance(QLatin1Char(' ')));
     // Text art is drawn tight, line against line.
     Memo->setStyleSheet(QStringLiteral(
         "QPlainTextEdit { background: #070b14; color: #d5deea; border: 1px solid rgba(255,255,255,0.10);"

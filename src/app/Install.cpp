@@ -167,7 +167,7 @@ void Tfrm_Install::btn_ExtractClick() {
     if (running_ || TUnRAR::Running()) return;
     running_ = true;
     report_ = {};
-    passwordGiven_ = passwordRefused_ = entryEndedSincePassword_ = false;
+    passwordGiven_ = passwordRefused_ = passwordDoubtful_ = entryEndedSincePassword_ = entryEncrypted_ = false;
     Wipe(UnRAR->Password);
     btn_Extract->setEnabled(false);
     btn_Cancel->ModalResult = mrNone;
@@ -260,6 +260,7 @@ void Tfrm_Install::UnRARProgress(TObject*, const std::string&, std::uint8_t Prog
 
 void Tfrm_Install::UnRAREnd(TObject*, const std::string&, bool CRC_PASS) {
     entryEndedSincePassword_ = true;
+    entryEncrypted_ = false;
     if (CRC_PASS) {
         ++report_.Installed;
     } else {
@@ -272,6 +273,7 @@ void Tfrm_Install::UnRAREnd(TObject*, const std::string&, bool CRC_PASS) {
 
 void Tfrm_Install::UnRARError(TObject*, const std::string& FN, const std::string&, int ECode) {
     if (ECode == errBadPassword) passwordRefused_ = true;
+    if (ECode == errBadData && entryEncrypted_) passwordDoubtful_ = true;
     // The user chose to give no password: nothing to report as an error.
     if (ECode == errNoPassword && report_.PasswordRefused) return;
     std::string kind;
@@ -290,14 +292,18 @@ void Tfrm_Install::btn_CancelClick() { UnRAR->SetAbort(AskYesNo(kAbortQuestion) 
 void Tfrm_Install::UnRARGetPassword(TObject*, const std::string& FN, std::string& Password, bool& TryAgain) {
     // Asked again for the same name before any entry ended: the library
     // turned the answer down (an archive whose names are encrypted too).
-    const bool wrong = passwordGiven_ && (passwordRefused_ || (FN == passwordFor_ && !entryEndedSincePassword_));
+    const bool refused = passwordRefused_ || (FN == passwordFor_ && !entryEndedSincePassword_);
+    const bool wrong = passwordGiven_ && (refused || passwordDoubtful_);
+    entryEncrypted_ = true;
     if (passwordGiven_ && !wrong) {
         Password = password_;
         return;
     }
     const std::string name = FileNamePart(FN);
-    std::string text =
-        (wrong ? "The last password was wrong. " : std::string()) + "Enter the password to unpack " + name + ":";
+    const std::string why = !wrong    ? std::string()
+                            : refused ? "The last password was wrong. "
+                                      : "The last file could not be unpacked: the password may be wrong. ";
+    std::string text = why + "Enter the password to unpack " + name + ":";
     std::optional<std::string> answer;
     for (;;) {
         answer = AskPassword("Password", text);
@@ -315,7 +321,7 @@ void Tfrm_Install::UnRARGetPassword(TObject*, const std::string& FN, std::string
     Wipe(*answer);
     Password = password_;
     passwordGiven_ = true;
-    passwordRefused_ = false;
+    passwordRefused_ = passwordDoubtful_ = false;
     entryEndedSincePassword_ = false;
 }
 

@@ -49,7 +49,8 @@ public:
     void UnRARError(TObject* Sender, const std::string& FN, const std::string& VolumeID, int ECode);
     void btn_CancelClick();
     // Asks for the password once per run and gives the same answer to every
-    // encrypted entry; asks again after the library refused it.
+    // encrypted entry; asks again after the library refused it or an entry
+    // under it failed as damaged (all a wrong password shows under RAR 4).
     void UnRARGetPassword(TObject* Sender, const std::string& FN, std::string& Password, bool& TryAgain);
 
     // The archive's full path: its type is recognised and its folder made
@@ -103,7 +104,11 @@ private:
     std::string passwordFor_;  // the name it was asked for
     bool passwordGiven_ = false;
     bool passwordRefused_ = false;
+    // An encrypted entry failed as damaged data: under RAR 4, which keeps no
+    // check of the password, that is how a wrong one shows.
+    bool passwordDoubtful_ = false;
     bool entryEndedSincePassword_ = false;
+    bool entryEncrypted_ = false;  // a password was given for the entry in work
 };
 
 extern Tfrm_Install* frm_Install;

@@ -2,9 +2,56 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QSvgRenderer>
 #include <QWidget>
 
 namespace {
+
+// Fusion, with message box pictures in the installer's own flat style and no
+// pictures on the boxes' buttons, whose words say enough.
+class TLookStyle : public QProxyStyle {
+public:
+    TLookStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    int styleHint(StyleHint Hint, const QStyleOption* Option, const QWidget* Widget,
+                  QStyleHintReturn* Return) const override {
+        if (Hint == SH_DialogButtonBox_ButtonsHaveIcons) return 0;
+        return QProxyStyle::styleHint(Hint, Option, Widget, Return);
+    }
+
+    QIcon standardIcon(StandardPixmap Icon, const QStyleOption* Option, const QWidget* Widget) const override {
+        switch (Icon) {
+            case SP_MessageBoxCritical:
+                return Drawn(QStringLiteral(":/glyphs/message-error.svg"));
+            case SP_MessageBoxWarning:
+                return Drawn(QStringLiteral(":/glyphs/message-warning.svg"));
+            default:
+                return QProxyStyle::standardIcon(Icon, Option, Widget);
+        }
+    }
+
+private:
+    // Drawn here rather than through Qt's SVG icon plug-in, which a release
+    // folder may lack.
+    static QIcon Drawn(const QString& File) {
+        QSvgRenderer renderer(File);
+        QIcon icon;
+        for (const int size : {32, 48, 64, 96, 128}) {
+            QPixmap pixmap(size, size);
+            pixmap.fill(Qt::transparent);
+            QPainter painter(&pixmap);
+            renderer.render(&painter);
+            painter.end();
+            icon.addPixmap(pixmap);
+        }
+        return icon;
+    }
+};
+
 QPalette Colours(QPalette palette) {
     palette.setColor(QPalette::Window, QColor(0x10, 0x17, 0x26));
     palette.setColor(QPalette::WindowText, QColor(0xDC, 0xE4, 0xF0));
@@ -21,7 +68,7 @@ QPalette Colours(QPalette palette) {
 }  // namespace
 
 void Look::ApplyToApplication() {
-    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setStyle(new TLookStyle);
     QApplication::setPalette(Colours(QApplication::palette()));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon.svg")));
 }

@@ -645,12 +645,15 @@ void TUnRAR::Run(const std::string& ArcPath) {
         int r = readHeader();
 
         // Encrypted headers: the password is needed before the first header.
-        for (int tries = 0; r == ERAR_MISSING_PASSWORD || r == ERAR_BAD_PASSWORD; ++tries) {
+        // RAR 4 keeps no check of it, so there a wrong one makes the first
+        // header read as damaged.
+        const auto refused = [&](int tries) { return r == ERAR_BAD_PASSWORD || (tries > 0 && r == ERAR_BAD_DATA); };
+        for (int tries = 0; r == ERAR_MISSING_PASSWORD || refused(tries); ++tries) {
             bool tryAgain = true;
             const bool canAsk = OnGetPassword && tries < kMaxArchivePasswordTries;
             if (canAsk) OnGetPassword(this, FileNamePart(ArcPath, Style), Password, tryAgain);
             if (!canAsk || !tryAgain || Password.empty())
-                fail(ArcPath, r == ERAR_BAD_PASSWORD && tryAgain ? errBadPassword : errNoPassword);
+                fail(ArcPath, refused(tries) && tryAgain ? errBadPassword : errNoPassword);
             fn.RARCloseArchive(std::exchange(handle, nullptr));
             open();
             r = readHeader();

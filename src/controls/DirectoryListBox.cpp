@@ -14,6 +14,7 @@
 
 namespace {
 
+// The path as its bytes: a name that is not UTF-8 must still open.
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kDepthRole = Qt::UserRole + 1;
 constexpr int kIndent = 14;
@@ -48,7 +49,7 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListWidget(parent) {
 }
 
 std::string TDirectoryListBox::ItemPath(const QListWidgetItem* Item) {
-    return Item ? Item->data(kPathRole).toString().toStdString() : std::string();
+    return Item ? Item->data(kPathRole).toByteArray().toStdString() : std::string();
 }
 
 int TDirectoryListBox::ItemDepth(const QListWidgetItem* Item) { return Item ? Item->data(kDepthRole).toInt() : 0; }
@@ -97,7 +98,7 @@ void TDirectoryListBox::Fill() {
         const std::string name = p == "/" ? "/" : p.substr(p.find_last_of('/') + 1);
         auto* item = new QListWidgetItem(depth == 0 ? drive : folder, QString::fromStdString(name), this);
         item->setData(kDepthRole, depth);
-        item->setData(kPathRole, QString::fromStdString(p));
+        item->setData(kPathRole, QByteArray::fromStdString(p));
         item->setData(Qt::AccessibleTextRole, QString::fromStdString(name));
         if (p == directory_) {
             QFont bold = font();
@@ -121,7 +122,7 @@ void TDirectoryListBox::Fill() {
     for (const std::string& name : subs) {
         auto* item = new QListWidgetItem(folder, QString::fromStdString(name), this);
         item->setData(kDepthRole, depth);
-        item->setData(kPathRole, QString::fromStdString(directory_ == "/" ? "/" + name : directory_ + "/" + name));
+        item->setData(kPathRole, QByteArray::fromStdString(directory_ == "/" ? "/" + name : directory_ + "/" + name));
         item->setData(Qt::AccessibleTextRole, QString::fromStdString(name));
     }
 }

@@ -321,6 +321,49 @@ TEST_F(Passwords, AWrongPasswordFailsItsEntryAndIsAskedForAgainSayingSo) {
     }
 }
 
+TEST_F(Passwords, UnderRar4AWrongPasswordShowsAsDamageAndIsAskedForAgain) {
+    // RAR 4 keeps no check of the password: a wrong one makes the data or the
+    // first header read as damaged.
+    SKIP_WITHOUT_CORPUS();
+    struct Case {
+        const char* archive;
+        const char* secondPrompt;
+        std::size_t installed;
+        std::vector<std::string> boxes;  // the first one only by its start
+    };
+    const Case cases[] = {
+        {"Rar.encrypted_filesOnly.rar",
+         "The last file could not be unpacked: the password may be wrong.",
+         2,
+         {"", "Failed on extract", "The installation ended with errors: 2 files installed, 1 failed."}},
+        {"Rar.encrypted_filesAndHeader.rar", "The last password was wrong.", 3, {}},
+    };
+    MakeRelease();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        std::filesystem::remove_all(dest);
+        boxes.Clear();
+        prompts.Texts.clear();
+        std::filesystem::copy_file(testsupport::CorpusDir() + "/sharpcompress/" + c.archive, archive,
+                                   std::filesystem::copy_options::overwrite_existing);
+        prompts.Answers = {std::string("wrong"), std::string("test")};
+        Install();
+        ASSERT_EQ(prompts.Texts.size(), 2u) << "asked again, not the wrong answer reused for every entry";
+        EXPECT_TRUE(prompts.Texts[1].starts_with(c.secondPrompt)) << prompts.Texts[1];
+        const auto got = ReadTree(dest);
+        const auto expected = UnrarX("test");
+        ASSERT_EQ(expected.size(), 3u);
+        EXPECT_EQ(got.size(), c.installed) << Describe(got);
+        for (const auto& [name, bytes] : got) EXPECT_TRUE(expected.count(name) && expected.at(name) == bytes) << name;
+        auto texts = boxes.Texts();
+        if (!c.boxes.empty() && !texts.empty()) {
+            EXPECT_NE(texts[0].find(": error(25108)"), std::string::npos) << texts[0];
+            texts[0] = "";
+        }
+        EXPECT_EQ(texts, c.boxes);
+    }
+}
+
 TEST_F(Passwords, CancelEndsTheRunAndSaysNothingMoreWasInstalled) {
     rarSwitches = "-ma5 -pSECRET";
     MakeRelease();

@@ -1,6 +1,8 @@
 // The text viewer with the release's texts, and the closing window.
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QTextBlock>
+#include <QTextCursor>
 
 #include "DialogFixture.h"
 #include "app/About.h"
@@ -77,6 +79,20 @@ TEST_F(Viewer, ACp437InfoFileShowsItsBoxArtLinedUp) {
     for (const char16_t c : {u'\u2554', u'\u2550', u'\u2551', u'\u2591', u'\u2593', u'\u2588', u'\u00E9'})
         EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(QChar(c)), cell) << "U+" << std::hex << int(c);
     EXPECT_TRUE(metrics.inFontUcs4(0x2554)) << "drawn by the font itself, not a fallback";
+}
+
+TEST_F(Viewer, TabsStopEveryEightColumnsAsInATerminal) {
+    MakeRelease("\tX\r\n        X\r\nab\tX\r\n");
+    View(frm_Main->btn_VexnNfo);
+    // Where the X of each line is drawn.
+    const auto xOf = [](int line) {
+        QTextCursor cursor(frm_FileView->Memo->document()->findBlockByNumber(line));
+        cursor.movePosition(QTextCursor::EndOfBlock);
+        cursor.movePosition(QTextCursor::Left);
+        return frm_FileView->Memo->cursorRect(cursor).x();
+    };
+    EXPECT_EQ(xOf(0), xOf(1)) << "a tab at the start reaches column 8";
+    EXPECT_EQ(xOf(2), xOf(1)) << "a tab after two characters reaches column 8 too";
 }
 
 TEST_F(Viewer, AFileThatCannotBeReadShowsTheErrorAndNoViewer) {

@@ -22,8 +22,12 @@ EXPECTED = {
     "Thank you": (["Close"], [], ["Thanks for installing."]),
     "Password": (["OK", "Cancel"], [(pyatspi.ROLE_PASSWORD_TEXT, "Password")],
                  ["Enter the password to unpack aurora.rar:"]),
-    "VeXN instaler": (["OK"], [], ["Failed on extract"]),
+    "Error": (["OK"], [], ["Failed on extract"]),
+    "Warning": (["Yes", "No"], [], ["Do you want abort this operation"]),
 }
+
+# Boxes that a screen reader announces by themselves when they appear.
+ALERTS = ["Error", "Warning"]
 
 # Window title -> gauge name -> the share done that its value must tell.
 VALUES = {"Installing": {"Progress of the file in work": 0.60, "Overall progress": 0.364}}
@@ -52,6 +56,8 @@ def main():
         if window is None:
             failures.append(f"no window titled {title!r} (found {sorted(windows)})")
             continue
+        if title in ALERTS and window.getRole() != pyatspi.ROLE_ALERT:
+            failures.append(f"{title}: shown as a {window.getRoleName()}, not as an alert")
         nodes = list(walk(window))
         found = {n.name: n for n in nodes if n.getRole() == pyatspi.ROLE_PUSH_BUTTON}
         for name in buttons:

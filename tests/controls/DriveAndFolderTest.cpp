@@ -180,6 +180,20 @@ TEST_F(DriveAndFolder, TheListShowsParentsAndSubFoldersAndMakesTheOpenFolderCurr
     EXPECT_EQ(box.Drive(), "/") << "the drive box follows back to the root volume";
 }
 
+TEST_F(DriveAndFolder, AFolderWhoseNameIsNotUtf8OpensAsItIsNamedOnDisk) {
+    const std::string latin1 = dir.file("vol/caf\xE9");  // written by an older system in Latin-1
+    fs::create_directories(latin1);
+    list.SetDirectory(dir.file("vol"));
+    int row = -1;
+    for (int i = 0; i < list.count(); ++i)
+        if (TDirectoryListBox::ItemPath(list.item(i)) == latin1) row = i;
+    ASSERT_GE(row, 0) << "the item stands for the folder's own bytes";
+    list.setCurrentRow(row);
+    QTest::keyClick(&list, Qt::Key_Return);
+    EXPECT_EQ(list.Directory(), latin1);
+    EXPECT_EQ(FileSystem::CurrentDir(), latin1);
+}
+
 TEST_F(DriveAndFolder, AFolderThatCannotBeOpenedLeavesTheListAsItWas) {
     list.SetDirectory(dir.file("vol"));
     const auto before = ListTexts(list);
