@@ -168,8 +168,8 @@ TEST_F(RealArchives, ElfImageEndIsWhereTheArchiveStarts) {
     EXPECT_EQ(joined.r.type, atRarExe);
     EXPECT_EQ(joined.r.offset, static_cast<std::int32_t>(elf.size()) + 1);
 
-    // "Ra" without a marker block right after the image: the signature
-    // table has its say there, the marker scan finds the one inside.
+    // "Ra" right after the image is RAR by the signature table even without
+    // a marker block there; the marker inside is not looked for.
     const Seen ra = Look(tmp_, "ra.bin", elf + "Ra\x01\x02" + std::string(100, '\0'));
     EXPECT_EQ(ra.r.type, atRarExe);
     EXPECT_EQ(ra.r.offset, static_cast<std::int32_t>(elf.size()) + 1);
@@ -196,26 +196,35 @@ TEST_F(RealArchives, WindowsExecutableWithAnArchiveJoinedToIt) {
     EXPECT_EQ(sfx.unrar, 0u);
 }
 
-TEST_F(RealArchives, MarkerScanStopsWhereTheLibraryStops) {
+TEST_F(RealArchives, MarkerScanLooksWhereTheLibraryLooks) {
     const std::string rar = MakeRar(tmp_, "a.rar");
     const std::size_t window = 2 << 20;
     const struct {
-        std::size_t at;
+        const char* what;
+        std::size_t at;      // where the archive is joined
+        std::string before;  // bytes at 500, before it
         bool found;
     } cases[] = {
-        {1000, true},
-        {window - 16, true},  // the last start the library accepts
-        {window - 15, false},
-        {window + 100, false},
+        {"inside the first 7 bytes, which the library takes whole", 2, "", false},
+        {"at 6", 6, "", false},
+        {"at 7, the first place the library looks", 7, "", true},
+        {"at 1000", 1000, "", true},
+        {"the last start the library accepts", window - 16, "", true},
+        {"one byte further", window - 15, "", false},
+        {"past the window", window + 100, "", false},
+        {"after the marker of a later format, where the library stops", 1000, "Rar!\x1A\x07\x02"s, false},
+        {"after a RAR 5 marker with a wrong last byte", 1000, "Rar!\x1A\x07\x01\x05"s, false},
+        {"after a marker of no known version, which the library passes", 1000, "Rar!\x1A\x07\x05"s, true},
     };
     for (const auto& c : cases) {
         std::string exe = Mz(0, 0, c.at);
+        if (!c.before.empty()) Put(exe, 500, c.before);
         const Seen seen = Look(tmp_, "big.exe", exe + rar);
-        EXPECT_EQ(seen.r.type, c.found ? atRarExe : atUnknown) << c.at;
+        EXPECT_EQ(seen.r.type, c.found ? atRarExe : atUnknown) << c.what;
         if (c.found) {
-            EXPECT_EQ(seen.r.offset, static_cast<std::int32_t>(c.at) + 1) << c.at;
+            EXPECT_EQ(seen.r.offset, static_cast<std::int32_t>(c.at) + 1) << c.what;
         }
-        EXPECT_EQ(seen.unrar == 0, c.found) << c.at << ": UnRAR says " << seen.unrar;
+        EXPECT_EQ(seen.unrar == 0, c.found) << c.what << ": UnRAR says " << seen.unrar;
     }
 }
 
