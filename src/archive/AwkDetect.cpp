@@ -110,7 +110,8 @@ TArcType ResourceStep(TZipCommon& c, const std::string& name, std::int64_t size)
     PeResources module;
     if (!module.Load(name)) return atUnknown;
     for (unsigned id = 1; id <= 4; ++id) {
-        const std::string text = module.LoadString(id, kStringBuffer);
+        std::string text = module.LoadString(id, kStringBuffer);
+        text.resize(std::min(text.size(), text.find('\0')));  // the buffer's text ends at a zero character
         if (text.empty() || !ParseNumber(text, c.ArcOffset) || c.ArcOffset >= size) break;
         unsigned char sig[4];
         if (!ReadSignatureAt(c.ArcOffset, sig)) continue;

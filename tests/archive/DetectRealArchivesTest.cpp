@@ -243,9 +243,11 @@ TEST_F(RealArchives, PositionsNamedByStringResources) {
     const struct {
         const char* what;
         const char* strings;  // STRINGTABLE lines
-        std::string bytes;    // placed at 12345
+        std::string bytes;    // placed at `at`
         TArcType type;
         std::int32_t offset;
+        std::size_t at = 12345;
+        std::size_t imageEnd = 0;  // where the MS-DOS header says its image ends; 0: as built
     } cases[] = {
         {"12345", R"(1, "12345")", arj, atArjExe, 12346},
         {"123456 is read as 12345", R"(1, "123456")", arj, atArjExe, 12346},
@@ -253,6 +255,8 @@ TEST_F(RealArchives, PositionsNamedByStringResources) {
         {"letters end the step", R"(1, "abc"
                                     2, "12345")",
          arj, atUnknown, 0},
+        {"after letters the image end is looked at", R"(1, "abc")", arj, atArjExe, 12346, 12345, 12345},
+        {"a zero character ends the text", R"(1, "1234\0009")", arj, atArjExe, 1235, 1234},
         {"an empty string ends the step", R"(1, ""
                                              2, "12345")",
          arj, atUnknown, 0},
@@ -283,7 +287,11 @@ TEST_F(RealArchives, PositionsNamedByStringResources) {
         ASSERT_FALSE(exe.empty()) << c.what;
         std::string file = ReadFile(exe);
         ASSERT_LT(file.size(), 12345u);
-        Put(file, 12345, c.bytes);
+        // Inside the image the bytes may only land on unused zero bytes.
+        const std::size_t inside = c.at < file.size() ? std::min(c.bytes.size(), file.size() - c.at) : 0;
+        ASSERT_EQ(file.substr(std::min(c.at, file.size()), inside), std::string(inside, '\0')) << c.what;
+        Put(file, c.at, c.bytes);
+        if (c.imageEnd) Put(file, 2, Le16(c.imageEnd % 512) + Le16(static_cast<unsigned>(c.imageEnd / 512 + 1)));
         file.resize(13000, '\0');
         const Seen seen = Look(tmp_, "setup.exe", file);
         EXPECT_EQ(seen.r.type, c.type) << c.what;
