@@ -500,6 +500,8 @@ TEST(RecogniseBadInput, FileThatShrinksOrVanishesMeanwhile) {
     const std::string path = tmp.file("moving.exe");
     const std::string full = AppendZip(Mz(100, 3, 5000), "");
     WriteFile(path, full);
+    // Counted before the mover starts: its own writes open files.
+    const std::size_t fds = OpenDescriptors();
     std::atomic<bool> stop{false};
     // Cuts, removes and rewrites the file while recognition runs on it.
     std::thread mover([&] {
@@ -518,7 +520,6 @@ TEST(RecogniseBadInput, FileThatShrinksOrVanishesMeanwhile) {
             }
         }
     });
-    const std::size_t fds = OpenDescriptors();
     for (int i = 0; i < 3000; ++i) {
         const TArcType t = Recognise(path).type;
         EXPECT_TRUE(t == atFileError || t == atUnknown || t == atZipExe) << ArcTypeNames[t];
