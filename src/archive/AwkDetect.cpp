@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -33,14 +34,16 @@ constexpr std::size_t kTextProbe = 800;    // bytes searched for a "begin" line
 constexpr std::int64_t kTarMinSize = 200;  // the extension test wants more than this
 constexpr std::string_view kExtensions = ".UUE.XXE.ENC.TAR.ZIP.ZOO.Z.GZ.LHA.LZH.ARC.ARJ.BH.PAK.CAB.RAR";
 
-// The UnRAR library looks for the archive inside a self-extractor in the
-// first 2 MiB only, and only where 16 bytes of them are left from the
-// marker on; we look exactly where it does.
+// The UnRAR library first takes 7 bytes at the start for a marker; failing
+// that it looks for the archive from byte 7 on, in the first 2 MiB only and
+// only where 16 bytes of them are left from the marker on, and the first
+// marker it meets decides. We look exactly where it does.
+constexpr std::int64_t kSfxScanFrom = 7;
 constexpr std::int64_t kSfxScanWindow = 2 << 20;
 constexpr std::int64_t kSfxHeadRoom = 16;
 constexpr std::size_t kScanBlock = 64 << 10;
-constexpr std::array<unsigned char, 7> kRar4Marker = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
-constexpr std::array<unsigned char, 8> kRar5Marker = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x01, 0x00};
+constexpr std::array<unsigned char, 6> kMarkerHead = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07};
+constexpr std::size_t kMarkerMax = 8;  // the RAR 5 marker block: the head, 01, 00
 
 std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 std::uint32_t Le32(const unsigned char* p) {
@@ -108,7 +111,8 @@ TArcType ResourceStep(TZipCommon& c, const std::string& name, std::int64_t size)
     PeResources module;
     if (!module.Load(name)) return atUnknown;
     for (unsigned id = 1; id <= 4; ++id) {
-        const std::string text = module.LoadString(id, kStringBuffer);
+        std::string text = module.LoadString(id, kStringBuffer);
+        text.resize(std::min(text.size(), text.find('\0')));  // the buffer's text ends at a zero character
         if (text.empty() || !ParseNumber(text, c.ArcOffset) || c.ArcOffset >= size) break;
         unsigned char sig[4];
         if (!ReadSignatureAt(c.ArcOffset, sig)) continue;
@@ -236,11 +240,11 @@ TArcType ElfEndStep(TZipCommon& c, std::int64_t size) {
 TArcType MarkerScanStep(TZipCommon& c, std::int64_t size, const std::string& name) {
     const std::int64_t window = std::min(size, kSfxScanWindow);
     const std::int64_t lastStart = window - kSfxHeadRoom;
-    constexpr std::size_t overlap = kRar5Marker.size() - 1;
+    constexpr std::size_t overlap = kMarkerMax - 1;
     std::vector<unsigned char> block(kScanBlock + overlap);
-    std::size_t kept = 0;   // bytes carried over from the previous block
-    std::int64_t base = 0;  // file position of block[0]
-    if (lastStart < 0 || !g_arcFile.Seek(0)) return atUnknown;
+    std::size_t kept = 0;              // bytes carried over from the previous block
+    std::int64_t base = kSfxScanFrom;  // file position of block[0]
+    if (lastStart < base || !g_arcFile.Seek(base)) return atUnknown;
     while (base <= lastStart) {
         const auto want = static_cast<std::size_t>(
             std::min<std::int64_t>(kScanBlock, window - base - static_cast<std::int64_t>(kept)));
@@ -248,15 +252,16 @@ TArcType MarkerScanStep(TZipCommon& c, std::int64_t size, const std::string& nam
         if (!got) ThrowReadError(name);
         if (*got == 0) break;
         const std::size_t have = kept + *got;
-        for (std::size_t i = 0; i < have && base + static_cast<std::int64_t>(i) <= lastStart; ++i) {
-            if (block[i] != 0x52) continue;
-            const auto matches = [&](const auto& marker) {
-                return have - i >= marker.size() && std::equal(marker.begin(), marker.end(), block.begin() + i);
-            };
-            if (matches(kRar4Marker) || matches(kRar5Marker)) {
+        for (std::size_t i = 0; i + kMarkerMax <= have && base + static_cast<std::int64_t>(i) <= lastStart; ++i) {
+            const unsigned char* p = block.data() + i;
+            // The library stops at the first marker of a format it knows of
+            // (version byte 0 to 4) and opens only RAR 1.5 to 4 and RAR 5.
+            if (!std::equal(kMarkerHead.begin(), kMarkerHead.end(), p) || p[6] > 4) continue;
+            if (p[6] == 0 || (p[6] == 1 && p[7] == 0)) {
                 c.ArcOffset = static_cast<std::int32_t>(base + static_cast<std::int64_t>(i) + 1);
                 return atRarExe;
             }
+            return atUnknown;
         }
         kept = std::min(overlap, have);
         std::copy(block.begin() + static_cast<std::ptrdiff_t>(have - kept),
@@ -345,7 +350,11 @@ std::int32_t OctalToInt(const std::string& Text) {
     return static_cast<std::int32_t>(value);
 }
 
-bool OpenArcFile(const std::string& FileName) { return g_arcFile.Open(FileName); }
+bool OpenArcFile(const std::string& FileName) {
+    // Plain files only: opening a named pipe would wait for a writer for ever.
+    std::error_code error;
+    return std::filesystem::is_regular_file(FileName, error) && g_arcFile.Open(FileName);
+}
 
 void RecogniseArcType(TZipCommon& Component) {
     TZipCommon& c = Component;

@@ -155,8 +155,32 @@ TEST_F(RealArchives, SelfExtractorsWrittenByRarOnLinux) {
 }
 
 TEST_F(RealArchives, ElfImageEndIsWhereTheArchiveStarts) {
+    // 32-bit and 64-bit programs with an archive joined to their end, which
+    // the library opens too.
+    WriteFile(tmp_.file("plain.c"), "int main(void) { return 0; }\n");
+    const std::string rar = MakeRar(tmp_, "a.rar");
+    for (const char* build : {"cc -O0", "cc -m32 -nostdlib -static -Wl,-e,main"}) {
+        ASSERT_EQ(
+            testsupport::Run(std::string(build) + " -o '" + tmp_.file("plain") + "' '" + tmp_.file("plain.c") + "'"), 0)
+            << build;
+        const std::string elf = ReadFile(tmp_.file("plain"));
+        const Seen joined = Look(tmp_, "joined.bin", elf + rar);
+        EXPECT_EQ(joined.r.type, atRarExe) << build;
+        EXPECT_EQ(joined.r.offset, static_cast<std::int32_t>(elf.size()) + 1) << build;
+        EXPECT_EQ(joined.unrar, 0u) << build;
+        // Found by the image end, not by the marker scan: "Ra" holds no marker.
+        const Seen ra = Look(tmp_, "ra.bin", elf + "Ra\x01\x02" + std::string(100, '\0'));
+        EXPECT_EQ(ra.r.type, atRarExe) << build;
+        EXPECT_EQ(ra.r.offset, static_cast<std::int32_t>(elf.size()) + 1) << build;
+    }
+}
+
+TEST_F(RealArchives, ElfImageEndWinsOverAMarkerInsideTheProgram) {
     // A Linux program that carries the RAR marker in its own data; the
-    // archive joined to its end is found there, not the marker inside.
+    // archive joined to its end is found there, not the marker inside. The
+    // library takes the first marker it meets and cannot open this file: a
+    // limit of the image-end rule that real self-extractors, which carry no
+    // marker of their own, do not meet.
     WriteFile(tmp_.file("prog.c"),
               "const char marker[] = \"Rar!\\x1a\\x07\\x01\";\nint main(void) { return marker[0]; }\n");
     ASSERT_EQ(testsupport::Run("cc -O0 -o '" + tmp_.file("prog") + "' '" + tmp_.file("prog.c") + "'"), 0);
@@ -167,12 +191,6 @@ TEST_F(RealArchives, ElfImageEndIsWhereTheArchiveStarts) {
     const Seen joined = Look(tmp_, "joined.bin", elf + rar);
     EXPECT_EQ(joined.r.type, atRarExe);
     EXPECT_EQ(joined.r.offset, static_cast<std::int32_t>(elf.size()) + 1);
-
-    // "Ra" without a marker block right after the image: the signature
-    // table has its say there, the marker scan finds the one inside.
-    const Seen ra = Look(tmp_, "ra.bin", elf + "Ra\x01\x02" + std::string(100, '\0'));
-    EXPECT_EQ(ra.r.type, atRarExe);
-    EXPECT_EQ(ra.r.offset, static_cast<std::int32_t>(elf.size()) + 1);
 
     // Something else after the image: on to the executable steps and the scan.
     const Seen other = Look(tmp_, "other.bin", elf + "PK\x03\x04" + std::string(100, '\0'));
@@ -196,26 +214,35 @@ TEST_F(RealArchives, WindowsExecutableWithAnArchiveJoinedToIt) {
     EXPECT_EQ(sfx.unrar, 0u);
 }
 
-TEST_F(RealArchives, MarkerScanStopsWhereTheLibraryStops) {
+TEST_F(RealArchives, MarkerScanLooksWhereTheLibraryLooks) {
     const std::string rar = MakeRar(tmp_, "a.rar");
     const std::size_t window = 2 << 20;
     const struct {
-        std::size_t at;
+        const char* what;
+        std::size_t at;      // where the archive is joined
+        std::string before;  // bytes at 500, before it
         bool found;
     } cases[] = {
-        {1000, true},
-        {window - 16, true},  // the last start the library accepts
-        {window - 15, false},
-        {window + 100, false},
+        {"inside the first 7 bytes, which the library takes whole", 2, "", false},
+        {"at 6", 6, "", false},
+        {"at 7, the first place the library looks", 7, "", true},
+        {"at 1000", 1000, "", true},
+        {"the last start the library accepts", window - 16, "", true},
+        {"one byte further", window - 15, "", false},
+        {"past the window", window + 100, "", false},
+        {"after the marker of a later format, where the library stops", 1000, "Rar!\x1A\x07\x02"s, false},
+        {"after a RAR 5 marker with a wrong last byte", 1000, "Rar!\x1A\x07\x01\x05"s, false},
+        {"after a marker of no known version, which the library passes", 1000, "Rar!\x1A\x07\x05"s, true},
     };
     for (const auto& c : cases) {
         std::string exe = Mz(0, 0, c.at);
+        if (!c.before.empty()) Put(exe, 500, c.before);
         const Seen seen = Look(tmp_, "big.exe", exe + rar);
-        EXPECT_EQ(seen.r.type, c.found ? atRarExe : atUnknown) << c.at;
+        EXPECT_EQ(seen.r.type, c.found ? atRarExe : atUnknown) << c.what;
         if (c.found) {
-            EXPECT_EQ(seen.r.offset, static_cast<std::int32_t>(c.at) + 1) << c.at;
+            EXPECT_EQ(seen.r.offset, static_cast<std::int32_t>(c.at) + 1) << c.what;
         }
-        EXPECT_EQ(seen.unrar == 0, c.found) << c.at << ": UnRAR says " << seen.unrar;
+        EXPECT_EQ(seen.unrar == 0, c.found) << c.what << ": UnRAR says " << seen.unrar;
     }
 }
 
@@ -234,9 +261,11 @@ TEST_F(RealArchives, PositionsNamedByStringResources) {
     const struct {
         const char* what;
         const char* strings;  // STRINGTABLE lines
-        std::string bytes;    // placed at 12345
+        std::string bytes;    // placed at `at`
         TArcType type;
         std::int32_t offset;
+        std::size_t at = 12345;
+        std::size_t imageEnd = 0;  // where the MS-DOS header says its image ends; 0: as built
     } cases[] = {
         {"12345", R"(1, "12345")", arj, atArjExe, 12346},
         {"123456 is read as 12345", R"(1, "123456")", arj, atArjExe, 12346},
@@ -244,6 +273,8 @@ TEST_F(RealArchives, PositionsNamedByStringResources) {
         {"letters end the step", R"(1, "abc"
                                     2, "12345")",
          arj, atUnknown, 0},
+        {"after letters the image end is looked at", R"(1, "abc")", arj, atArjExe, 12346, 12345, 12345},
+        {"a zero character ends the text", R"(1, "1234\0009")", arj, atArjExe, 1235, 1234},
         {"an empty string ends the step", R"(1, ""
                                              2, "12345")",
          arj, atUnknown, 0},
@@ -274,7 +305,11 @@ TEST_F(RealArchives, PositionsNamedByStringResources) {
         ASSERT_FALSE(exe.empty()) << c.what;
         std::string file = ReadFile(exe);
         ASSERT_LT(file.size(), 12345u);
-        Put(file, 12345, c.bytes);
+        // Inside the image the bytes may only land on unused zero bytes.
+        const std::size_t inside = c.at < file.size() ? std::min(c.bytes.size(), file.size() - c.at) : 0;
+        ASSERT_EQ(file.substr(std::min(c.at, file.size()), inside), std::string(inside, '\0')) << c.what;
+        Put(file, c.at, c.bytes);
+        if (c.imageEnd) Put(file, 2, Le16(c.imageEnd % 512) + Le16(static_cast<unsigned>(c.imageEnd / 512 + 1)));
         file.resize(13000, '\0');
         const Seen seen = Look(tmp_, "setup.exe", file);
         EXPECT_EQ(seen.r.type, c.type) << c.what;

@@ -101,6 +101,7 @@ TEST(ArcTypeWrite, IgnoresTheValueAndRecognisesTheCurrentFileAgain) {
 TEST(Recognise, FailureTable) {
     TempDir tmp;
     std::filesystem::create_directory(tmp.file("folder.rar"));
+    ASSERT_EQ(mkfifo(tmp.file("pipe.rar").c_str(), 0644), 0);
     const struct {
         const char* what;
         const char* name;
@@ -111,6 +112,7 @@ TEST(Recognise, FailureTable) {
     } cases[] = {
         {"missing file", "missing.rar", nullptr, 0, atFileError, -7, -7},
         {"a folder", "folder.rar", nullptr, 0, atFileError, -7, -7},
+        {"a named pipe, which nobody writes", "pipe.rar", nullptr, 0, atFileError, -7, -7},
         {"empty file", "empty.rar", "", 0, atFileError, 1, 0},
         {"5 bytes", "five.rar", "Rar!\x1A", 5, atFileError, 1, 5},
         {"6 bytes of RAR", "six.rar", "Rar!\x1A\x07", 6, atRAR, 1, 6},
@@ -500,6 +502,8 @@ TEST(RecogniseBadInput, FileThatShrinksOrVanishesMeanwhile) {
     const std::string path = tmp.file("moving.exe");
     const std::string full = AppendZip(Mz(100, 3, 5000), "");
     WriteFile(path, full);
+    // Counted before the mover starts: its own writes open files.
+    const std::size_t fds = OpenDescriptors();
     std::atomic<bool> stop{false};
     // Cuts, removes and rewrites the file while recognition runs on it.
     std::thread mover([&] {
@@ -518,7 +522,6 @@ TEST(RecogniseBadInput, FileThatShrinksOrVanishesMeanwhile) {
             }
         }
     });
-    const std::size_t fds = OpenDescriptors();
     for (int i = 0; i < 3000; ++i) {
         const TArcType t = Recognise(path).type;
         EXPECT_TRUE(t == atFileError || t == atUnknown || t == atZipExe) << ArcTypeNames[t];
