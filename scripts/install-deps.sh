@@ -16,9 +16,12 @@ packages=(
   patchelf dpkg-dev debootstrap
 )
 
+# One query for all of them, so that a machine that has everything is done at once.
+installed=" $(dpkg-query -W -f='${Package}=${Status}\n' "${packages[@]}" 2>/dev/null |
+  sed -n 's/=install ok installed$//p' | tr '\n' ' ')"
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  [[ $installed == *" $p "* ]] || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
@@ -31,7 +34,8 @@ export DEBIAN_FRONTEND=noninteractive
 
 $SUDO apt-get update -q
 # libunrar5, unrar and rar live in Debian's non-free component.
-if ! apt-cache policy libunrar5 rar 2>/dev/null | grep -q 'Candidate: [0-9]'; then
+installable() { apt-cache policy "$1" 2>/dev/null | grep -q 'Candidate: [0-9]'; }
+if ! installable libunrar5 || ! installable unrar || ! installable rar; then
   . /etc/os-release
   codename=${VERSION_CODENAME:-bookworm}
   echo "install-deps: enabling Debian's non-free component for $codename"

@@ -47,6 +47,6 @@ for target in build-fuzz/fuzz/fuzz_*; do
 done
 
 echo "== main build"
-build build -DBUILD_BENCHMARKS=ON
+build build -DBUILD_GUI=ON -DBUILD_BENCHMARKS=ON
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900
