@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -52,6 +53,13 @@ inline constexpr std::array<std::string_view, kArcTypeCount> ArcTypeNames = {
     "LHA SFX   ", "LZH       ", "LZH SFX\t",  "PAK       ", "PAK SFX   ", "RAR       ", "RAR SFX   ",
     "TAR       ", "UUE\t\t  ",  "ZIP       ", "ZIP SFX   ", "ZIP250    ", "ZIP250 SFX", "ZOO       ",
 };
+
+// A type streams as its name and ordinal, not as the raw byte it is stored in,
+// so that logs and test failures can be read.
+inline std::ostream& operator<<(std::ostream& os, TArcType type) {
+    if (type < kArcTypeCount) return os << '"' << ArcTypeNames[type] << "\" (" << int{type} << ')';
+    return os << "TArcType(" << int{type} << ')';
+}
 
 // Header records read by type recognition; little-endian, packed as on disk.
 #pragma pack(push, 1)

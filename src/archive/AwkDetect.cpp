@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -350,11 +349,7 @@ std::int32_t OctalToInt(const std::string& Text) {
     return static_cast<std::int32_t>(value);
 }
 
-bool OpenArcFile(const std::string& FileName) {
-    // Plain files only: opening a named pipe would wait for a writer for ever.
-    std::error_code error;
-    return std::filesystem::is_regular_file(FileName, error) && g_arcFile.Open(FileName);
-}
+bool OpenArcFile(const std::string& FileName) { return g_arcFile.Open(FileName); }
 
 void RecogniseArcType(TZipCommon& Component) {
     TZipCommon& c = Component;

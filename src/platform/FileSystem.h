@@ -47,7 +47,7 @@ public:
     File& operator=(File&& other) noexcept;
     ~File();
 
-    bool Open(const std::string& path);  // fails for folders too
+    bool Open(const std::string& path);  // plain files only: fails for folders, pipes and devices
     bool IsOpen() const { return fd_ >= 0; }
     std::optional<std::int64_t> Size() const;
     bool Seek(std::int64_t position);  // false for a negative position

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "platform/FileSystem.h"
 
@@ -54,9 +52,7 @@ PeResources::~PeResources() = default;
 bool PeResources::Load(const std::string& path) {
     Release();
     auto source = std::make_unique<Source>();
-    // Plain files only: opening a named pipe would wait for a writer for ever.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error) || !source->file.Open(path)) return false;
+    if (!source->file.Open(path)) return false;
     const auto size = source->file.Size();
     if (!size || *size < 0) return false;
     source->size = static_cast<std::uint64_t>(*size);

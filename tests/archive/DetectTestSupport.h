@@ -10,9 +10,6 @@
 #include "archive/AwkMain.h"
 #include "support/TestSupport.h"
 
-// Test failures name the type.
-inline void PrintTo(TArcType type, std::ostream* os) { *os << '"' << ArcTypeNames[type] << "\" (" << int{type} << ')'; }
-
 namespace detecttest {
 
 inline std::string CorpusDir() { return testsupport::CorpusDir(); }

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
 
@@ -116,13 +118,16 @@ TEST(File, ReadsSeeksAndReportsSize) {
     EXPECT_FALSE(f.Close()) << "closing twice fails";
 }
 
-TEST(File, RefusesMissingFilesAndFolders) {
+TEST(File, OpensPlainFilesOnly) {
     TempDir dir;
+    // A pipe nobody writes would block a plain open for ever.
+    ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0644), 0);
     FileSystem::File f;
-    EXPECT_FALSE(f.Open(dir.file("missing")));
-    EXPECT_FALSE(f.Open(dir.str()));
-    EXPECT_FALSE(f.Open(""));
-    EXPECT_FALSE(f.IsOpen());
+    for (const std::string& path :
+         {dir.file("missing"), dir.str(), dir.file("pipe"), std::string("/dev/null"), std::string()}) {
+        EXPECT_FALSE(f.Open(path)) << path;
+        EXPECT_FALSE(f.IsOpen()) << path;
+    }
 }
 
 TEST(CurrentDirGuard, RestoresTheDirectory) {
