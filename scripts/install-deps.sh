@@ -17,7 +17,8 @@ packages=(
 )
 
 # One query for all of them, so that a machine that has everything is done at once.
-installed=" $(dpkg-query -W -f='${Package}=${Status}\n' "${packages[@]}" 2>/dev/null |
+# dpkg-query fails when it has never heard of a package, as on a fresh machine.
+installed=" $({ dpkg-query -W -f='${Package}=${Status}\n' "${packages[@]}" 2>/dev/null || true; } |
   sed -n 's/=install ok installed$//p' | tr '\n' ' ')"
 missing=()
 for p in "${packages[@]}"; do
