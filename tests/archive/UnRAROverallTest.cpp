@@ -18,9 +18,6 @@ using namespace rarfixtures;
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kLibrary =
-    ::testing::AddGlobalTestEnvironment(new unrartest::UnRAREnvironment);
-
 struct Survey {
     testsupport::TempDir tmp;
     std::string work = tmp.file("work");

@@ -32,9 +32,6 @@ using unrartest::Recorder;
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kLibrary =
-    ::testing::AddGlobalTestEnvironment(new unrartest::UnRAREnvironment);
-
 // One extraction: a component with a recorder, a work folder, a destination
 // inside a sandbox so that anything written beside it shows.
 struct Extraction {

@@ -1,6 +1,7 @@
 #pragma once
-// Shared by the extractor's suites: the library started once per program,
-// and a recorder that notes every event of a TUnRAR with its arguments.
+// Shared by the extractor's suites: a recorder that notes every event of a
+// TUnRAR with its arguments. The library is started once for the program, in
+// UnRAREnvironment.cpp.
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,6 @@
 #include "archive/UnRAR.h"
 
 namespace unrartest {
-
-// Loads the library for the whole test program, as the program entry does.
-class UnRAREnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { UnRARStartUp(); }
-    void TearDown() override { UnRARShutDown(); }
-};
 
 // Records "Event|arg|arg..." for every event; FN arguments have prefix (the
 // destination) cut off so that tables stay readable.
