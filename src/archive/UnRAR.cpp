@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <clocale>
@@ -12,15 +13,19 @@
 #include <ctime>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "archive/PathNames.h"
+#include "archive/UnRARTarget.h"
+#include "platform/ConfinedTree.h"
 #include "platform/FileSystem.h"
 #include "platform/MessagePump.h"
 #include "platform/SharedLibrary.h"
@@ -77,6 +82,9 @@ std::uint64_t FileRemaining = 0;
 bool InEntry = false;
 bool RunInProgress = false;
 std::string RunArchivePath;  // the archive of the run in progress, for ChangeVolProc's report
+// Where an old archive's link target, delivered as data, is gathered.
+std::string* LinkCapture = nullptr;
+constexpr std::size_t kMaxLinkData = 4096;
 // An exception from a handler inside a callback waits here until the
 // library call has returned; it is never thrown through the library.
 std::exception_ptr PendingException;
@@ -103,8 +111,14 @@ void PumpMessages() {
     LastPump = Clock::now();
 }
 
-int ProcessDataProc(unsigned char*, int Size) {
+int ProcessDataProc(unsigned char* Addr, int Size) {
     if (PendingException) return 0;
+    if (LinkCapture) {
+        if (Size > 0 && LinkCapture->size() <= kMaxLinkData)
+            LinkCapture->append(reinterpret_cast<const char*>(Addr),
+                                std::min<std::size_t>(static_cast<std::size_t>(Size), kMaxLinkData + 1));
+        return 1;
+    }
     try {
         const auto delivered = static_cast<std::uint64_t>(Size < 0 ? 0 : Size);
         FileRemaining -= std::min(delivered, FileRemaining);
@@ -169,8 +183,10 @@ std::string Trimmed(const char* name, std::size_t capacity) {
     std::string s(name, strnlen(name, capacity));
     std::size_t begin = 0;
     std::size_t end = s.size();
-    while (begin < end && static_cast<unsigned char>(s[begin]) <= 32) ++begin;
-    while (end > begin && static_cast<unsigned char>(s[end - 1]) <= 32) --end;
+    // Control characters around a name go; blanks are part of it, as the
+    // archive names the file.
+    while (begin < end && static_cast<unsigned char>(s[begin]) < 32) ++begin;
+    while (end > begin && static_cast<unsigned char>(s[end - 1]) < 32) --end;
     return s.substr(begin, end - begin);
 }
 
@@ -198,149 +214,15 @@ std::string WideToUtf8(const wchar_t* text, std::size_t capacity) {
     return out;
 }
 
-std::vector<std::string> SplitPath(const std::string& path, bool backslashToo) {
-    std::vector<std::string> parts;
-    std::string part;
-    for (char c : path) {
-        if (c == '/' || (backslashToo && c == '\\')) {
-            parts.push_back(std::move(part));
-            part.clear();
-        } else {
-            part += c;
-        }
-    }
-    parts.push_back(std::move(part));
-    return parts;
-}
-
 std::string Absolute(const std::string& path) {
     if (!path.empty() && path.front() == '/') return path;
     return AddBackslash(FileSystem::CurrentDir(), PathStyle::Posix) + path;
 }
 
-// The real path of a folder that may not exist yet: the deepest existing
-// ancestor resolved, the rest appended (it will be created as plain folders).
-std::string RealFolder(const std::string& folder) {
-    std::string existing = folder;
-    std::vector<std::string> rest;
-    while (existing.size() > 1) {
-        if (char* real = realpath(existing.c_str(), nullptr)) {
-            std::string result = real;
-            free(real);
-            for (auto it = rest.rbegin(); it != rest.rend(); ++it)
-                if (!it->empty() && *it != ".") result = AddBackslash(result, PathStyle::Posix) + *it;
-            return result;
-        }
-        const std::size_t slash = existing.find_last_of('/', existing.size() - 2);
-        if (slash == std::string::npos) break;
-        std::string last = existing.substr(slash + 1);
-        if (!last.empty() && last.back() == '/') last.pop_back();
-        rest.push_back(last);
-        existing = existing.substr(0, slash == 0 ? 1 : slash);
-    }
-    return folder;
-}
-
-bool InsideRoot(const std::string& path, const std::string& root) {
-    return path == root || path.starts_with(AddBackslash(root, PathStyle::Posix));
-}
-
-// What the walks of one run have learnt about the folders below the root
-// (paths relative to it), so that they are not looked at again.
-struct FolderMemo {
-    std::unordered_set<std::string> plain;  // seen to be folders and not links
-    // Seen missing in this run: below them exists only what the run made.
-    std::unordered_set<std::string> fresh;
-    // What the run extracted, with its folders, as hashes of the paths: a
-    // collision only costs a look.
-    std::unordered_set<std::size_t> made;
-    std::string walked;  // the target of the last walk
-
-    void clear() {
-        plain.clear();
-        fresh.clear();
-        made.clear();
-    }
-    bool KnownMissing(const std::string& below) const {
-        const std::size_t slash = below.rfind('/');
-        return slash != std::string::npos && fresh.contains(below.substr(0, slash)) &&
-               !made.contains(std::hash<std::string>{}(below));
-    }
-    // The last walk's target was extracted (or may have been, in part).
-    void MarkMade() {
-        for (std::string path = walked; !path.empty();) {
-            made.insert(std::hash<std::string>{}(path));
-            const std::size_t slash = path.rfind('/');
-            path.resize(slash == std::string::npos ? 0 : slash);
-        }
-    }
-};
-
-// Follows relative below root as the system would, through every link that
-// exists there now (the last one only when followLast); false as soon as the
-// walk would leave root. lastFound, when given, tells whether the last
-// component was looked at and found (1), looked at and missing (0).
-// memo, when given, spares looking at what the run already knows.
-// The parts of a relative path joined with '/'.
-std::string Joined(const std::vector<std::string>& parts) {
-    std::string path;
-    for (const auto& p : parts) path += (path.empty() ? "" : "/") + p;
-    return path;
-}
-
-bool ResolvesInside(const std::string& root, const std::string& relative, bool followLast, bool backslashToo,
-                    int* lastFound = nullptr, FolderMemo* memo = nullptr) {
-    std::vector<std::string> stack;
-    // Below a missing folder nothing exists: no need to look.
-    std::size_t missingFrom = std::string::npos;
-    std::deque<std::string> todo;
-    for (auto& part : SplitPath(relative, backslashToo)) todo.push_back(std::move(part));
-    int links = 0;
-    while (!todo.empty()) {
-        std::string part = std::move(todo.front());
-        todo.pop_front();
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            if (stack.empty()) return false;
-            stack.pop_back();
-            if (stack.size() < missingFrom) missingFrom = std::string::npos;
-            continue;
-        }
-        stack.push_back(part);
-        const bool last = todo.empty();
-        if (last && !followLast) break;
-        const std::string below = Joined(stack);
-        if (missingFrom != std::string::npos) {
-            if (last && lastFound) *lastFound = 0;
-            if (!last && memo) memo->fresh.insert(below);
-            continue;
-        }
-        if (!last && memo && memo->plain.contains(below)) continue;
-        const std::string current = AddBackslash(root, PathStyle::Posix) + below;
-        struct stat st {};
-        const bool found = !(memo && memo->KnownMissing(below)) && lstat(current.c_str(), &st) == 0;
-        if (!found) missingFrom = stack.size() - 1;
-        if (!found && !last && memo) memo->fresh.insert(below);
-        if (found && !last && memo && S_ISDIR(st.st_mode)) memo->plain.insert(below);
-        if (last && lastFound) *lastFound = found ? 1 : 0;
-        if (!found || !S_ISLNK(st.st_mode)) continue;
-        if (lastFound) *lastFound = -1;
-        if (++links > 40) return false;
-        std::array<char, 4096> buffer{};
-        const ssize_t n = readlink(current.c_str(), buffer.data(), buffer.size() - 1);
-        if (n < 0) return false;
-        std::string target(buffer.data(), static_cast<std::size_t>(n));
-        stack.pop_back();
-        if (!target.empty() && target.front() == '/') {
-            if (!InsideRoot(target, root)) return false;
-            stack.clear();
-            target = target.substr(std::min(target.size(), root.size()));
-        }
-        auto parts = SplitPath(target, false);
-        todo.insert(todo.begin(), parts.begin(), parts.end());
-    }
-    if (memo) memo->walked = Joined(stack);
-    return true;
+// Volumes are opened by the library, which would wait for ever on a pipe.
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool IsAbsoluteLinkTarget(const std::string& target) {
@@ -376,6 +258,10 @@ struct Entry {
     unsigned int redirType = REDIR_NONE;
     std::string redirTarget;
     bool unknownLink = false;  // a link whose target the basic record cannot tell
+    // The records hold names and link targets up to a fixed size: one that
+    // fills it may have been cut, and is never installed shortened.
+    bool nameWhole = true;
+    bool redirWhole = true;
 };
 
 // The records a header is read into, kept across reads.
@@ -403,19 +289,24 @@ int ReadEntry(void* handle, HeaderRecords& records, Entry& entry) {
         const int r = fn.RARReadHeaderEx(handle, &h);
         if (r != 0) return r;
         entry.name = Trimmed(h.FileName, sizeof h.FileName);
+        entry.nameWhole = strnlen(h.FileName, sizeof h.FileName) < sizeof h.FileName - 1;
         entry.flags = h.Flags;
         entry.size = (std::uint64_t{h.UnpSizeHigh} << 32) | h.UnpSize;
         entry.hostOS = h.HostOS;
         entry.attr = h.FileAttr;
         entry.time = h.FileTime;
         entry.redirType = h.RedirType;
-        if (entry.redirType != REDIR_NONE)
+        if (entry.redirType != REDIR_NONE) {
             entry.redirTarget = WideToUtf8(records.redirName.data(), records.redirName.size());
+            entry.redirWhole =
+                wcsnlen(records.redirName.data(), records.redirName.size()) < records.redirName.size() - 1;
+        }
     } else {
         RARHeaderData& h = records.basic;
         const int r = fn.RARReadHeader(handle, &h);
         if (r != 0) return r;
         entry.name = Trimmed(h.FileName, sizeof h.FileName);
+        entry.nameWhole = strnlen(h.FileName, sizeof h.FileName) < sizeof h.FileName - 1;
         entry.flags = h.Flags;
         entry.size = h.UnpSize;
         entry.hostOS = h.HostOS;
@@ -570,6 +461,85 @@ void TUnRAR::Activate() {
     Run(arcPath);
 }
 
+namespace {
+
+using FileSystem::ConfinedTree;
+using unrar_target::Parts;
+
+// What an entry is, as far as where its bytes come from is concerned.
+enum class EntryKind { File, Symlink, HardLink, Copy };
+
+EntryKind KindOf(const Entry& entry) {
+    switch (entry.redirType) {
+        case REDIR_UNIXSYMLINK:
+        case REDIR_WINSYMLINK:
+        case REDIR_JUNCTION:
+            return EntryKind::Symlink;
+        case REDIR_HARDLINK:
+            return EntryKind::HardLink;
+        case REDIR_FILECOPY:
+            return EntryKind::Copy;
+        default:
+            return entry.unknownLink ? EntryKind::Symlink : EntryKind::File;
+    }
+}
+
+bool WindowsHost(const Entry& entry) { return entry.hostOS == HOST_MSDOS || entry.hostOS == HOST_WIN32; }
+
+// A stored link target as this system makes it; empty when it cannot be
+// made here (an absolute one above all).
+std::string LinkTargetOf(const Entry& entry) {
+    std::string target = entry.redirTarget;
+    if (entry.redirType == REDIR_WINSYMLINK || entry.redirType == REDIR_JUNCTION) {
+        // Absolute Windows targets start with \??\ (or its '/' form).
+        if (target.starts_with("\\?"
+                               "?\\") ||
+            target.starts_with("/?"
+                               "?/"))
+            return {};
+        std::replace(target.begin(), target.end(), '\\', '/');
+    }
+    return IsAbsoluteLinkTarget(target) ? std::string() : target;
+}
+
+// The error number of a write the tree refused.
+int PlacementError(ConfinedTree::Status status, int error) {
+    switch (status) {
+        case ConfinedTree::Status::Ok:
+            return 0;
+        case ConfinedTree::Status::LinkOnTheWay:
+            return errUnsafeName;
+        default:
+            return error == ENAMETOOLONG ? int{errNameTooLong} : int{errCreate};
+    }
+}
+
+// A symbolic link met during the run, made after every other entry.
+struct PendingLink {
+    ConfinedTree* tree;
+    Parts at;
+    std::string target;
+    std::string shown;  // its target path, for the events
+};
+
+// What a run has written, per destination root: the trees, and the files
+// placed (by path below the root) that links and copies may name.
+struct Destinations {
+    std::map<std::string, std::unique_ptr<ConfinedTree>> trees;
+    std::unordered_map<std::string, std::pair<std::uint64_t, std::uint64_t>> placed;
+
+    ConfinedTree& For(const std::string& root) {
+        auto& slot = trees[root];
+        if (!slot) slot = std::make_unique<ConfinedTree>(root);
+        return *slot;
+    }
+    static std::string Key(const ConfinedTree& tree, const Parts& parts) {
+        return tree.Root() + '\0' + unrar_target::Joined(parts);
+    }
+};
+
+}  // namespace
+
 void TUnRAR::Run(const std::string& ArcPath) {
     ActiveUnRAR = this;
     RecordCounter = 0;
@@ -597,6 +567,7 @@ void TUnRAR::Run(const std::string& ArcPath) {
     std::string openPath = ArcPath;
 
     const auto open = [&] {
+        if (!IsRegularFile(openPath)) fail(ArcPath, errOpen);
         RAROpenArchiveData archive{};
         archive.ArcName = openPath.data();
         archive.OpenMode = RAR_OM_EXTRACT;
@@ -631,6 +602,81 @@ void TUnRAR::Run(const std::string& ArcPath) {
         fn.RARProcessFile(handle, RAR_SKIP, nullptr, nullptr);
         RethrowPending();
     };
+    const auto ended = [&](int number) {
+        if (number != 0) ReportError(CurrentFile, "0", number);
+        if (OnEnd) OnEnd(this, CurrentFile, number == 0);
+    };
+
+    Destinations destinations;
+    std::vector<PendingLink> links;
+
+    // The library writes a file's data, times and attributes into staging
+    // under a name of ours; then it is moved to its place.
+    const auto writeFile = [&](ConfinedTree& tree, const Parts& parts) {
+        if (const auto s = tree.Prepare(); s != ConfinedTree::Status::Ok) {
+            skip();
+            return PlacementError(s, tree.Error());
+        }
+        const std::string name = tree.NewStagingFile();
+        std::string folder = tree.StagingFolderPath();
+        std::string path = tree.StagingPath(name);
+        const int e = fn.RARProcessFile(handle, RAR_EXTRACT, folder.data(), path.data());
+        RethrowPending();
+        if (e != ERAR_SUCCESS) {
+            tree.DropStaging(name);
+            return UnRARErrorNumber(e);
+        }
+        const int number = PlacementError(tree.Place(name, parts), tree.Error());
+        if (number == 0)
+            destinations.placed[Destinations::Key(tree, parts)] = {tree.PlacedDevice(), tree.PlacedInode()};
+        return number;
+    };
+    // Old archives keep a link's target as the entry's data.
+    const auto readLinkData = [&](std::string& target) {
+        std::string data;
+        LinkCapture = &data;
+        const int e = fn.RARProcessFile(handle, RAR_TEST, nullptr, nullptr);
+        LinkCapture = nullptr;
+        RethrowPending();
+        if (e != ERAR_SUCCESS) return UnRARErrorNumber(e);
+        if (data.size() > kMaxLinkData) return int{errUnsafeLink};
+        target = data;
+        return IsAbsoluteLinkTarget(target) || target.empty() ? int{errUnsafeLink} : 0;
+    };
+    // Hard links and copies come from a regular file this run placed.
+    const auto writeFromSource = [&](ConfinedTree& tree, const Parts& parts, const Parts& source, bool hard) {
+        skip();
+        const auto found = destinations.placed.find(Destinations::Key(tree, source));
+        if (found == destinations.placed.end()) return int{errLinkSource};
+        const auto [device, inode] = found->second;
+        const auto s =
+            hard ? tree.MakeHardLink(source, device, inode, parts) : tree.MakeCopy(source, device, inode, parts);
+        if (s == ConfinedTree::Status::Failed && tree.Error() == ENOENT) return int{errLinkSource};
+        const int number = PlacementError(s, tree.Error());
+        if (number == 0)
+            destinations.placed[Destinations::Key(tree, parts)] = {tree.PlacedDevice(), tree.PlacedInode()};
+        return number;
+    };
+    // Links last, each judged against the tree the run has made.
+    const auto makeLinks = [&] {
+        std::map<ConfinedTree*, unrar_target::LinkJudge> judges;
+        for (const PendingLink& link : links) {
+            CurrentFile = link.shown;
+            auto judge = judges.find(link.tree);
+            if (judge == judges.end()) {
+                std::error_code ec;
+                std::string real = std::filesystem::canonical(link.tree->Root(), ec).string();
+                if (ec) real = link.tree->Root();
+                while (real.size() > 1 && real.back() == '/') real.pop_back();
+                judge = judges.emplace(link.tree, unrar_target::LinkJudge(*link.tree, real)).first;
+            }
+            int number = errUnsafeLink;
+            if (judge->second.Allows(link.at, link.target))
+                number = PlacementError(link.tree->MakeSymlink(link.at, link.target), link.tree->Error());
+            ended(number);
+        }
+        links.clear();
+    };
 
     try {
         if (!UnRARLoaded()) fail(ArchiveFile(), errNoLibrary);
@@ -663,9 +709,6 @@ void TUnRAR::Run(const std::string& ArcPath) {
         if (r == ERAR_END_ARCHIVE) fail(ArcPath, errNoEntries);
 
         bool entryFailed = false;
-        std::string rootTextSeen;  // the destination as written, and its real path
-        std::string root;
-        FolderMemo folders;
         while (r == ERAR_SUCCESS) {
             if (Abort()) break;
             CurrentFile = entry.name;
@@ -683,47 +726,49 @@ void TUnRAR::Run(const std::string& ArcPath) {
                 fn.RARSetPassword(handle, Password.data());
             }
 
-            // Refuse what would write outside the destination, now or later
-            // through a link.
+            // Where the entry lands, as names below the destination's root;
+            // what cannot land there whole is refused.
+            const EntryKind kind = KindOf(entry);
             int refusal = 0;
-            int targetFound = -1;
+            Parts parts;
+            ConfinedTree* tree = nullptr;
+            std::string linkTarget;
+            std::optional<Parts> source;
             if (entry.name.empty()) {
                 refusal = errBadData;
+            } else if (!entry.nameWhole) {
+                refusal = errNameTooLong;
             } else {
                 MakeTargetPath(CurrentFile);
                 if (!TargetPathSafe()) refusal = errUnsafeName;
             }
             if (refusal == 0) {
-                const std::string rootText = Absolute(AddBackslash(ExtractDir(), Style));
-                const std::string target = Absolute(CurrentFile);
-                if (rootText != rootTextSeen) {
-                    rootTextSeen = rootText;
-                    root = RealFolder(rootText);
-                    folders.clear();
-                }
-                if (!target.starts_with(rootText) || target.size() == rootText.size()) {
+                const std::string root = Absolute(AddBackslash(ExtractDir(), Style));
+                tree = &destinations.For(root);
+                auto below = unrar_target::PartsBelow(Absolute(CurrentFile), root, Style);
+                if (!below || below->front() == tree->StagingName())
                     refusal = errUnsafeName;
-                } else {
-                    const std::string relative = target.substr(rootText.size());
-                    const bool writesThrough = entry.redirType == REDIR_NONE || entry.redirType == REDIR_FILECOPY;
-                    if (!ResolvesInside(root, relative, writesThrough, false, &targetFound, &folders)) {
-                        refusal = errUnsafeName;
-                    } else if (entry.unknownLink) {
-                        refusal = errUnsafeLink;
-                    } else if (entry.redirType != REDIR_NONE) {
-                        const std::string& link = entry.redirTarget;
-                        const bool fromRoot = entry.redirType == REDIR_HARDLINK || entry.redirType == REDIR_FILECOPY;
-                        const std::string base = fromRoot ? std::string() : FolderPart(relative, PathStyle::Posix);
-                        if (link.empty() || IsAbsoluteLinkTarget(link) ||
-                            !ResolvesInside(root, base.empty() ? link : base + "/" + link, true, true))
-                            refusal = errUnsafeLink;
-                    }
-                }
+                else
+                    parts = std::move(*below);
+            }
+            if (refusal == 0 && kind != EntryKind::File && (!entry.redirWhole || entry.unknownLink))
+                refusal = errUnsafeLink;
+            if (refusal == 0 && kind == EntryKind::Symlink && !entry.redirTarget.empty()) {
+                linkTarget = LinkTargetOf(entry);
+                if (linkTarget.empty()) refusal = errUnsafeLink;
+            }
+            if (refusal == 0 && (kind == EntryKind::HardLink || kind == EntryKind::Copy)) {
+                source = unrar_target::SourceParts(entry.redirTarget, WindowsHost(entry));
+                if (!source) refusal = errUnsafeLink;
+            }
+            ConfinedTree::Look look;
+            if (refusal == 0) {
+                look = tree->Inspect(parts);
+                if (look.status == ConfinedTree::Status::LinkOnTheWay) refusal = errUnsafeName;
             }
             if (refusal != 0) {
-                ReportError(CurrentFile, "0", refusal);
                 entryDone();
-                if (OnEnd) OnEnd(this, CurrentFile, false);
+                ended(refusal);
                 entryFailed = true;
                 if (!wildcards) break;
                 skip();
@@ -733,33 +778,37 @@ void TUnRAR::Run(const std::string& ArcPath) {
 
             FileRemaining = entry.size;
             decision = true;
-            // The walk above has looked already, unless a link was on the way.
-            const bool exists =
-                targetFound >= 0 && !HasWildcards(CurrentFile) ? targetFound == 1 : PathExists(CurrentFile);
-            if (exists && OnFileExists)
+            if (look.kind != ConfinedTree::Kind::Missing && OnFileExists)
                 OnFileExists(this, CurrentFile, FileTimeToDate(static_cast<std::int32_t>(entry.time)), decision);
             if (decision && OnBegin) OnBegin(this, CurrentFile, RecordCounter + 1, decision);
             ++RecordCounter;
             if (decision) {
                 FileTotal = entry.size;
-                // A link may take the place of a folder seen before.
-                if (entry.redirType != REDIR_NONE) folders.clear();
-                // Links and copies name their source from the destination's
-                // root, so the library is given the root as its folder: as
-                // written, like the target, since the library replaces links
-                // it meets on the target's way below that folder.
                 InEntry = true;
-                const int e = fn.RARProcessFile(handle, RAR_EXTRACT, rootTextSeen.data(), CurrentFile.data());
-                folders.MarkMade();
-                RethrowPending();
-                entryDone();
-                if (e != ERAR_SUCCESS) {
-                    entryFailed = true;
-                    ReportError(CurrentFile, "0", UnRARErrorNumber(e));
-                    if (OnEnd) OnEnd(this, CurrentFile, false);
-                } else if (OnEnd) {
-                    OnEnd(this, CurrentFile, true);
+                int number = 0;
+                bool deferred = false;
+                switch (kind) {
+                    case EntryKind::File:
+                        number = writeFile(*tree, parts);
+                        break;
+                    case EntryKind::Symlink:
+                        if (linkTarget.empty())
+                            number = readLinkData(linkTarget);
+                        else
+                            skip();
+                        if (number == 0) {
+                            links.push_back({tree, parts, linkTarget, CurrentFile});
+                            deferred = true;
+                        }
+                        break;
+                    case EntryKind::HardLink:
+                    case EntryKind::Copy:
+                        number = writeFromSource(*tree, parts, *source, kind == EntryKind::HardLink);
+                        break;
                 }
+                entryDone();
+                if (number != 0) entryFailed = true;
+                if (!deferred) ended(number);
                 if (!wildcards) break;
             } else {
                 entryDone();
@@ -782,14 +831,25 @@ void TUnRAR::Run(const std::string& ArcPath) {
     }
 
     InEntry = false;
+    LinkCapture = nullptr;
     if (handle) fn.RARCloseArchive(handle);
     PendingException = nullptr;
+    // Links of entries that ended before a reported failure are made too.
+    if (!failure) {
+        try {
+            makeLinks();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    destinations.trees.clear();
     if (activated && OnDeactivate) OnDeactivate(this);
     if (failure) std::rethrow_exception(failure);
 }
 
 std::optional<TRarTotals> TUnRAR::Survey() const {
     if (!UnRARLoaded() || archiveFile_.empty() || (arcType_ != atRAR && arcType_ != atRarExe)) return std::nullopt;
+    if (!IsRegularFile(archiveFile_)) return std::nullopt;
     const TUnRARFunctions& fn = Functions;
     std::string path = archiveFile_;
     RAROpenArchiveData archive{};
@@ -809,7 +869,10 @@ std::optional<TRarTotals> TUnRAR::Survey() const {
     int r;
     while ((r = ReadEntry(handle, *records, entry)) == ERAR_SUCCESS) {
         if (!IsFolder(entry) && WildcardMatch(entry.name, fileSpec_)) {
-            totals.Bytes += entry.size;
+            // Sizes from a hostile header must not wrap round to a small total.
+            totals.Bytes = entry.size > std::numeric_limits<std::uint64_t>::max() - totals.Bytes
+                               ? std::numeric_limits<std::uint64_t>::max()
+                               : totals.Bytes + entry.size;
             ++totals.Files;
             if (!wildcards) break;
         }

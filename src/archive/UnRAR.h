@@ -189,6 +189,7 @@ enum : int {
     errLibraryFailure = 25165,  // any other failure code of the library
     errLinkSource = 25166,      // a link entry refers to a file that was not extracted
     errNoEntries = 25167,       // not one entry could be read
+    errNameTooLong = 25168,     // the entry's name is longer than can be installed whole
 };
 
 // The library's result code as an error number (0 when it has none).

@@ -730,23 +730,24 @@ TEST(UnRARSafety, LinksAlreadyInTheDestinationAreNotWrittenThrough) {
         Tree existing;  // links placed in the destination before the run
         Tree archive;
         std::vector<std::string> errors;
+        Tree after;  // the destination afterwards
     };
     const std::string unsafeName = Code(errUnsafeName);
     const std::vector<Case> cases = {
         {"folder link pointing out",
          {{"sub", "->../../outside"}},
          {{"sub/f.txt", "f"}},
-         {"Error|f.txt|0|" + unsafeName}},
-        {"file link pointing out",
-         {{"f.txt", "->../outside/f.txt"}},
-         {{"f.txt", "f"}},
-         {"Error|f.txt|0|" + unsafeName}},
-        {"dangling link pointing out",
-         {{"g.txt", "->../outside/new.txt"}},
-         {{"g.txt", "g"}},
-         {"Error|g.txt|0|" + unsafeName}},
-        // The library replaces a link on the way with a plain folder.
-        {"link inside", {{"alias", "->real/"}, {"real/", ""}}, {{"alias/f.txt", "f"}}, {}},
+         {"Error|f.txt|0|" + unsafeName},
+         {{"sub", "->../../outside"}}},
+        // A link in the entry's own place is replaced, never written through.
+        {"file link pointing out", {{"f.txt", "->../outside/f.txt"}}, {{"f.txt", "f"}}, {}, {{"f.txt", "f"}}},
+        {"dangling link pointing out", {{"g.txt", "->../outside/new.txt"}}, {{"g.txt", "g"}}, {}, {{"g.txt", "g"}}},
+        // Whatever it points at, a link on the way is not followed.
+        {"link inside",
+         {{"alias", "->real/"}, {"real/", ""}},
+         {{"alias/f.txt", "f"}},
+         {"Error|f.txt|0|" + unsafeName},
+         {{"alias", "->real/"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -759,11 +760,8 @@ TEST(UnRARSafety, LinksAlreadyInTheDestinationAreNotWrittenThrough) {
         EXPECT_EQ(x.rec.Only("Error"), c.errors) << testing::PrintToString(x.rec.events);
         EXPECT_THAT(ListAll(x.sandbox + "/outside"), ElementsAre("f.txt"));
         EXPECT_EQ(testsupport::ReadFile(x.sandbox + "/outside/f.txt"), "outside");
-        if (c.errors.empty()) {
-            EXPECT_EQ(ReadTree(x.dest), (Tree{{"alias/f.txt", "f"}}));
-        } else {
-            EXPECT_THAT(x.rec.Only("End"), testing::Each(testing::EndsWith("|failed")));
-        }
+        EXPECT_THAT(x.rec.Only("End"), testing::Each(testing::EndsWith(c.errors.empty() ? "|ok" : "|failed")));
+        EXPECT_EQ(ReadTree(x.dest), c.after);
     }
 }
 

@@ -1,0 +1,107 @@
+#pragma once
+// Writes below a destination folder that cannot leave it, whatever the names
+// say and whatever links already lie there: every folder on the way is opened
+// relative to its parent without following a link, and files arrive by a
+// rename from a private staging folder under the destination. The writer of
+// the data (a library that takes a path) only ever sees staging names that
+// this class makes up.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace FileSystem {
+
+class ConfinedTree {
+public:
+    // A path below the root, one name per element; no element is empty, "."
+    // or "..", and none holds a '/'.
+    using Parts = std::vector<std::string>;
+
+    enum class Status {
+        Ok,
+        LinkOnTheWay,  // a folder on the way is a symbolic link
+        NotAFolder,    // something that is no folder is in the way
+        Failed,        // the system refused; Error() tells why
+    };
+
+    enum class Kind { Missing, Folder, File, Link, Other };
+    struct Look {
+        Status status = Status::Ok;  // of the walk to the entry's folder
+        Kind kind = Kind::Missing;   // the entry itself, not followed
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+    };
+
+    explicit ConfinedTree(std::string root);
+    ~ConfinedTree();
+    ConfinedTree(const ConfinedTree&) = delete;
+    ConfinedTree& operator=(const ConfinedTree&) = delete;
+
+    const std::string& Root() const { return root_; }
+    // errno of the last failure.
+    int Error() const { return error_; }
+
+    // Opens the root (creating it and its parents when missing; links in the
+    // root's own path are the user's choice and are followed) and makes a
+    // fresh staging folder below it. Called again, it does nothing.
+    Status Prepare();
+    bool Prepared() const { return staging_ >= 0; }
+    // The staging folder's name below the root (no entry may use it).
+    const std::string& StagingName() const { return stagingName_; }
+
+    // A new staging name, and the path under which a writer creates it. The
+    // path holds nothing a writer could rewrite: it goes through the
+    // process's descriptor of the staging folder where the system offers one.
+    std::string NewStagingFile();
+    std::string StagingPath(const std::string& name) const;
+    // The staging folder the same way, with a final '/': a writer that checks
+    // the folders of its path for links checks only those below this one.
+    const std::string& StagingFolderPath() const { return stagingPrefix_; }
+    void DropStaging(const std::string& name);
+
+    // What lies at parts (the last element not followed); creates nothing.
+    Look Inspect(const Parts& parts);
+    // Moves the staging file to parts, creating missing folders, replacing
+    // what is there unless it is a folder.
+    Status Place(const std::string& stagingName, const Parts& parts);
+    // A symbolic link at parts with the target as given.
+    Status MakeSymlink(const Parts& parts, const std::string& target);
+    // A hard link or a copy at parts of the regular file at source, which
+    // must still be the file (device, inode) the caller placed there.
+    Status MakeHardLink(const Parts& source, std::uint64_t device, std::uint64_t inode, const Parts& parts);
+    Status MakeCopy(const Parts& source, std::uint64_t device, std::uint64_t inode, const Parts& parts);
+    // The target of the link at parts (empty when it is no link).
+    std::optional<std::string> ReadLink(const Parts& parts);
+    // Device and inode of what was last placed.
+    std::uint64_t PlacedDevice() const { return placedDevice_; }
+    std::uint64_t PlacedInode() const { return placedInode_; }
+
+private:
+    Status Fail(Status status, int error);
+    // The root's descriptor, opened once; create makes the root first.
+    bool OpenRoot(bool create);
+    // Descriptor of the folder parts[0..count), walked from the root without
+    // following links; creates missing folders when create is set. -1 with
+    // the status otherwise (Missing reported as Failed with ENOENT).
+    int Folder(const Parts& parts, std::size_t count, bool create, Status& status);
+    Status Install(const std::string& stagingName, const Parts& parts);
+    void Forget(std::size_t depth);
+
+    std::string root_;
+    int rootFd_ = -1;
+    int staging_ = -1;
+    std::string stagingName_;
+    std::string stagingPrefix_;
+    std::uint64_t counter_ = 0;
+    int error_ = 0;
+    std::uint64_t placedDevice_ = 0;
+    std::uint64_t placedInode_ = 0;
+    // The folders of the last walk, kept open: entries of one folder follow
+    // each other, so most walks start where the last one ended.
+    std::vector<std::string> openNames_;
+    std::vector<int> openFds_;
+};
+
+}  // namespace FileSystem
