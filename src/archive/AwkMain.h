@@ -132,6 +132,9 @@ public:
     PathStyle Style = NativePathStyle;
 
 protected:
+    // A stored name from a Unix host may hold '\' as a character; on POSIX
+    // MakeTargetPath then keeps it instead of taking it for a separator.
+    bool backslashInName_ = false;
     std::string extractDir_;
     std::string fileSpec_;
     std::string archiveFile_;

@@ -376,7 +376,7 @@ void TZipCommon::SetExtractDir(const std::string& Value) {
 
 void TZipCommon::MakeTargetPath(const std::string& Name) {
     targetPathSafe_ = true;
-    const std::string name = SlashToBackslash(Name, Style);
+    const std::string name = Style == PathStyle::Posix && backslashInName_ ? Name : SlashToBackslash(Name, Style);
     if (name.empty()) {
         CurrentFile.clear();
         return;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
@@ -29,6 +30,8 @@
 #include "platform/FileSystem.h"
 #include "platform/MessagePump.h"
 #include "platform/SharedLibrary.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -106,6 +109,39 @@ constexpr int kMaxArchivePasswordTries = 3;
 constexpr std::size_t kCommentBufferSize = 16384;
 constexpr std::size_t kRedirNameChars = 1024;
 
+// Volumes are opened by the library, which would wait for ever on a pipe
+// nobody writes, or read a device without end.
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The first name beside the archive that the library might open as a further
+// volume of its set and that is no regular file (empty when there is none):
+// every name that starts like the archive's, up to its ".partN" or its
+// extension.
+std::string UnsafeVolume(const std::string& archive) {
+    if (!IsRegularFile(archive)) return archive;
+    const std::size_t slash = archive.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : archive.substr(0, slash + 1);
+    std::string stem = archive.substr(slash == std::string::npos ? 0 : slash + 1);
+    std::string lower = stem;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (const std::size_t part = lower.rfind(".part"); part != std::string::npos)
+        stem.resize(part);
+    else if (const std::size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0)
+        stem.resize(dot);
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(stem + ".")) continue;
+        struct stat st {};
+        if (stat(it->path().c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+            return it->path().string();
+    }
+    return {};
+}
+
 void PumpMessages() {
     MessagePump::ProcessMessages();
     LastPump = Clock::now();
@@ -163,6 +199,11 @@ int ChangeVolProc(char* ArcName, int Mode) {
         }
         // The volume was found in the current folder: tell the library where.
         const std::string found = FileSystem::FullPath(fn);
+        if (!IsRegularFile(found)) {
+            RefusedVolume = requested;
+            self.ReportError(found, "0", errOpen);
+            return 0;
+        }
         if (found != requested && found.size() < kVolumeNameBuffer)
             std::memcpy(ArcName, found.c_str(), found.size() + 1);
         return 1;
@@ -217,12 +258,6 @@ std::string WideToUtf8(const wchar_t* text, std::size_t capacity) {
 std::string Absolute(const std::string& path) {
     if (!path.empty() && path.front() == '/') return path;
     return AddBackslash(FileSystem::CurrentDir(), PathStyle::Posix) + path;
-}
-
-// Volumes are opened by the library, which would wait for ever on a pipe.
-bool IsRegularFile(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool IsAbsoluteLinkTarget(const std::string& target) {
@@ -567,7 +602,7 @@ void TUnRAR::Run(const std::string& ArcPath) {
     std::string openPath = ArcPath;
 
     const auto open = [&] {
-        if (!IsRegularFile(openPath)) fail(ArcPath, errOpen);
+        if (const std::string bad = UnsafeVolume(openPath); !bad.empty()) fail(bad, errOpen);
         RAROpenArchiveData archive{};
         archive.ArcName = openPath.data();
         archive.OpenMode = RAR_OM_EXTRACT;
@@ -626,7 +661,8 @@ void TUnRAR::Run(const std::string& ArcPath) {
             tree.DropStaging(name);
             return UnRARErrorNumber(e);
         }
-        const int number = PlacementError(tree.Place(name, parts), tree.Error());
+        const auto placed = tree.Place(name, parts);
+        const int number = PlacementError(placed, tree.Error());
         if (number == 0)
             destinations.placed[Destinations::Key(tree, parts)] = {tree.PlacedDevice(), tree.PlacedInode()};
         return number;
@@ -671,8 +707,10 @@ void TUnRAR::Run(const std::string& ArcPath) {
                 judge = judges.emplace(link.tree, unrar_target::LinkJudge(*link.tree, real)).first;
             }
             int number = errUnsafeLink;
-            if (judge->second.Allows(link.at, link.target))
-                number = PlacementError(link.tree->MakeSymlink(link.at, link.target), link.tree->Error());
+            if (judge->second.Allows(link.at, link.target)) {
+                const auto made = link.tree->MakeSymlink(link.at, link.target);
+                number = PlacementError(made, link.tree->Error());
+            }
             ended(number);
         }
         links.clear();
@@ -739,7 +777,9 @@ void TUnRAR::Run(const std::string& ArcPath) {
             } else if (!entry.nameWhole) {
                 refusal = errNameTooLong;
             } else {
+                backslashInName_ = entry.hostOS == HOST_UNIX;
                 MakeTargetPath(CurrentFile);
+                backslashInName_ = false;
                 if (!TargetPathSafe()) refusal = errUnsafeName;
             }
             if (refusal == 0) {
@@ -849,7 +889,7 @@ void TUnRAR::Run(const std::string& ArcPath) {
 
 std::optional<TRarTotals> TUnRAR::Survey() const {
     if (!UnRARLoaded() || archiveFile_.empty() || (arcType_ != atRAR && arcType_ != atRarExe)) return std::nullopt;
-    if (!IsRegularFile(archiveFile_)) return std::nullopt;
+    if (!UnsafeVolume(archiveFile_).empty()) return std::nullopt;
     const TUnRARFunctions& fn = Functions;
     std::string path = archiveFile_;
     RAROpenArchiveData archive{};
