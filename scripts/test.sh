@@ -9,9 +9,16 @@ jobs=$(nproc)
 
 bash scripts/install-deps.sh
 
+# Our build of the UnRAR library, from Debian's source, kept outside the
+# checkout so that every clone on this machine shares it; the extractor's
+# suites run against it as well as against Debian's.
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/vexn-installer/unrar
+bash scripts/build-unrar.sh "$cache/lib" "$cache/src"
+our_unrar=$cache/lib/libunrar.so
+
 build() {  # build <dir> <cmake options...>
     local dir=$1; shift
-    cmake -S "$root" -B "$dir" -G Ninja -DBUILD_TESTING=ON "$@" >/dev/null
+    cmake -S "$root" -B "$dir" -G Ninja -DBUILD_TESTING=ON -DINSTALLER_OUR_UNRAR="$our_unrar" "$@" >/dev/null
     cmake --build "$dir" -j "$jobs"
 }
 

@@ -1,6 +1,9 @@
 // The UnRAR library, started once for the whole test program as the program
-// entry starts it.
+// entry starts it. INSTALLER_TEST_UNRAR names another build of the library to
+// run the suites against (our own, made from Debian's source).
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "archive/UnRAR.h"
 
@@ -8,7 +11,14 @@ namespace {
 
 class UnRAREnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { UnRARStartUp(); }
+    void SetUp() override {
+        if (const char* library = std::getenv("INSTALLER_TEST_UNRAR"); library && *library) {
+            UnRARStartUpFrom({}, {library});
+            ASSERT_EQ(UnRARLoadedFrom(), library) << "the library named by INSTALLER_TEST_UNRAR did not load";
+        } else {
+            UnRARStartUp();
+        }
+    }
     void TearDown() override { UnRARShutDown(); }
 };
 
