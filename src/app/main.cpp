@@ -260,6 +260,14 @@ void Tfrm_Main::CheckFileFound(const std::string& FileName) {
 void Tfrm_Main::FormCreate() {
     const std::string iniPath = AppDirPath("install.ini");
     CheckFileFound(iniPath);
+    // One that is there but cannot be read whole reads as empty; without
+    // this its cause would stay unsaid behind the empty keys.
+    if (FileSystem::FileExists(iniPath))
+        if (const auto status = FileSystem::ReadWholeFile(iniPath, kMaxProfileBytes).status;
+            status != FileSystem::ReadStatus::Ok) {
+            ShowError("Cannot read the file " + iniPath + ": " + FileSystem::ReadStatusText(status, kMaxProfileBytes));
+            Application().Terminate();
+        }
     const Profile ini(iniPath);
 
     SetText(m_Title, ini.ReadString(kSection, "sTitle", ""));

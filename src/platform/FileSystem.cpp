@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -81,7 +82,7 @@ std::optional<FindData> FindFirst(const std::string& pattern) {
 
 bool FileExists(const std::string& path) {
     struct stat st {};
-    return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool DirectoryExists(const std::string& path) {
@@ -132,10 +133,12 @@ File::~File() { Close(); }
 
 bool File::Open(const std::string& path) {
     Close();
-    if (path.empty()) return false;
-    // Non-blocking, so that a named pipe nobody writes cannot hang the open;
-    // only plain files are kept, on which the flag changes nothing.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // A device is not even opened: opening some of them does something.
+    if (!FileExists(path)) return false;
+    // Non-blocking, so that a named pipe put in the file's place meanwhile
+    // cannot hang the open; only plain files are kept, on which the flag
+    // changes nothing.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd_ < 0) return false;
     struct stat st {};
     if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -187,6 +190,62 @@ bool File::Close() {
     if (fd_ < 0) return false;
     const int fd = std::exchange(fd_, -1);
     return ::close(fd) == 0;
+}
+
+ReadStatus WhyNotOpened(const std::string& path) {
+    struct stat st {};
+    if (path.empty()) return ReadStatus::Missing;
+    if (stat(path.c_str(), &st) != 0)
+        return errno == EACCES || errno == ELOOP ? ReadStatus::Unreadable : ReadStatus::Missing;
+    return S_ISREG(st.st_mode) ? ReadStatus::Unreadable : ReadStatus::NotRegularFile;
+}
+
+WholeFile ReadWholeFile(const std::string& path, std::uint64_t limit) {
+    File file;
+    if (!file.Open(path)) return {WhyNotOpened(path), {}};
+    const std::optional<std::int64_t> size = file.Size();
+    if (!size) return {ReadStatus::Unreadable, {}};
+    if (static_cast<std::uint64_t>(*size) > limit) return {ReadStatus::TooLarge, {}};
+
+    // The size is only a hint: the file may grow meanwhile, and some (those
+    // of /proc) say 0 and still have content. Reading one byte past the
+    // limit tells.
+    const std::uint64_t most = limit + 1;
+    std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(*size) + 1, most)),
+                      '\0');
+    std::size_t filled = 0;
+    for (;;) {
+        const std::optional<std::size_t> n = file.Read(bytes.data() + filled, bytes.size() - filled);
+        if (!n) return {ReadStatus::Unreadable, {}};
+        filled += *n;
+        if (filled > limit) return {ReadStatus::TooLarge, {}};
+        if (filled < bytes.size()) break;  // a short read is the end of the file
+        bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size() * 2, most)));
+    }
+    bytes.resize(filled);
+    return {ReadStatus::Ok, std::move(bytes)};
+}
+
+std::string ReadStatusText(ReadStatus status, std::uint64_t limit) {
+    switch (status) {
+        case ReadStatus::Ok:
+            return {};
+        case ReadStatus::Missing:
+            return "it does not exist";
+        case ReadStatus::NotRegularFile:
+            return "it is not a regular file";
+        case ReadStatus::TooLarge:
+            return "it is larger than " + SizeText(limit);
+        case ReadStatus::Unreadable:
+            break;
+    }
+    return "it cannot be read";
+}
+
+std::string SizeText(std::uint64_t bytes) {
+    if (bytes >= 1000000 && bytes % 1000000 == 0) return std::to_string(bytes / 1000000) + " MB";
+    if (bytes >= 1000 && bytes % 1000 == 0) return std::to_string(bytes / 1000) + " KB";
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
 
 }  // namespace FileSystem

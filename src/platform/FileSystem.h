@@ -22,7 +22,9 @@ struct FindData {
 // absolute, whose file-name part may hold the wildcards '*' and '?'.
 std::optional<FindData> FindFirst(const std::string& pattern);
 
-bool FileExists(const std::string& path);  // an entry that is not a folder
+// A regular file, after following symbolic links: folders, pipes and devices
+// are not files the program reads.
+bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 
 std::string CurrentDir();
@@ -64,6 +66,30 @@ public:
 private:
     int fd_ = -1;
 };
+
+// What reading a whole file came to.
+enum class ReadStatus { Ok, Missing, NotRegularFile, TooLarge, Unreadable };
+
+struct WholeFile {
+    ReadStatus status = ReadStatus::Ok;
+    std::string bytes;  // empty unless status is Ok
+};
+
+// The whole of a regular file that holds at most limit bytes. Pipes, devices
+// and folders are refused without being read, so nothing blocks or reads
+// without end; a file that grows past the limit while it is read is refused
+// too, never returned in part.
+WholeFile ReadWholeFile(const std::string& path, std::uint64_t limit);
+
+// Why File::Open(path) failed: Missing, NotRegularFile or Unreadable.
+ReadStatus WhyNotOpened(const std::string& path);
+
+// The reason for an error text, "it is not a regular file" or "it is larger
+// than 4 MB"; limit is what TooLarge names.
+std::string ReadStatusText(ReadStatus status, std::uint64_t limit);
+
+// A size as the texts give it, in decimal units: "4 MB", "512 KB", "100 bytes".
+std::string SizeText(std::uint64_t bytes);
 
 // Restores the current directory it found when it goes out of scope.
 class CurrentDirGuard {

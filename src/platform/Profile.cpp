@@ -1,10 +1,10 @@
 #include "platform/Profile.h"
 
 #include <cctype>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <string_view>
+
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -29,11 +29,9 @@ bool SameText(std::string_view a, std::string_view b) {
 
 std::string ReadProfileString(const std::string& fileName, const std::string& section, const std::string& key,
                               const std::string& defaultValue) {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) return defaultValue;
-    std::ostringstream content;
-    content << in.rdbuf();
-    std::string_view text = content.view();
+    const FileSystem::WholeFile file = FileSystem::ReadWholeFile(fileName, kMaxProfileBytes);
+    if (file.status != FileSystem::ReadStatus::Ok) return defaultValue;
+    std::string_view text = file.bytes;
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
 
     enum { Before, Inside, After } state = Before;

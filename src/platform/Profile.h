@@ -2,10 +2,15 @@
 // Reads INI files by the Windows profile rules: section and key names match
 // without regard to case, the first match wins, blanks around a value and one
 // pair of enclosing quotes are removed, a value has at most 1023 characters,
-// and a missing file, section or key gives the default.
+// and a missing file, section or key gives the default. A file that is not a
+// regular file, or holds more than kMaxProfileBytes, is read as no file.
 
 #include <cstdint>
 #include <string>
+
+// Far more than any description of a release needs (they hold a few hundred
+// bytes); the whole file is read for every value.
+inline constexpr std::uint64_t kMaxProfileBytes = 1000000;
 
 // One value, read afresh from the file.
 std::string ReadProfileString(const std::string& fileName, const std::string& section, const std::string& key,

@@ -1,10 +1,14 @@
 // Start-up: install.ini read by the main window, its checks and messages, and
 // the program ending after a faulty one.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDialog>
 #include <QTimer>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "ReleaseFixture.h"
 #include "app/About.h"
@@ -13,6 +17,7 @@
 #include "app/Install.h"
 #include "app/NewDir.h"
 #include "platform/FileSystem.h"
+#include "platform/Profile.h"
 
 namespace {
 
@@ -121,19 +126,59 @@ TEST_F(StartUp, AFaultyDescriptionShowsEveryMessageInOrderAndTheProgramEnds) {
     const auto empty = [](const std::string& key) { return "The ident (" + key + ") on the install is empty"; };
     const auto notFound = [](const std::string& path) { return "File not found (" + path + ")"; };
 
+    // What follows a description that cannot be read: every key is empty.
+    const auto unread = [&](const std::string& first) {
+        return std::vector<std::string>{first,
+                                        empty("sTitle"),
+                                        empty("sInstallDir"),
+                                        "The ident nSpaceRequied is empty",
+                                        empty("sRarFile"),
+                                        notFound(d + "/"),
+                                        empty("sDizFile"),
+                                        notFound(d + "/"),
+                                        empty("sNfoFile"),
+                                        notFound(d + "/"),
+                                        empty("sMidiFile"),
+                                        notFound(d + "/"),
+                                        empty("sAviFile"),
+                                        notFound(d + "/")};
+    };
+    const std::string ini = d + "/install.ini";
+    const auto pipe = [](const std::string& path) { return [path] { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }; };
+    const auto zero = [](const std::string& path) {
+        return [path] { std::filesystem::create_symlink("/dev/zero", path); };
+    };
+
     struct Case {
         const char* name;
         std::map<std::string, std::optional<std::string>> changes;
         bool noIni;
         std::vector<std::string> messages;
+        std::function<void()> make = {};  // after install.ini is written
     };
     const std::vector<Case> cases = {
-        {"no install.ini",
+        {"no install.ini", {}, true, unread(notFound(ini))},
+        {"install.ini a pipe nobody writes", {}, true, unread(notFound(ini)), pipe(ini)},
+        {"install.ini /dev/zero behind a symbolic link", {}, true, unread(notFound(ini)), zero(ini)},
+        {"install.ini over its limit",
          {},
-         true,
-         {notFound(d + "/install.ini"), empty("sTitle"), empty("sInstallDir"), "The ident nSpaceRequied is empty",
-          empty("sRarFile"), notFound(d + "/"), empty("sDizFile"), notFound(d + "/"), empty("sNfoFile"),
-          notFound(d + "/"), empty("sMidiFile"), notFound(d + "/"), empty("sAviFile"), notFound(d + "/")}},
+         false,
+         unread("Cannot read the file " + ini + ": it is larger than 1 MB"),
+         [&] { std::ofstream(ini, std::ios::app) << ";" << std::string(kMaxProfileBytes, '-') << "\r\n"; }},
+        {"the archive a pipe nobody writes", {{"sRarFile", "pipe"}}, false, {notFound(d + "/pipe")}, pipe(d + "/pipe")},
+        {"the info text /dev/zero behind a symbolic link",
+         {{"sNfoFile", "zero"}},
+         false,
+         {notFound(d + "/zero")},
+         zero(d + "/zero")},
+        {"the tune and the clip pipes",
+         {{"sMidiFile", "tune.pipe"}, {"sAviFile", "clip.pipe"}},
+         false,
+         {notFound(d + "/tune.pipe"), notFound(d + "/clip.pipe")},
+         [&] {
+             pipe(d + "/tune.pipe")();
+             pipe(d + "/clip.pipe")();
+         }},
         {"empty title", {{"sTitle", ""}}, false, {empty("sTitle")}},
         {"title missing, destination blank",
          {{"sTitle", std::nullopt}, {"sInstallDir", "   "}},
@@ -152,6 +197,7 @@ TEST_F(StartUp, AFaultyDescriptionShowsEveryMessageInOrderAndTheProgramEnds) {
          false,
          {empty("sTitle"), notFound(d + "/outro.mkv")}},
     };
+    const testsupport::Watchdog watchdog("starting with files that are no regular files");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         boxes.Clear();
@@ -161,6 +207,7 @@ TEST_F(StartUp, AFaultyDescriptionShowsEveryMessageInOrderAndTheProgramEnds) {
         for (const auto& [key, value] : c.changes) keys[key] = value;
         if (!c.noIni) WriteIni();
         keys = saved;
+        if (c.make) c.make();
 
         bool mainShownDuringBoxes = false;
         boxes.OnShow = [&](const TMessageBoxRecorder::Box&) {

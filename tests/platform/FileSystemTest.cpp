@@ -61,14 +61,25 @@ TEST(FindFirst, BracketsAreLiteral) {
     EXPECT_FALSE(FileSystem::FindFirst(dir.file("a[0-9]*")));
 }
 
-TEST(FileSystem, ExistenceDistinguishesFilesFromFolders) {
+TEST(FileSystem, OnlyARegularFileExistsAsAFile) {
     TempDir dir;
-    WriteFile(dir.file("f"), "");
-    EXPECT_TRUE(FileSystem::FileExists(dir.file("f")));
-    EXPECT_FALSE(FileSystem::FileExists(dir.str()));
-    EXPECT_TRUE(FileSystem::DirectoryExists(dir.str()));
-    EXPECT_FALSE(FileSystem::DirectoryExists(dir.file("f")));
-    EXPECT_FALSE(FileSystem::FileExists(""));
+    WriteFile(dir.file("f"), "x");
+    ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0644), 0);
+    std::filesystem::create_symlink(dir.file("f"), dir.file("to-file"));
+    std::filesystem::create_symlink("/dev/zero", dir.file("to-zero"));
+    struct {
+        std::string path;
+        bool file, folder;
+    } cases[] = {
+        {dir.file("f"), true, false},        {dir.file("to-file"), true, false},
+        {dir.file("pipe"), false, false},    {dir.file("to-zero"), false, false},
+        {"/dev/null", false, false},         {dir.str(), false, true},
+        {dir.file("missing"), false, false}, {"", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FileSystem::FileExists(c.path), c.file) << c.path;
+        EXPECT_EQ(FileSystem::DirectoryExists(c.path), c.folder) << c.path;
+    }
 }
 
 TEST(FileSystem, CreateDirMakesOnlyOneLevel) {
@@ -127,6 +138,45 @@ TEST(File, OpensPlainFilesOnly) {
          {dir.file("missing"), dir.str(), dir.file("pipe"), std::string("/dev/null"), std::string()}) {
         EXPECT_FALSE(f.Open(path)) << path;
         EXPECT_FALSE(f.IsOpen()) << path;
+    }
+}
+
+TEST(ReadWholeFile, GivesRegularFilesUpToTheLimitAndSaysWhyNot) {
+    using FileSystem::ReadStatus;
+    TempDir dir;
+    constexpr std::uint64_t kLimit = 10;
+    WriteFile(dir.file("at-limit"), "0123456789");
+    WriteFile(dir.file("over-limit"), "0123456789A");
+    WriteFile(dir.file("empty"), "");
+    ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", dir.file("to-zero"));
+    std::filesystem::create_symlink(dir.file("gone"), dir.file("dangling"));
+    WriteFile(dir.file("locked"), "secret");
+    std::filesystem::permissions(dir.file("locked"), std::filesystem::perms::none);
+
+    struct {
+        std::string path;
+        ReadStatus status;
+        std::string bytes;
+    } cases[] = {
+        {dir.file("at-limit"), ReadStatus::Ok, "0123456789"},
+        {dir.file("empty"), ReadStatus::Ok, ""},
+        {dir.file("over-limit"), ReadStatus::TooLarge, ""},
+        // Says 0 bytes and has more: the content counts, not the size.
+        {"/proc/self/status", ReadStatus::TooLarge, ""},
+        {dir.file("pipe"), ReadStatus::NotRegularFile, ""},
+        {dir.file("to-zero"), ReadStatus::NotRegularFile, ""},
+        {dir.str(), ReadStatus::NotRegularFile, ""},
+        {dir.file("missing"), ReadStatus::Missing, ""},
+        {dir.file("dangling"), ReadStatus::Missing, ""},
+        {dir.file("locked"), testsupport::IsRoot() ? ReadStatus::Ok : ReadStatus::Unreadable,
+         testsupport::IsRoot() ? "secret" : ""},
+    };
+    const testsupport::Watchdog watchdog("reading pipes and devices");
+    for (const auto& c : cases) {
+        const FileSystem::WholeFile file = FileSystem::ReadWholeFile(c.path, kLimit);
+        EXPECT_EQ(file.status, c.status) << c.path;
+        EXPECT_EQ(file.bytes, c.bytes) << c.path;
     }
 }
 

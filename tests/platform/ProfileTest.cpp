@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/Profile.h"
@@ -60,6 +63,43 @@ INSTANTIATE_TEST_SUITE_P(
         ProfileCase{"blanks inside section brackets", "[ install ]\nsTitle=Demo\n", "install", "sTitle", "Demo"},
         ProfileCase{"UTF-8 value", "[install]\nsTitle=Über Demo\n", "install", "sTitle", "Über Demo"},
         ProfileCase{"last line without line end", "[install]\nsTitle=Demo", "install", "sTitle", "Demo"}));
+
+// The file is read whole for every value: what is no regular file, or larger
+// than the limit, reads as no file at all, never as its beginning.
+TEST(ProfileFile, OnlyARegularFileWithinTheLimitIsRead) {
+    testsupport::TempDir dir;
+    const std::string body = "[install]\nsTitle=Demo\n";
+    const auto padded = [](std::string head, std::uint64_t size, const std::string& tail) {
+        head += std::string(size - head.size() - tail.size() - 1, ';') + "\n" + tail;
+        return head;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"regular file", [&](const std::string& ini) { testsupport::WriteFile(ini, body); }, "Demo"},
+        {"at the limit, the key at its end",
+         [&](const std::string& ini) {
+             testsupport::WriteFile(ini, padded("[install]\n", kMaxProfileBytes, "sTitle=Demo\n"));
+         },
+         "Demo"},
+        {"one byte over the limit, the key at its start",
+         [&](const std::string& ini) { testsupport::WriteFile(ini, padded(body, kMaxProfileBytes + 1, "")); },
+         "<default>"},
+        {"a pipe nobody writes", [](const std::string& ini) { ASSERT_EQ(mkfifo(ini.c_str(), 0644), 0); }, "<default>"},
+        {"/dev/zero behind a symbolic link",
+         [](const std::string& ini) { std::filesystem::create_symlink("/dev/zero", ini); }, "<default>"},
+    };
+    const testsupport::Watchdog watchdog("reading install.ini");
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string ini = dir.file("install" + std::to_string(++n) + ".ini");
+        c.make(ini);
+        EXPECT_EQ(ReadProfileString(ini, "install", "sTitle", "<default>"), c.expected) << c.what;
+    }
+}
 
 struct IntCase {
     const char* text;

@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -55,5 +57,23 @@ std::string CorpusDir() {
 }
 
 bool IsRoot() { return geteuid() == 0; }
+
+Watchdog::Watchdog(std::string What, int Seconds)
+    : thread_([this, what = std::move(What), Seconds] {
+          std::unique_lock lock(mutex_);
+          if (finished_.wait_for(lock, std::chrono::seconds(Seconds), [this] { return done_; })) return;
+          std::fprintf(stderr, "FAILED: %s did not end within %d seconds; it hangs\n", what.c_str(), Seconds);
+          std::fflush(stderr);
+          std::_Exit(1);
+      }) {}
+
+Watchdog::~Watchdog() {
+    {
+        const std::lock_guard lock(mutex_);
+        done_ = true;
+    }
+    finished_.notify_one();
+    thread_.join();
+}
 
 }  // namespace testsupport

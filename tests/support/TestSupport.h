@@ -2,8 +2,11 @@
 // Helpers shared by the test suites: a temporary folder per test that also
 // restores the current directory, and small file utilities.
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/FileSystem.h"
 
@@ -41,6 +44,24 @@ std::string CorpusDir();
 
 // True when the process runs as root (some permission cases cannot be shown then).
 bool IsRoot();
+
+// Ends the test program with a message unless it goes out of scope within
+// Seconds: around what must never hang (reading a pipe nobody writes), so
+// that a hang fails at once instead of stalling the run. The guarded code
+// runs on the calling thread, as windows need.
+class Watchdog {
+public:
+    explicit Watchdog(std::string What, int Seconds = 5);
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+    ~Watchdog();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    bool done_ = false;
+    std::thread thread_;
+};
 
 }  // namespace testsupport
 
