@@ -1,16 +1,13 @@
 #include "app/FileView.h"
 
 #include <QFileInfo>
-#include <QFontDatabase>
-#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QStringDecoder>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
+#include <utility>
 
 #include "app/DialogFrame.h"
+#include "platform/FileSystem.h"
 
 Tfrm_FileView* frm_FileView = nullptr;
 
@@ -30,21 +27,19 @@ static_assert(sizeof kCp437High / sizeof kCp437High[0] == 129);
 
 }  // namespace
 
-std::string NormaliseLineBreaks(const std::string& Text) {
-    std::string out;
-    out.reserve(Text.size() + Text.size() / 32);
+std::string NormaliseLineBreaks(std::string Text) {
+    // In place: a break never grows.
+    std::size_t out = 0;
     for (std::size_t i = 0; i < Text.size(); ++i) {
-        const char c = Text[i];
-        if (c == '\r') {
-            out += "\r\n";
+        if (Text[i] == '\r') {
+            Text[out++] = '\n';
             if (i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
-        } else if (c == '\n') {
-            out += "\r\n";
         } else {
-            out += c;
+            Text[out++] = Text[i];
         }
     }
-    return out;
+    Text.resize(out);
+    return Text;
 }
 
 QString DecodeText(const std::string& Bytes) {
@@ -67,22 +62,17 @@ Tfrm_FileView::Tfrm_FileView(QWidget* parent) : QDialog(parent) {
     Image1 = frame.Image;
     resize(760, 600);
 
-    Memo = new QPlainTextEdit(Panel1);
+    Memo = new TMemo(Panel1);
     Memo->setObjectName(QStringLiteral("Memo"));
-    Memo->setReadOnly(true);
     Memo->setAccessibleName(QStringLiteral("Text"));
-    Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     QFont font(QString::fromLatin1(kViewerFont));
     font.setStyleHint(QFont::Monospace);
     font.setFixedPitch(true);
     font.setPointSizeF(10);
     Memo->setFont(font);
-    // Text files were drawn with a tab stop every eight columns.
-    Memo->setTabStopDistance(8 * QFontMetricsF(font).horizontalAdvance(QLatin1Char(' ')));
     // Text art is drawn tight, line against line.
     Memo->setStyleSheet(QStringLiteral(
-        "QPlainTextEdit { background: #070b14; color: #d5deea; border: 1px solid rgba(255,255,255,0.10);"
+        "TMemo { background: #070b14; color: #d5deea; border: 1px solid rgba(255,255,255,0.10);"
         " border-radius: 6px; padding: 6px; selection-background-color: #2f8fb8; }"
         "QScrollBar { background: #0a0f1a; border: none; width: 10px; height: 10px; margin: 2px; }"
         "QScrollBar::handle { background: #2a3852; border-radius: 3px; min-height: 24px; min-width: 24px; }"
@@ -99,21 +89,24 @@ Tfrm_FileView::Tfrm_FileView(QWidget* parent) : QDialog(parent) {
 }
 
 void Tfrm_FileView::LoadTextFile(const std::string& FileName) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(FileName, ec))
-        throw std::runtime_error("Cannot read the file " + FileName + ": it is a folder");
-    // A release's texts are small; a huge file would only make the window
-    // unusable.
-    if (const auto size = std::filesystem::file_size(FileName, ec); !ec && size > kMaxViewedBytes)
-        throw std::runtime_error("The file " + FileName + " is too large to show (" + std::to_string(size / 1000000) +
-                                 " MB)");
-    std::ifstream in(FileName, std::ios::binary);
-    if (!in) throw std::runtime_error("Cannot open the file " + FileName);
-    std::string bytes{std::istreambuf_iterator<char>(in), {}};
-    if (in.bad()) throw std::runtime_error("Cannot read the file " + FileName);
-    // The text box keeps one line per break; CR LF is the break it is given.
-    QString text = DecodeText(NormaliseLineBreaks(bytes));
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    Memo->setPlainText(text);
+    using FileSystem::ReadStatus;
+    // Read whole before anything is shown: a file that cannot be read in
+    // full is not shown in part.
+    FileSystem::WholeFile file = FileSystem::ReadWholeFile(FileName, kMaxViewedBytes);
+    const std::string why = FileSystem::ReadStatusText(file.status, kMaxViewedBytes);
+    switch (file.status) {
+        case ReadStatus::Ok:
+            break;
+        case ReadStatus::Missing:
+            throw std::runtime_error("Cannot open the file " + FileName + ": " + why);
+        case ReadStatus::NotRegularFile:
+            throw std::runtime_error("Cannot read the file " + FileName + ": " +
+                                     (FileSystem::DirectoryExists(FileName) ? std::string("it is a folder") : why));
+        case ReadStatus::TooLarge:
+            throw std::runtime_error("The file " + FileName + " is too large to show: " + why);
+        case ReadStatus::Unreadable:
+            throw std::runtime_error("Cannot read the file " + FileName + ": " + why);
+    }
+    Memo->SetText(DecodeText(NormaliseLineBreaks(std::move(file.bytes))));
     Memo->setAccessibleDescription(QFileInfo(QString::fromStdString(FileName)).fileName());
 }

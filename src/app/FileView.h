@@ -5,20 +5,22 @@
 
 #include <QDialog>
 #include <QFrame>
-#include <QPlainTextEdit>
 #include <QString>
 #include <cstdint>
 #include <string>
 
 #include "controls/FlyOverButton.h"
 #include "controls/Image.h"
+#include "controls/Memo.h"
 
-// Every line break (CR LF, a lone CR, a lone LF) made CR LF.
-std::string NormaliseLineBreaks(const std::string& Text);
+// Every line break (CR LF, a lone CR, a lone LF) made one LF.
+std::string NormaliseLineBreaks(std::string Text);
 // Bytes as text: UTF-8 when they are valid UTF-8, else code page 437.
 QString DecodeText(const std::string& Bytes);
-// The largest file the viewer shows.
-inline constexpr std::uintmax_t kMaxViewedBytes = 32u * 1000u * 1000u;
+// The largest file the viewer shows. Info files of releases take a few
+// dozen KB; at this size even a file of nothing but line breaks shows in a
+// fraction of a second, in some 30 MB.
+inline constexpr std::uint64_t kMaxViewedBytes = 4000000;
 // The font family the viewer asks for.
 inline constexpr const char* kViewerFont = "DejaVu Sans Mono";
 
@@ -29,7 +31,7 @@ public:
 
     QFrame* Panel1;
     TImage* Image1;
-    QPlainTextEdit* Memo;
+    TMemo* Memo;
     TrsFlyOverButton* btn_Exit;
 
     // Replaces the text with the whole file; throws when it cannot be read.

@@ -11,6 +11,10 @@ extern "C" {
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -20,10 +24,51 @@ std::string AvError(int code) {
     return text;
 }
 
+// FFmpeg reads the clip through our own descriptor, never by its path, so it
+// can only ever read the regular file we opened.
+int ReadClip(void* opaque, uint8_t* buffer, int size) {
+    const std::optional<std::size_t> n = static_cast<FileSystem::File*>(opaque)->Read(buffer, std::size_t(size));
+    if (!n) return AVERROR(EIO);
+    return *n == 0 ? AVERROR_EOF : static_cast<int>(*n);
+}
+
+int64_t SeekClip(void* opaque, int64_t offset, int whence) {
+    auto* file = static_cast<FileSystem::File*>(opaque);
+    const std::optional<std::int64_t> size = file->Size();
+    const std::optional<std::int64_t> position = file->Position();
+    if (!size || !position) return AVERROR(EIO);
+    std::int64_t target = offset;
+    switch (whence & ~AVSEEK_FORCE) {
+        case AVSEEK_SIZE:
+            return *size;
+        case SEEK_SET:
+            break;
+        case SEEK_CUR:
+            target += *position;
+            break;
+        case SEEK_END:
+            target += *size;
+            break;
+        default:
+            return AVERROR(EINVAL);
+    }
+    return file->Seek(target) ? target : AVERROR(EINVAL);
+}
+
+// A clip is one file: whatever it names besides (the entries of a list) is
+// not opened, neither through the context's own opener nor through a nested
+// demuxer, which only follows the protocol list.
+int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+
+constexpr int kIoBufferSize = 64 * 1024;
+
 }  // namespace
 
-// The open clip: demuxer, decoder and scaler, each freed with the clip.
+// The open clip: its file, demuxer, decoder and scaler, each freed with the
+// clip.
 struct TAnimate::Clip {
+    FileSystem::File file;
+    AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     SwsContext* scaler = nullptr;
@@ -39,6 +84,8 @@ struct TAnimate::Clip {
         av_packet_free(&packet);
         avcodec_free_context(&codec);
         avformat_close_input(&format);
+        if (io) av_freep(&io->buffer);
+        avio_context_free(&io);
     }
 };
 
@@ -70,6 +117,15 @@ void TAnimate::SetFileName(const std::string& Value) {
     };
 
     auto clip = std::make_unique<Clip>();
+    if (!clip->file.Open(Value)) fail(FileSystem::ReadStatusText(FileSystem::WhyNotOpened(Value), 0));
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+    if (buffer) clip->io = avio_alloc_context(buffer, kIoBufferSize, 0, &clip->file, ReadClip, nullptr, SeekClip);
+    if (!clip->io) av_free(buffer);
+    clip->format = clip->io ? avformat_alloc_context() : nullptr;
+    if (!clip->format) fail("out of memory");
+    clip->format->pb = clip->io;
+    clip->format->io_open = RefuseNestedOpen;
+    clip->format->protocol_whitelist = av_strdup("none");
     if (const int e = avformat_open_input(&clip->format, Value.c_str(), nullptr, nullptr); e < 0) fail(AvError(e));
     clip_ = std::move(clip);
     if (const int e = avformat_find_stream_info(clip_->format, nullptr); e < 0) fail(AvError(e));

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <utility>
 
@@ -159,11 +157,13 @@ void TMediaPlayer::Open() {
     Close();
     RouteFluidLog();
 
-    std::ifstream in(FileName, std::ios::binary);
-    std::vector<char> tune;
-    if (in) tune.assign(std::istreambuf_iterator<char>(in), {});
-    if (!in && !in.eof()) tune.clear();
-    if (tune.size() < 22 || !std::equal(tune.begin(), tune.begin() + 4, "MThd"))
+    // Read here, so that FluidSynth never opens the path itself.
+    const FileSystem::WholeFile file = FileSystem::ReadWholeFile(FileName, kMaxTuneBytes);
+    if (file.status == FileSystem::ReadStatus::NotRegularFile || file.status == FileSystem::ReadStatus::TooLarge)
+        throw EMediaPlayerError("The tune " + FileName +
+                                " cannot be played: " + FileSystem::ReadStatusText(file.status, kMaxTuneBytes) + ".");
+    const std::string& tune = file.bytes;
+    if (tune.size() < 22 || !tune.starts_with("MThd"))
         throw EMediaPlayerError("The tune " + FileName +
                                 " cannot be played: it is missing, unreadable or not a MIDI file.");
 

@@ -1,11 +1,13 @@
 // The main window at work: activation plays the tune and starts the line,
 // errors of the tune are shown once, the buttons are reachable and named.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAccessible>
 #include <QTimer>
 #include <QtTest/QTest>
 #include <cmath>
+#include <filesystem>
 
 #include "ReleaseFixture.h"
 #include "app/FileView.h"
@@ -41,17 +43,39 @@ TEST_F(MainWindow, ActivationStartsTheLineAndPlaysTheTuneFromItsFile) {
     EXPECT_TRUE(boxes.Shown.empty());
 }
 
-TEST_F(MainWindow, WithoutAnAudioOutputOrASoundFontTheErrorIsShownOnceAndTheWindowWorksOn) {
+TEST_F(MainWindow, WithoutAnAudioOutputOrASoundFontOrAPlayableTuneTheErrorIsShownOnceAndTheWindowWorksOn) {
+    // The tune replaced after the start, when install.ini's checks are done.
+    ASSERT_EQ(mkfifo(Path("pipe.mid").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", Path("zero.mid"));
+    testsupport::WriteFile(Path("huge.mid"), ChordsMidi());
+    std::filesystem::resize_file(Path("huge.mid"), kMaxTuneBytes + 1);
     struct Case {
         const char* name;
         bool deviceOutput;
         std::vector<std::string> soundFonts;
-        const char* expected;
+        std::string expected;
+        std::string tune = {};  // empty: the release's
     };
     const Case cases[] = {
         {"no audio output", true, {}, "No audio output"},
         {"no SoundFont", false, {Path("none.sf2")}, "No General MIDI SoundFont"},
+        {"the tune a pipe nobody writes",
+         false,
+         {},
+         "The tune " + Path("pipe.mid") + " cannot be played: it is not a regular file.",
+         Path("pipe.mid")},
+        {"the tune /dev/zero behind a symbolic link",
+         false,
+         {},
+         "The tune " + Path("zero.mid") + " cannot be played: it is not a regular file.",
+         Path("zero.mid")},
+        {"the tune over its limit",
+         false,
+         {},
+         "The tune " + Path("huge.mid") + " cannot be played: it is larger than 2 MB.",
+         Path("huge.mid")},
     };
+    const testsupport::Watchdog watchdog("opening tunes that cannot be played");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (!frm_Main) CreateForms();
@@ -62,6 +86,7 @@ TEST_F(MainWindow, WithoutAnAudioOutputOrASoundFontTheErrorIsShownOnceAndTheWind
         else
             frm_Main->m_MidiPlayer->SetOutput(std::make_unique<TMemoryAudioOutput>());
         frm_Main->m_MidiPlayer->SoundFonts = c.soundFonts;
+        if (!c.tune.empty()) frm_Main->m_MidiPlayer->FileName = c.tune;
         frm_Main->show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Shown.empty(); }, 3000)) << "no error box";
         QTest::qWait(200);
@@ -75,7 +100,7 @@ TEST_F(MainWindow, WithoutAnAudioOutputOrASoundFontTheErrorIsShownOnceAndTheWind
         // The window works on: the info button shows the info file.
         QTimer::singleShot(0, frm_FileView, [] { frm_FileView->reject(); });
         QTest::mouseClick(frm_Main->btn_VexnNfo, Qt::LeftButton);
-        EXPECT_EQ(frm_FileView->Memo->toPlainText().trimmed(), "The release's info file");
+        EXPECT_EQ(frm_FileView->Memo->Text().trimmed(), "The release's info file");
         FreeForms();
     }
 }

@@ -1,8 +1,9 @@
 // The text viewer with the release's texts, and the closing window.
+#include <sys/stat.h>
+
 #include <QFontInfo>
 #include <QFontMetricsF>
-#include <QTextBlock>
-#include <QTextCursor>
+#include <QImage>
 
 #include "DialogFixture.h"
 #include "app/About.h"
@@ -12,7 +13,7 @@ namespace {
 
 std::vector<std::string> Lines() {
     std::vector<std::string> out;
-    for (const QString& line : frm_FileView->Memo->toPlainText().split(QChar('\n'))) out.push_back(line.toStdString());
+    for (const QString& line : frm_FileView->Memo->Text().split(QChar('\n'))) out.push_back(line.toStdString());
     return out;
 }
 
@@ -24,14 +25,14 @@ void View(QWidget* button) {
 
 }  // namespace
 
-TEST(LineBreaks, EveryKindBecomesCrLf) {
+TEST(LineBreaks, EveryKindBecomesOneLineFeed) {
     struct Case {
         const char* in;
         const char* out;
     };
-    for (const Case c : {Case{"", ""}, Case{"a", "a"}, Case{"a\nb", "a\r\nb"}, Case{"a\rb", "a\r\nb"},
-                         Case{"a\r\nb", "a\r\nb"}, Case{"a\n\rb", "a\r\n\r\nb"}, Case{"a\r\r\nb", "a\r\n\r\nb"},
-                         Case{"\n\n", "\r\n\r\n"}, Case{"end\r", "end\r\n"}})
+    for (const Case c : {Case{"", ""}, Case{"a", "a"}, Case{"a\nb", "a\nb"}, Case{"a\rb", "a\nb"},
+                         Case{"a\r\nb", "a\nb"}, Case{"a\n\rb", "a\n\nb"}, Case{"a\r\r\nb", "a\n\nb"},
+                         Case{"\n\n", "\n\n"}, Case{"end\r", "end\n"}, Case{"\r\n\r", "\n\n"}})
         EXPECT_EQ(NormaliseLineBreaks(c.in), c.out) << testing::PrintToString(std::string(c.in));
 }
 
@@ -62,7 +63,7 @@ TEST_F(Viewer, ShowsOnlyTheSecondFileOneLinePerBreak) {
 
     testsupport::WriteFile(release + "/info.nfo", "");
     View(frm_Main->btn_VexnNfo);
-    EXPECT_TRUE(frm_FileView->Memo->toPlainText().isEmpty()) << "an empty file shows an empty box";
+    EXPECT_TRUE(frm_FileView->Memo->Text().isEmpty()) << "an empty file shows an empty box";
 }
 
 TEST_F(Viewer, ACp437InfoFileShowsItsBoxArtLinedUp) {
@@ -83,14 +84,21 @@ TEST_F(Viewer, ACp437InfoFileShowsItsBoxArtLinedUp) {
 
 TEST_F(Viewer, TabsStopEveryEightColumnsAsInATerminal) {
     MakeRelease("\tX\r\n        X\r\nab\tX\r\n");
+    TMemo* memo = frm_FileView->Memo;
     View(frm_Main->btn_VexnNfo);
-    // Where the X of each line is drawn.
-    const auto xOf = [](int line) {
-        QTextCursor cursor(frm_FileView->Memo->document()->findBlockByNumber(line));
-        cursor.movePosition(QTextCursor::EndOfBlock);
-        cursor.movePosition(QTextCursor::Left);
-        return frm_FileView->Memo->cursorRect(cursor).x();
+    // Where the X of each line is drawn: the rightmost light pixel of its row.
+    const QImage image = memo->viewport()->grab().toImage();
+    const auto xOf = [&](int line) {
+        int at = -1;
+        for (int n = 0; n <= line; ++n) at = static_cast<int>(memo->Text().indexOf(u'X', at + 1));
+        const QRect cell = memo->CharacterRect(at).toAlignedRect();
+        int right = -1;
+        for (int y = std::max(0, cell.top()); y < std::min(image.height(), cell.bottom()); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) > 128) right = std::max(right, x);
+        return right;
     };
+    EXPECT_GT(xOf(0), 0) << "the text is drawn";
     EXPECT_EQ(xOf(0), xOf(1)) << "a tab at the start reaches column 8";
     EXPECT_EQ(xOf(2), xOf(1)) << "a tab after two characters reaches column 8 too";
 }
@@ -101,19 +109,24 @@ TEST_F(Viewer, AFileThatCannotBeReadShowsTheErrorAndNoViewer) {
     struct Case {
         const char* what;
         std::function<void()> make;
-        const char* says;
+        std::string says;
     };
     const Case cases[] = {
-        {"missing", [&] { std::filesystem::remove(nfo); }, "Cannot open the file "},
-        {"a folder", [&] { std::filesystem::create_directory(nfo); }, "Cannot read the file "},
-        {"too large",
+        {"missing", [] {}, "Cannot open the file " + nfo + ": it does not exist"},
+        {"a folder", [&] { std::filesystem::create_directory(nfo); },
+         "Cannot read the file " + nfo + ": it is a folder"},
+        {"a pipe nobody writes", [&] { ASSERT_EQ(mkfifo(nfo.c_str(), 0644), 0); },
+         "Cannot read the file " + nfo + ": it is not a regular file"},
+        {"/dev/zero behind a symbolic link", [&] { std::filesystem::create_symlink("/dev/zero", nfo); },
+         "Cannot read the file " + nfo + ": it is not a regular file"},
+        {"one byte over the limit",
          [&] {
-             std::filesystem::remove(nfo);
              testsupport::WriteFile(nfo, "x");
              std::filesystem::resize_file(nfo, kMaxViewedBytes + 1);
          },
-         "The file "},
+         "The file " + nfo + " is too large to show: it is larger than 4 MB"},
     };
+    const testsupport::Watchdog watchdog("showing texts that cannot be read");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(nfo);
@@ -127,9 +140,40 @@ TEST_F(Viewer, AFileThatCannotBeReadShowsTheErrorAndNoViewer) {
         Click(frm_Main->btn_VexnNfo);
         QTest::qWait(30);
         EXPECT_FALSE(shown) << "the viewer is not shown";
-        ASSERT_EQ(boxes.Shown.size(), 1u);
-        EXPECT_EQ(boxes.Shown[0].Text.find(c.says + nfo), 0u) << boxes.Shown[0].Text;
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{c.says});
         EXPECT_FALSE(Application().Terminated());
+    }
+}
+
+// The largest file the viewer takes shows whole at once, however its bytes
+// fall into lines.
+TEST_F(Viewer, AFileAtTheLimitShowsWholeHoweverManyOrLongItsLines) {
+    MakeRelease();
+    const std::string nfo = release + "/info.nfo";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int lines;
+    };
+    const Case cases[] = {
+        {"empty lines", std::string(kMaxViewedBytes, '\n'), static_cast<int>(kMaxViewedBytes) + 1},
+        {"empty lines ended by CR", std::string(kMaxViewedBytes, '\r'), static_cast<int>(kMaxViewedBytes) + 1},
+        {"one line of block characters", std::string(kMaxViewedBytes, '\xDB'), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::WriteFile(nfo, c.bytes);
+        const testsupport::Watchdog watchdog(std::string("showing ") + c.what);
+        bool shown = false;
+        WhenShown(frm_FileView, [&] {
+            shown = true;
+            frm_FileView->reject();
+        });
+        Click(frm_Main->btn_VexnNfo);
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(boxes.Shown.empty()) << boxes.Texts().front();
+        EXPECT_EQ(frm_FileView->Memo->LineCount(), c.lines);
+        EXPECT_EQ(frm_FileView->Memo->Text().size(), qsizetype(c.bytes.size())) << "every character is there";
     }
 }
 
@@ -153,20 +197,42 @@ TEST_F(ClosingWindow, PlaysTheClipThenTheProgramEnds) {
 
 TEST_F(ClosingWindow, AClipThatCannotBePlayedShowsTheErrorAndTheProgramStaysOpen) {
     MakeRelease();
-    testsupport::WriteFile(release + "/outro.avi",
-                           "RIFF\x10\x00\x00\x00"
-                           "AVI LIST");
-    bool shown = false;
-    WhenShown(frm_About, [&] {
-        shown = true;
-        frm_About->reject();
-    });
-    Click(frm_Main->btn_Exit);
-    QTest::qWait(30);
-    EXPECT_FALSE(shown) << "the closing window is not shown";
-    ASSERT_EQ(boxes.Shown.size(), 1u);
-    EXPECT_EQ(boxes.Shown[0].Kind, TMessageBoxKind::Error);
-    EXPECT_TRUE(boxes.Shown[0].Text.starts_with("Cannot play the clip " + release + "/outro.avi"))
-        << boxes.Shown[0].Text;
-    EXPECT_FALSE(Application().Terminated()) << "the program stays open";
+    const std::string clip = release + "/outro.avi";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"a broken clip",
+         [&] {
+             testsupport::WriteFile(clip,
+                                    "RIFF\x10\x00\x00\x00"
+                                    "AVI LIST");
+         },
+         "Cannot play the clip " + clip},
+        {"a pipe nobody writes", [&] { ASSERT_EQ(mkfifo(clip.c_str(), 0644), 0); },
+         "Cannot play the clip " + clip + ": it is not a regular file"},
+        {"/dev/zero behind a symbolic link", [&] { std::filesystem::create_symlink("/dev/zero", clip); },
+         "Cannot play the clip " + clip + ": it is not a regular file"},
+    };
+    const testsupport::Watchdog watchdog("opening clips that cannot be played");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(clip);
+        c.make();
+        boxes.Clear();
+        bool shown = false;
+        WhenShown(frm_About, [&] {
+            shown = true;
+            frm_About->reject();
+        });
+        Click(frm_Main->btn_Exit);
+        QTest::qWait(30);
+        EXPECT_FALSE(shown) << "the closing window is not shown";
+        ASSERT_EQ(boxes.Shown.size(), 1u);
+        EXPECT_EQ(boxes.Shown[0].Kind, TMessageBoxKind::Error);
+        EXPECT_TRUE(boxes.Shown[0].Text.starts_with(c.says)) << boxes.Shown[0].Text;
+        EXPECT_FALSE(Application().Terminated()) << "the program stays open";
+    }
 }

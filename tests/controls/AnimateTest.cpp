@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QTest>
 #include <cstdlib>
+#include <filesystem>
 
 #include "support/TestSupport.h"
 
@@ -100,19 +103,31 @@ TEST_F(Animate, AClipThatCannotBePlayedThrowsAndLeavesTheControlEmpty) {
     ASSERT_EQ(testsupport::Run("ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=duration=0.5 '" +
                                dir.file("sound.avi") + "'"),
               0);
+    ASSERT_EQ(mkfifo(dir.file("pipe.avi").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", dir.file("zero.avi"));
+    // A list FFmpeg would follow to the pipe beside it: the clip is one file.
+    testsupport::WriteFile(dir.file("list.avi"), "ffconcat version 1.0\nfile pipe.avi\n");
     const std::string good = MakeClip(dir, "good.avi", 2);
-    for (const std::string name : {"riff.avi", "text.avi", "sound.avi", "missing.avi"}) {
+    struct Case {
+        const char* name;
+        const char* says;
+    };
+    const testsupport::Watchdog watchdog("opening clips that cannot be played");
+    for (const Case c : {Case{"riff.avi", ""}, Case{"text.avi", ""}, Case{"sound.avi", ""},
+                         Case{"missing.avi", ": it does not exist"}, Case{"pipe.avi", ": it is not a regular file"},
+                         Case{"zero.avi", ": it is not a regular file"}, Case{"list.avi", ""}}) {
+        SCOPED_TRACE(c.name);
         animate.SetFileName(good);
         animate.SetActive(true);
         try {
-            animate.SetFileName(dir.file(name));
-            ADD_FAILURE() << name << " opened";
+            animate.SetFileName(dir.file(c.name));
+            ADD_FAILURE() << "opened";
         } catch (const EAnimateError& e) {
-            EXPECT_NE(std::string(e.what()).find(dir.file(name)), std::string::npos)
-                << "the error names the clip: " << e.what();
+            EXPECT_EQ(std::string(e.what()).find("Cannot play the clip " + dir.file(c.name) + c.says), 0u)
+                << "the error names the clip and why: " << e.what();
         }
-        EXPECT_TRUE(animate.Frame().isNull()) << name;
-        EXPECT_FALSE(animate.Active()) << name;
+        EXPECT_TRUE(animate.Frame().isNull());
+        EXPECT_FALSE(animate.Active());
         animate.SetActive(true);
         EXPECT_FALSE(animate.Active()) << "nothing to play";
     }

@@ -1,6 +1,7 @@
 #include "controls/MediaPlayer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -73,6 +74,14 @@ TEST_F(MediaPlayerTest, AFileThatIsNotATuneOrAMissingSoundFontOrOutputGivesAClea
     WriteFile(notMidi, "These are not the notes you are looking for.\n");
     const std::string emptySf = dir.file("empty.sf2");
     WriteFile(emptySf, "");
+    const std::string pipe = dir.file("pipe.mid");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    const std::string zero = dir.file("zero.mid");
+    std::filesystem::create_symlink("/dev/zero", zero);
+    // A real tune with room to spare after it: only the size is wrong.
+    const std::string huge = dir.file("huge.mid");
+    WriteFile(huge, ChordsMidi());
+    std::filesystem::resize_file(huge, kMaxTuneBytes + 1);
 
     struct Case {
         const char* name;
@@ -84,9 +93,13 @@ TEST_F(MediaPlayerTest, AFileThatIsNotATuneOrAMissingSoundFontOrOutputGivesAClea
     const Case cases[] = {
         {"missing tune", dir.file("gone.mid"), {}, false, "is missing, unreadable or not a MIDI file"},
         {"not a tune", notMidi, {}, false, "is missing, unreadable or not a MIDI file"},
+        {"a pipe nobody writes", pipe, {}, false, "cannot be played: it is not a regular file."},
+        {"/dev/zero behind a symbolic link", zero, {}, false, "cannot be played: it is not a regular file."},
+        {"over the size limit", huge, {}, false, "cannot be played: it is larger than 2 MB."},
         {"no SoundFont", tune, {dir.file("none.sf2"), emptySf}, false, "No General MIDI SoundFont"},
         {"no audio output", tune, {}, true, "No audio output is available"},
     };
+    const testsupport::Watchdog watchdog("opening tunes that cannot be played");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TMediaPlayer p;
@@ -101,6 +114,8 @@ TEST_F(MediaPlayerTest, AFileThatIsNotATuneOrAMissingSoundFontOrOutputGivesAClea
             ADD_FAILURE() << "Open succeeded";
         } catch (const EMediaPlayerError& e) {
             EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+            if (c.fileName != tune)
+                EXPECT_NE(std::string(e.what()).find("The tune " + c.fileName), std::string::npos) << e.what();
         }
         EXPECT_FALSE(p.IsOpen());
         EXPECT_THROW(p.Play(), EMediaPlayerError);
