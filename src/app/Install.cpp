@@ -2,8 +2,10 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "app/DialogFrame.h"
 #include "archive/PathNames.h"
@@ -33,6 +35,38 @@ std::string ExistingFolder(const std::string& Path) {
         p = p.parent_path();
     }
     return p.string();
+}
+
+// The text of an error's box; empty for numbers that are not shown.
+std::string ErrorText(const std::string& FN, int ECode) {
+    std::string kind;
+    if (ECode >= 25100 && ECode <= 25350)
+        kind = ": error(";
+    else if (ECode >= 26500 && ECode <= 26522)
+        kind = ": Genearal message(";
+    else
+        return {};
+    return FN + kind + std::to_string(ECode) + "): " + StringTable::LoadStr(ECode);
+}
+
+// A stored name as a line of the summary: the archive chose it, so it may
+// not break the list into lines of its own nor stretch the box out of reach.
+std::string ListedName(const std::string& Name) {
+    constexpr std::size_t kHead = 40, kTail = 20;
+    std::vector<std::string> chars;  // UTF-8 sequences
+    for (unsigned char c : Name) {
+        if (chars.empty() || (c & 0xC0) != 0x80)
+            chars.emplace_back(c < 0x20 || c == 0x7F ? std::string("?") : std::string(1, static_cast<char>(c)));
+        else
+            chars.back() += static_cast<char>(c);
+    }
+    if (chars.size() > kHead + kTail + 1) {
+        chars.erase(chars.begin() + kHead, chars.end() - kTail);
+        chars.insert(chars.begin() + kHead, "…");
+    }
+    std::string out;
+    for (const auto& c : chars) out += c;
+    return out;
 }
 
 // Puts the run's password out of memory, not just out of use.
@@ -167,6 +201,8 @@ void Tfrm_Install::btn_ExtractClick() {
     if (running_ || TUnRAR::Running()) return;
     running_ = true;
     report_ = {};
+    failureShown_ = false;
+    pending_.clear();
     passwordGiven_ = passwordRefused_ = passwordDoubtful_ = entryEndedSincePassword_ = entryEncrypted_ = false;
     Wipe(UnRAR->Password);
     btn_Extract->setEnabled(false);
@@ -175,6 +211,7 @@ void Tfrm_Install::btn_ExtractClick() {
         Tfrm_Install* self;
         ~Finish() {
             self->running_ = false;
+            self->failureShown_ = false;  // an error outside a run has its box at once
             Wipe(self->password_);
             Wipe(self->UnRAR->Password);
             self->btn_Extract->setEnabled(true);
@@ -197,7 +234,13 @@ void Tfrm_Install::btn_ExtractClick() {
     ShowOverall(UnRAR->Overall(), std::nullopt);
     overallTimer_.start();
 
-    UnRAR->Extract();
+    try {
+        UnRAR->Extract();
+    } catch (...) {
+        ShowPendingErrors();
+        throw;
+    }
+    ShowPendingErrors();
     overallTimer_.stop();
     UpdateOverall();
     report_.Aborted = report_.Aborted || (UnRAR->Abort() && !report_.PasswordRefused);
@@ -245,28 +288,67 @@ void Tfrm_Install::ShowOverall(const TOverallProgress& Progress, std::optional<d
 
 std::string Tfrm_Install::Summary(const TRunReport& Report) {
     const std::string counts = Files(Report.Installed) + " installed, " + std::to_string(Report.Failed) + " failed.";
-    if (Report.PasswordRefused) return "No password given: nothing more was installed. " + counts;
-    if (Report.Aborted) return "The installation was aborted: " + counts;
-    if (Report.Errors || Report.Failed > 0) return "The installation ended with errors: " + counts;
-    return {};
+    std::string text;
+    if (Report.PasswordRefused)
+        text = "No password given: nothing more was installed. " + counts;
+    else if (Report.Aborted)
+        text = "The installation was aborted: " + counts;
+    else if (Report.Errors || Report.Failed > 0)
+        text = "The installation ended with errors: " + counts;
+    else
+        return {};
+    if (Report.Gathered.empty()) return text;
+    text += "\n\nAlso failed:";
+    const std::size_t listed = std::min(Report.Gathered.size(), kGatheredListed);
+    for (std::size_t i = 0; i < listed; ++i) {
+        const TEntryError& e = Report.Gathered[i];
+        const std::string name = ListedName(e.FN);
+        const std::string line = ErrorText(name, e.ECode);
+        text += "\n" + (line.empty() ? name : line);
+    }
+    if (const std::size_t more = Report.Gathered.size() - listed; more > 0)
+        text += "\n… and " + std::to_string(more) + " more.";
+    return text;
+}
+
+void Tfrm_Install::ShowPendingErrors() {
+    const std::vector<TEntryError> errors = std::exchange(pending_, {});
+    for (const TEntryError& e : errors) ShowError(ErrorText(e.FN, e.ECode));
 }
 
 void Tfrm_Install::UnRARBegin(TObject*, const std::string& FN, int, bool&) {
+    ShowPendingErrors();
     lbl_FileName->setText(QString::fromStdString(FileNamePart(FN)));
     lbl_FileName->repaint();
 }
 
 void Tfrm_Install::UnRARProgress(TObject*, const std::string&, std::uint8_t Progress) { Gauge->SetProgress(Progress); }
 
-void Tfrm_Install::UnRAREnd(TObject*, const std::string&, bool CRC_PASS) {
+void Tfrm_Install::UnRAREnd(TObject*, const std::string& FN, bool CRC_PASS) {
     entryEndedSincePassword_ = true;
     entryEncrypted_ = false;
     if (CRC_PASS) {
         ++report_.Installed;
     } else {
         ++report_.Failed;
-        ShowError("Failed on extract");
+        if (!failureShown_) {
+            failureShown_ = true;
+            ShowError("Failed on extract");
+        } else {
+            // A hostile archive fails entry after entry: a box each would trap
+            // the user, so the summary lists them. Errors named otherwise (a
+            // volume) are not the entry's and keep their box.
+            const std::string name = FileNamePart(FN, UnRAR->Style);
+            const auto before = report_.Gathered.size();
+            std::erase_if(pending_, [&](const TEntryError& e) {
+                if (e.FN != name) return false;
+                report_.Gathered.push_back(e);
+                return true;
+            });
+            if (report_.Gathered.size() == before) report_.Gathered.push_back({name, 0});
+        }
     }
+    ShowPendingErrors();
     Gauge->SetProgress(0);
     lbl_FileName->setText(QString());
 }
@@ -276,18 +358,28 @@ void Tfrm_Install::UnRARError(TObject*, const std::string& FN, const std::string
     if (ECode == errBadData && entryEncrypted_) passwordDoubtful_ = true;
     // The user chose to give no password: nothing to report as an error.
     if (ECode == errNoPassword && report_.PasswordRefused) return;
-    std::string kind;
-    if (ECode >= 25100 && ECode <= 25350)
-        kind = ": error(";
-    else if (ECode >= 26500 && ECode <= 26522)
-        kind = ": Genearal message(";
-    else
-        return;
+    const std::string text = ErrorText(FN, ECode);
+    if (text.empty()) return;
     report_.Errors = true;
-    ShowError(FN + kind + std::to_string(ECode) + "): " + StringTable::LoadStr(ECode));
+    // Whether the error is an entry's shows only at the entry's end.
+    if (failureShown_)
+        pending_.push_back({FN, ECode});
+    else
+        ShowError(text);
 }
 
-void Tfrm_Install::btn_CancelClick() { UnRAR->SetAbort(AskYesNo(kAbortQuestion) == mrYes); }
+void Tfrm_Install::btn_CancelClick() {
+    // Cancel, Escape or a press over the accessibility bus while the question
+    // is open must not stack another one on it.
+    if (askingAbort_) return;
+    const int answer = [this] {
+        askingAbort_ = true;
+        const auto closed = qScopeGuard([this] { askingAbort_ = false; });
+        return AskYesNo(kAbortQuestion);
+    }();
+    // Answered: the messages that SetAbort lets run may ask again.
+    UnRAR->SetAbort(answer == mrYes);
+}
 
 void Tfrm_Install::UnRARGetPassword(TObject*, const std::string& FN, std::string& Password, bool& TryAgain) {
     // Asked again for the same name before any entry ended: the library

@@ -8,9 +8,11 @@
 #include <QFrame>
 #include <QLabel>
 #include <QTimer>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/OverallFigures.h"
 #include "archive/UnRAR.h"
@@ -68,6 +70,12 @@ public:
     // True while an extraction runs.
     bool Extracting() const { return running_; }
 
+    // An entry's error as the extractor gave it (ECode 0: the entry failed
+    // without an error worth showing).
+    struct TEntryError {
+        std::string FN;
+        int ECode = 0;
+    };
     // What the last run did.
     struct TRunReport {
         int Installed = 0;
@@ -75,10 +83,16 @@ public:
         bool Errors = false;           // an error message was shown
         bool Aborted = false;          // the user's Yes stopped the run
         bool PasswordRefused = false;  // the user cancelled the password prompt
+        // The failures after the first one, kept for the summary rather than
+        // shown in a box each.
+        std::vector<TEntryError> Gathered;
     };
     const TRunReport& LastRun() const { return report_; }
-    // The closing words after a run that went wrong; empty after a clean run.
+    // The closing words after a run that went wrong, with the gathered
+    // failures listed (the first kGatheredListed of them); empty after a
+    // clean run.
     static std::string Summary(const TRunReport& Report);
+    static constexpr std::size_t kGatheredListed = 20;
 
     // Escape and the close box: during a run they ask like the cancel button.
     void reject() override;
@@ -88,6 +102,8 @@ private:
     // true when the run may go on.
     bool ConfirmSpace(const std::optional<TRarTotals>& Totals);
     void UpdateOverall();
+    // Shows the errors no entry's end claimed: they are about the archive.
+    void ShowPendingErrors();
 
     std::unique_ptr<TUnRAR> unrar_;
     std::int32_t spaceRequired_ = 0;
@@ -97,6 +113,11 @@ private:
     TTimeLeft timeLeft_;
     TRunReport report_;
     bool running_ = false;
+    bool askingAbort_ = false;  // the abort question is open
+    // Once an entry of the run has failed in boxes, later errors wait here
+    // for their entry's end, which files them in the report instead.
+    bool failureShown_ = false;
+    std::vector<TEntryError> pending_;
     // The password of this run: given at all, refused since, and whether an
     // entry has ended since it was given (a second question for the same
     // entry means the library turned it down).

@@ -1,6 +1,9 @@
 // The extraction dialog at work on real archives: what lands on disk equals
-// what `unrar x` makes of the same archive; abort, damage and passwords.
+// what `unrar x` makes of the same archive; abort, damage, hostile archives
+// and passwords.
 #include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QElapsedTimer>
 
 #include "DialogFixture.h"
 #include "app/About.h"
@@ -23,6 +26,20 @@ std::string Describe(const rarfixtures::Tree& tree) {
 
 std::string ErrorText(const std::string& fn, int code) {
     return fn + ": error(" + std::to_string(code) + "): " + StringTable::LoadStr(code);
+}
+
+// Entry names no packer stores, in one pass of `rar rn` (one pass per name
+// takes seconds for hundreds).
+void RenameAll(const std::string& archive, const std::vector<std::pair<std::string, std::string>>& renames) {
+    std::string command = "rar rn -idq -y " + rarfixtures::Quote(archive);
+    for (const auto& [from, to] : renames) command += " " + rarfixtures::Quote(from) + " " + rarfixtures::Quote(to);
+    ASSERT_EQ(testsupport::Run(command + " >/dev/null 2>&1"), 0) << command;
+}
+
+// stem, n in three digits, suffix: names that sort in the order made.
+std::string Numbered(const char* stem, int n, const char* suffix = "") {
+    const std::string digits = std::to_string(n);
+    return stem + std::string(digits.size() < 3 ? 3 - digits.size() : 0, '0') + digits + suffix;
 }
 
 }  // namespace
@@ -140,6 +157,67 @@ TEST_F(Installing, AbortYesFinishesTheEntryInWorkAndExtractsNothingAfterIt) {
     }
 }
 
+TEST_F(Installing, ACancelWhileTheAbortQuestionIsOpenAsksNothingMore) {
+    tree = {{"a.dat", rarfixtures::Incompressible(2000000, 17)}, {"b.dat", rarfixtures::Incompressible(2000000, 18)}};
+    MakeRelease();
+    struct Case {
+        const char* what;
+        std::function<void()> press;  // a second request while the question is open
+        int clicks;                   // of the cancel button in the whole run
+    };
+    const Case cases[] = {
+        {"the cancel button", [] { Click(frm_Install->btn_Cancel); }, 3},
+        {"Escape", [] { QTest::keyClick(frm_Install, Qt::Key_Escape); }, 2},
+        {"the close box", [] { frm_Install->close(); }, 2},
+        {"a press over the accessibility bus",
+         [] {
+             QAccessible::queryAccessibleInterface(frm_Install->btn_Cancel)
+                 ->actionInterface()
+                 ->doAction(QAccessibleActionInterface::pressAction());
+         },
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dest);
+        boxes.Clear();
+        boxes.Answers = {mrNo, mrNo};
+        int presses = 0;
+        const auto counter = QObject::connect(frm_Install->btn_Cancel, &QAbstractButton::clicked, [&] { ++presses; });
+        std::size_t shownWhileOpen = 0;
+        boxes.OnShow = [&](const TMessageBoxRecorder::Box&) {
+            if (boxes.Shown.size() > 1) return;
+            // A real box runs the window's messages while it is open: so
+            // does this one, until the second request has been handled.
+            c.press();
+            QElapsedTimer waited;
+            waited.start();
+            while (waited.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            shownWhileOpen = boxes.Shown.size();
+            // Once this one is answered, cancel may ask again.
+            QTimer::singleShot(0, [] { Click(frm_Install->btn_Cancel); });
+        };
+        auto* timer = new QTimer(frm_Install);
+        QObject::connect(timer, &QTimer::timeout, [timer] {
+            if (frm_Install->lbl_FileName->text().isEmpty()) return;
+            timer->stop();
+            Click(frm_Install->btn_Cancel);
+        });
+        timer->start(0);
+        Install();
+        delete timer;
+        QObject::disconnect(counter);
+        boxes.OnShow = nullptr;
+
+        EXPECT_EQ(presses, c.clicks) << "each request reached the button";
+        EXPECT_EQ(shownWhileOpen, 1u) << "no second question on the open one";
+        EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{kAbortQuestion, kAbortQuestion}))
+            << "after the answer a later cancel asks again";
+        EXPECT_TRUE(ReadTree(dest) == tree) << "two No answers: the run went on; got " << Describe(ReadTree(dest));
+        EXPECT_FALSE(frm_Install->isVisible());
+    }
+}
+
 TEST_F(Installing, ADamagedEntryIsReportedThenFailedAndTheRunGoesOn) {
     const std::string marker = "DAMAGE-ME-" + rarfixtures::Incompressible(64, 7);
     tree = {{"first.txt", rarfixtures::Compressible(5000, 8)},
@@ -170,6 +248,112 @@ TEST_F(Installing, ADamagedEntryIsReportedThenFailedAndTheRunGoesOn) {
     EXPECT_FALSE(frm_Install->isVisible());
     EXPECT_TRUE(testsupport::ReadFile(dest + "/first.txt") == tree["first.txt"]);
     EXPECT_TRUE(testsupport::ReadFile(dest + "/third.txt") == tree["third.txt"]);
+}
+
+TEST_F(Installing, AHostileArchiveShowsItsFirstFailureAndListsTheOthersInTheSummary) {
+    struct Case {
+        const char* what;
+        int names;  // "../badNNN.txt": refused as names that leave the destination
+        int links;  // links pointing outside: refused as unsafe links
+    };
+    const Case cases[] = {{"a few of each kind", 3, 2}, {"hundreds", 150, 150}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Folders of its own: the last run left the current directory in the last release.
+        TearDown();
+        boxes.Clear();
+        release = dir.file(std::string("release-") + c.what);
+        dest = dir.file(std::string("dest-") + c.what);
+        std::filesystem::remove_all(dir.file("work"));
+        std::filesystem::create_directories(release);
+        // Archive order: the refused names, the sound files, the links.
+        const rarfixtures::Tree sound = {{"good1.txt", "one"}, {"good2.txt", "two"}, {"good3.txt", "three"}};
+        tree = sound;
+        std::vector<std::pair<std::string, std::string>> renames;
+        for (int i = 0; i < c.names; ++i) {
+            tree[Numbered("bad", i, ".txt")] = "bad";
+            renames.emplace_back(Numbered("bad", i, ".txt"), Numbered("../bad", i, ".txt"));
+        }
+        for (int i = 0; i < c.links; ++i) tree[Numbered("link", i)] = "->../../" + Numbered("outside", i);
+        rarSwitches = "-ma5 -ol";
+        MakeRelease();
+        RenameAll(archive, renames);
+        Install();
+
+        EXPECT_TRUE(ReadTree(dest) == sound) << "the sound files are installed: " << Describe(ReadTree(dest));
+        std::vector<std::string> others;
+        for (int i = 1; i < c.names; ++i) others.push_back(ErrorText(Numbered("bad", i, ".txt"), 25162));
+        for (int i = 0; i < c.links; ++i) others.push_back(ErrorText(Numbered("link", i), 25163));
+        const std::size_t listed = std::min<std::size_t>(others.size(), 20);
+        std::string summary = "The installation ended with errors: 3 files installed, " +
+                              std::to_string(c.names + c.links) + " failed.\n\nAlso failed:";
+        for (std::size_t i = 0; i < listed; ++i) summary += "\n" + others[i];
+        if (others.size() > listed) summary += "\n… and " + std::to_string(others.size() - listed) + " more.";
+        EXPECT_EQ(boxes.Texts(),
+                  (std::vector<std::string>{ErrorText("bad000.txt", 25162), "Failed on extract", summary}))
+            << "the first failure in its two boxes, the others in the summary";
+        EXPECT_EQ(frm_Install->LastRun().Failed, c.names + c.links);
+        EXPECT_FALSE(frm_Install->isVisible());
+    }
+}
+
+TEST_F(Installing, AMissingVolumeKeepsItsOwnBoxAfterEntriesHaveFailed) {
+    tree = {{"bad000.txt", "bad"},
+            {"bad001.txt", "bad"},
+            {"good1.txt", "one"},
+            {"zz-big.dat", rarfixtures::Incompressible(300000, 16)}};
+    MakeRelease();
+    // The first of three volumes stands in for the release's archive; the others are missing.
+    rarfixtures::MakeArchive(dir.file("volumes"), "vol.rar", tree, "-ma5 -v100k");
+    RenameAll(dir.file("volumes/vol.part1.rar"), {{"bad000.txt", "../bad000.txt"}, {"bad001.txt", "../bad001.txt"}});
+    std::filesystem::copy_file(dir.file("volumes/vol.part1.rar"), archive,
+                               std::filesystem::copy_options::overwrite_existing);
+    Install();
+
+    EXPECT_TRUE(ReadTree(dest) == (rarfixtures::Tree{{"good1.txt", "one"}})) << Describe(ReadTree(dest));
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{
+                                 ErrorText("bad000.txt", 25162), "Failed on extract", ErrorText("pack.rar", 25132),
+                                 ErrorText("pack.rar", 25135),
+                                 "The installation ended with errors: 1 file installed, 3 failed.\n\nAlso failed:\n" +
+                                     ErrorText("bad001.txt", 25162) + "\n" + ErrorText("zz-big.dat", 25135)}))
+        << "the volume's errors are the archive's, not the entry's: they keep their boxes";
+}
+
+TEST(InstallSummary, TheGatheredFailuresStayAShortListOfOneLineEach) {
+    const std::string unsafe = ErrorText("x.txt", 25162);
+    const std::string longName = std::string(100, 'n') + "é" + std::string(100, 'e') + ".txt";
+    struct Case {
+        const char* what;
+        std::vector<Tfrm_Install::TEntryError> gathered;
+        std::vector<std::string> lines;  // after "Also failed:"
+    };
+    const Case cases[] = {
+        {"twenty: all listed", std::vector<Tfrm_Install::TEntryError>(20, {"x.txt", 25162}),
+         std::vector<std::string>(20, unsafe)},
+        {"twenty-one: one more", std::vector<Tfrm_Install::TEntryError>(21, {"x.txt", 25162}),
+         [&] {
+             std::vector<std::string> lines(20, unsafe);
+             lines.push_back("… and 1 more.");
+             return lines;
+         }()},
+        {"a failure without an error shown: its name", {{"quiet.dat", 0}}, {"quiet.dat"}},
+        {"a name that breaks lines", {{"a\nAll files installed.\r\tz", 0}}, {"a?All files installed.??z"}},
+        {"a long name: its ends", {{longName, 0}}, {std::string(40, 'n') + "…" + std::string(16, 'e') + ".txt"}},
+        {"a cut that would split a character",
+         {{std::string(39, 'n') + "éé" + std::string(30, 'e'), 0}},
+         {std::string(39, 'n') + "é…" + std::string(20, 'e')}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tfrm_Install::TRunReport report;
+        report.Installed = 1;
+        report.Failed = static_cast<int>(c.gathered.size()) + 1;
+        report.Gathered = c.gathered;
+        std::string expected = "The installation ended with errors: 1 file installed, " +
+                               std::to_string(report.Failed) + " failed.\n\nAlso failed:";
+        for (const auto& line : c.lines) expected += "\n" + line;
+        EXPECT_EQ(Tfrm_Install::Summary(report), expected);
+    }
 }
 
 TEST_F(Installing, ErrorCodesAreShownInTheirTwoRangesOnly) {
