@@ -8,15 +8,16 @@ namespace {
 class TQtMessageBoxes : public TMessageBoxService {
 public:
     int Show(TMessageBoxKind Kind, const std::string& Caption, const std::string& Text) override {
-        QWidget* parent = QApplication::activeWindow();
-        const QString caption = QString::fromStdString(Caption);
-        const QString text = QString::fromStdString(Text);
-        if (Kind == TMessageBoxKind::Error) {
-            QMessageBox::critical(parent, caption, text, QMessageBox::Ok);
-            return mrOk;
-        }
-        const auto answer =
-            QMessageBox::warning(parent, caption, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        const bool error = Kind == TMessageBoxKind::Error;
+        QMessageBox box(error ? QMessageBox::Critical : QMessageBox::Warning, QString::fromStdString(Caption),
+                        QString::fromStdString(Text), error ? QMessageBox::Ok : QMessageBox::Yes | QMessageBox::No,
+                        QApplication::activeWindow());
+        // Texts carry names from the archive: never read as markup, which
+        // could pull in pictures or fake lines.
+        box.setTextFormat(Qt::PlainText);
+        if (!error) box.setDefaultButton(QMessageBox::No);
+        const int answer = box.exec();
+        if (error) return mrOk;
         return answer == QMessageBox::Yes ? mrYes : mrNo;
     }
 };

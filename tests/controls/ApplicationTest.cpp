@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 #include <stdexcept>
@@ -80,6 +82,36 @@ TEST(MessageBoxRecorder, AnswersWarningsFromItsScriptThenNo) {
     EXPECT_EQ(AskYesNo("Do you want abort this operation"), mrYes);
     EXPECT_EQ(AskYesNo("Do you want abort this operation"), mrNo);
     EXPECT_EQ(boxes.Shown[0].Kind, TMessageBoxKind::WarningYesNo);
+}
+
+// The real boxes, answered by a timer: texts that hold archive names are
+// shown as they are, never as markup.
+TEST(MessageBoxes, ShowTheirTextAsPlainTextAndAnswer) {
+    struct Case {
+        bool question;
+        QMessageBox::StandardButton press;
+        int expected;
+    };
+    const std::string text = "<img src=\"file:///etc/passwd\"><b>x.txt</b>: error(25162)";
+    for (const Case& c :
+         {Case{false, QMessageBox::Ok, mrOk}, Case{true, QMessageBox::Yes, mrYes}, Case{true, QMessageBox::No, mrNo}}) {
+        QString shown;
+        Qt::TextFormat format = Qt::AutoText;
+        bool seen = false;
+        QTimer::singleShot(50, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            seen = true;
+            shown = box->text();
+            format = box->textFormat();
+            box->button(c.press)->click();
+        });
+        const int answer = c.question ? AskYesNo(text) : (ShowError(text), mrOk);
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(answer, c.expected);
+        EXPECT_EQ(shown.toStdString(), text);
+        EXPECT_EQ(format, Qt::PlainText);
+    }
 }
 
 }  // namespace

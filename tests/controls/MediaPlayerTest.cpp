@@ -114,8 +114,9 @@ TEST_F(MediaPlayerTest, AFileThatIsNotATuneOrAMissingSoundFontOrOutputGivesAClea
             ADD_FAILURE() << "Open succeeded";
         } catch (const EMediaPlayerError& e) {
             EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
-            if (c.fileName != tune)
+            if (c.fileName != tune) {
                 EXPECT_NE(std::string(e.what()).find("The tune " + c.fileName), std::string::npos) << e.what();
+            }
         }
         EXPECT_FALSE(p.IsOpen());
         EXPECT_THROW(p.Play(), EMediaPlayerError);
