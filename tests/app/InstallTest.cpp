@@ -11,6 +11,7 @@
 #include "app/Install.h"
 #include "app/NewDir.h"
 #include "platform/StringTable.h"
+#include "support/Rar5Writer.h"
 
 using rarfixtures::ListAll;
 using rarfixtures::ReadTree;
@@ -295,6 +296,29 @@ TEST_F(Installing, AHostileArchiveShowsItsFirstFailureAndListsTheOthersInTheSumm
         EXPECT_EQ(frm_Install->LastRun().Failed, c.names + c.links);
         EXPECT_FALSE(frm_Install->isVisible());
     }
+}
+
+// The chained-link and hard-link tricks through the whole dialog: nothing
+// beside the destination changes, the sound file lands, the refusals are told.
+TEST_F(Installing, AHostileArchiveCannotWriteBesideTheDestination) {
+    MakeRelease();
+    testsupport::WriteFile(dir.file(".bashrc"), "the user's shell settings\n");
+    testsupport::WriteFile(dir.file("outside/victim.txt"), "victim\n");
+    using rar5::Kind;
+    rar5::Write(archive, {{.kind = Kind::UnixSymlink, .name = "a/b/c/l", .target = "s/../../.."},
+                          {.kind = Kind::UnixSymlink, .name = "a/b/c/s", .target = "../.."},
+                          {.kind = Kind::HardLink, .name = "x", .target = "m/n/../a/b/c/l/.bashrc"},
+                          {.kind = Kind::FileCopy, .name = "y", .target = "../../outside/victim.txt"},
+                          {.name = "x", .data = "sound"}});
+    const auto before = rarfixtures::Snapshot(dir.str(), dest);
+    Install();
+    EXPECT_EQ(rarfixtures::Snapshot(dir.str(), dest), before) << "something beside the destination changed";
+    EXPECT_TRUE(ReadTree(dest) == (rarfixtures::Tree{{"x", "sound"}, {"a/b/c/l", "->s/../../.."}}))
+        << Describe(ReadTree(dest));
+    ASSERT_FALSE(boxes.Shown.empty());
+    EXPECT_EQ(boxes.Texts().front(), ErrorText("x", 25163));
+    EXPECT_EQ(frm_Install->LastRun().Failed, 3);
+    EXPECT_EQ(frm_Install->LastRun().Installed, 2);
 }
 
 TEST_F(Installing, AMissingVolumeKeepsItsOwnBoxAfterEntriesHaveFailed) {

@@ -48,28 +48,6 @@ rar5::Entry Copy(std::string name, std::string source) {
     return {.kind = rar5::Kind::FileCopy, .name = std::move(name), .target = std::move(source)};
 }
 
-// Everything below a folder as the system has it: kind, bytes or link
-// target, mode and link count, so that any change shows.
-std::map<std::string, std::string> Snapshot(const fs::path& root, const fs::path& skip) {
-    std::map<std::string, std::string> seen;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const fs::path p = it->path();
-        if (p == skip) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        struct stat st {};
-        lstat(p.c_str(), &st);
-        std::string what = std::to_string(st.st_mode) + " nlink " + std::to_string(st.st_nlink) + " ";
-        if (S_ISLNK(st.st_mode))
-            what += "-> " + fs::read_symlink(p).string();
-        else if (S_ISREG(st.st_mode))
-            what += testsupport::ReadFile(p.string());
-        seen[fs::relative(p, root).string()] = what;
-    }
-    return seen;
-}
-
 // sandbox/home with the user's own files, sandbox/outside, and the
 // destination at sandbox/home/Games/<name>.
 struct Sandbox {
@@ -110,9 +88,9 @@ void Check(const Case& c, const std::string& destName = "Demo") {
     SCOPED_TRACE(c.what);
     Sandbox s(destName);
     WriteTree(s.dest, c.before);
-    const auto outside = Snapshot(s.sandbox, s.dest);
+    const auto outside = rarfixtures::Snapshot(s.sandbox, s.dest);
     s.Run(c.entries);
-    EXPECT_EQ(Snapshot(s.sandbox, s.dest), outside) << "something outside the destination changed";
+    EXPECT_EQ(rarfixtures::Snapshot(s.sandbox, s.dest), outside) << "something outside the destination changed";
     auto errors = s.rec.Only("Error");
     std::sort(errors.begin(), errors.end());
     auto expected = c.errors;

@@ -56,6 +56,26 @@ std::vector<std::string> ListAll(const std::string& root) {
     return all;
 }
 
+std::map<std::string, std::string> Snapshot(const std::string& root, const std::string& skip) {
+    std::map<std::string, std::string> seen;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path p = it->path();
+        if (p == fs::path(skip)) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        struct stat st {};
+        lstat(p.c_str(), &st);
+        std::string what = std::to_string(st.st_mode) + " nlink " + std::to_string(st.st_nlink) + " ";
+        if (S_ISLNK(st.st_mode))
+            what += "-> " + fs::read_symlink(p).string();
+        else if (S_ISREG(st.st_mode))
+            what += testsupport::ReadFile(p.string());
+        seen[fs::relative(p, root).string()] = what;
+    }
+    return seen;
+}
+
 std::string Quote(const std::string& text) {
     std::string quoted = "'";
     for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);

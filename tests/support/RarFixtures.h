@@ -23,6 +23,10 @@ Tree ReadTree(const std::string& root);
 // for folders: to prove that nothing else came into being.
 std::vector<std::string> ListAll(const std::string& root);
 
+// Everything below root but skip, as the system has it: kind, mode, link
+// count and bytes or link target, so that any change shows.
+std::map<std::string, std::string> Snapshot(const std::string& root, const std::string& skip);
+
 // Shell-quoted text.
 std::string Quote(const std::string& text);
 
