@@ -557,19 +557,16 @@ struct PendingLink {
     std::string shown;  // its target path, for the events
 };
 
-// What a run has written, per destination root: the trees, and the files
-// placed (by path below the root) that links and copies may name.
+// The trees a run writes to, one per destination root it met.
 struct Destinations {
     std::map<std::string, std::unique_ptr<ConfinedTree>> trees;
-    std::unordered_map<std::string, std::pair<std::uint64_t, std::uint64_t>> placed;
+    ConfinedTree* last = nullptr;
 
     ConfinedTree& For(const std::string& root) {
+        if (last && last->Root() == root) return *last;
         auto& slot = trees[root];
         if (!slot) slot = std::make_unique<ConfinedTree>(root);
-        return *slot;
-    }
-    static std::string Key(const ConfinedTree& tree, const Parts& parts) {
-        return tree.Root() + '\0' + unrar_target::Joined(parts);
+        return *(last = slot.get());
     }
 };
 
@@ -662,10 +659,7 @@ void TUnRAR::Run(const std::string& ArcPath) {
             return UnRARErrorNumber(e);
         }
         const auto placed = tree.Place(name, parts);
-        const int number = PlacementError(placed, tree.Error());
-        if (number == 0)
-            destinations.placed[Destinations::Key(tree, parts)] = {tree.PlacedDevice(), tree.PlacedInode()};
-        return number;
+        return PlacementError(placed, tree.Error());
     };
     // Old archives keep a link's target as the entry's data.
     const auto readLinkData = [&](std::string& target) {
@@ -682,16 +676,9 @@ void TUnRAR::Run(const std::string& ArcPath) {
     // Hard links and copies come from a regular file this run placed.
     const auto writeFromSource = [&](ConfinedTree& tree, const Parts& parts, const Parts& source, bool hard) {
         skip();
-        const auto found = destinations.placed.find(Destinations::Key(tree, source));
-        if (found == destinations.placed.end()) return int{errLinkSource};
-        const auto [device, inode] = found->second;
-        const auto s =
-            hard ? tree.MakeHardLink(source, device, inode, parts) : tree.MakeCopy(source, device, inode, parts);
-        if (s == ConfinedTree::Status::Failed && tree.Error() == ENOENT) return int{errLinkSource};
-        const int number = PlacementError(s, tree.Error());
-        if (number == 0)
-            destinations.placed[Destinations::Key(tree, parts)] = {tree.PlacedDevice(), tree.PlacedInode()};
-        return number;
+        const auto made = hard ? tree.MakeHardLink(source, parts) : tree.MakeCopy(source, parts);
+        if (made == ConfinedTree::Status::Failed && tree.Error() == ENOENT) return int{errLinkSource};
+        return PlacementError(made, tree.Error());
     };
     // Links last, each judged against the tree the run has made.
     const auto makeLinks = [&] {

@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <string_view>
+#include <utility>
 
 namespace FileSystem {
 
@@ -30,6 +33,15 @@ std::string RandomSuffix() {
         text += hex;
     }
     return text;
+}
+
+std::string Joined(const ConfinedTree::Parts& parts, std::size_t count) {
+    std::string path;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i) path += '/';
+        path += parts[i];
+    }
+    return path;
 }
 
 ConfinedTree::Kind KindOf(const struct stat& st) {
@@ -85,23 +97,40 @@ ConfinedTree::Status ConfinedTree::Prepare() {
     }
     if (staging_ < 0) return Fail(Status::Failed, EEXIST);
 
-    // Through the descriptor, a writer that rewrites a path it failed to
-    // create (turning characters it dislikes into '_') can only rewrite our
-    // own digits. Without /proc the folder's real path has to do.
-    const std::string viaFd = "/proc/self/fd/" + std::to_string(staging_);
-    struct stat byFd {};
+    // A writer that fails to create a file may retry under a rewritten path
+    // (characters it dislikes turned into '_'), which could name a folder
+    // beside the destination. The folder's real path is taken when it holds
+    // none of them; otherwise the path through the process's descriptor, which
+    // holds only our digits but costs a lookup in /proc on every use.
     struct stat direct {};
-    if (stat(viaFd.c_str(), &byFd) == 0 && fstat(staging_, &direct) == 0 && byFd.st_ino == direct.st_ino &&
-        byFd.st_dev == direct.st_dev) {
+    fstat(staging_, &direct);
+    const auto same = [&](const std::string& path) {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 && st.st_ino == direct.st_ino && st.st_dev == direct.st_dev;
+    };
+    std::error_code ec;
+    const std::string real = std::filesystem::canonical(root_, ec).string() + "/" + stagingName_;
+    const std::string viaFd = "/proc/self/fd/" + std::to_string(staging_);
+    const bool rewritable = std::any_of(real.begin(), real.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 32 || std::string_view("?*<>|\":\\").find(c) != std::string_view::npos;
+    });
+    if (!ec && same(real) && (!rewritable || !same(viaFd)))
+        stagingPrefix_ = real + "/";
+    else if (same(viaFd))
         stagingPrefix_ = viaFd + "/";
-    } else {
-        std::error_code ec;
-        stagingPrefix_ = std::filesystem::canonical(root_, ec).string() + "/" + stagingName_ + "/";
+    else {
+        close(std::exchange(staging_, -1));
+        unlinkat(rootFd_, stagingName_.c_str(), AT_REMOVEDIR);
+        return Fail(Status::Failed, ENOENT);
     }
     return Status::Ok;
 }
 
-std::string ConfinedTree::NewStagingFile() { return "s" + std::to_string(++counter_); }
+std::string ConfinedTree::NewStagingFile() {
+    std::string name = std::to_string(++counter_);
+    name.insert(name.begin(), 's');
+    return name;
+}
 
 std::string ConfinedTree::StagingPath(const std::string& name) const { return stagingPrefix_ + name; }
 
@@ -114,6 +143,7 @@ void ConfinedTree::Forget(std::size_t depth) {
         close(openFds_.back());
         openFds_.pop_back();
         openNames_.pop_back();
+        openMade_.pop_back();
     }
 }
 
@@ -125,13 +155,19 @@ int ConfinedTree::Folder(const Parts& parts, std::size_t count, bool create, Sta
     for (std::size_t i = same; i < count; ++i) {
         const int parent = i == 0 ? rootFd_ : openFds_[i - 1];
         const char* name = parts[i].c_str();
+        bool made = false;
         int fd = openat(parent, name, kFolderFlags);
         if (fd < 0 && errno == ENOENT && create) {
-            if (mkdirat(parent, name, 0777) != 0 && errno != EEXIST) {
+            if (mkdirat(parent, name, 0777) == 0) {
+                made = true;
+                made_[Joined(parts, i + 1)] = Kind::Folder;
+            } else if (errno != EEXIST) {
                 status = Fail(Status::Failed, errno);
                 return -1;
             }
             fd = openat(parent, name, kFolderFlags);
+        } else if (fd >= 0 && i > 0 && openMade_[i - 1]) {
+            made = true;  // below a folder of ours, every folder is ours
         }
         if (fd < 0) {
             const int error = errno;
@@ -146,6 +182,7 @@ int ConfinedTree::Folder(const Parts& parts, std::size_t count, bool create, Sta
         }
         openNames_.push_back(parts[i]);
         openFds_.push_back(fd);
+        openMade_.push_back(made);
     }
     return count == 0 ? rootFd_ : openFds_[count - 1];
 }
@@ -174,74 +211,78 @@ ConfinedTree::Look ConfinedTree::Inspect(const Parts& parts) {
         look.status = status;
         return look;
     }
+    if (parts.size() > 1 && openMade_[parts.size() - 2]) {
+        const auto found = made_.find(Joined(parts, parts.size()));
+        if (found != made_.end()) look.kind = found->second;
+        return look;
+    }
     struct stat st {};
     if (fstatat(dir, parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return look;
     look.kind = KindOf(st);
-    look.device = st.st_dev;
-    look.inode = st.st_ino;
     return look;
 }
 
-ConfinedTree::Status ConfinedTree::Install(const std::string& stagingName, const Parts& parts) {
+ConfinedTree::Status ConfinedTree::Install(const std::string& stagingName, const Parts& parts, Kind kind) {
     if (parts.empty()) return Fail(Status::NotAFolder, EISDIR);
     Status status;
     const int dir = Folder(parts, parts.size() - 1, true, status);
-    if (dir < 0) return status;
-    const char* name = parts.back().c_str();
-    if (renameat(staging_, stagingName.c_str(), dir, name) != 0) {
+    if (dir < 0) {
+        DropStaging(stagingName);
+        return status;
+    }
+    if (renameat(staging_, stagingName.c_str(), dir, parts.back().c_str()) != 0) {
         const int error = errno;
         DropStaging(stagingName);
         return Fail(error == EISDIR || error == ENOTEMPTY || error == EEXIST ? Status::NotAFolder : Status::Failed,
                     error);
     }
-    struct stat st {};
-    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        placedDevice_ = st.st_dev;
-        placedInode_ = st.st_ino;
-    }
+    made_[Joined(parts, parts.size())] = kind;
     return Status::Ok;
 }
 
 ConfinedTree::Status ConfinedTree::Place(const std::string& stagingName, const Parts& parts) {
     if (staging_ < 0) return Fail(Status::Failed, EBADF);
-    return Install(stagingName, parts);
+    return Install(stagingName, parts, Kind::File);
 }
 
 ConfinedTree::Status ConfinedTree::MakeSymlink(const Parts& parts, const std::string& target) {
     if (const Status s = Prepare(); s != Status::Ok) return s;
     const std::string name = NewStagingFile();
     if (symlinkat(target.c_str(), staging_, name.c_str()) != 0) return Fail(Status::Failed, errno);
-    return Install(name, parts);
+    return Install(name, parts, Kind::Link);
 }
 
-ConfinedTree::Status ConfinedTree::MakeHardLink(const Parts& source, std::uint64_t device, std::uint64_t inode,
-                                                const Parts& parts) {
-    if (const Status s = Prepare(); s != Status::Ok) return s;
-    if (source.empty()) return Fail(Status::Failed, ENOENT);
+int ConfinedTree::Source(const Parts& source, Status& status) {
+    status = Prepare();
+    if (status != Status::Ok) return -1;
+    const auto found = source.empty() ? made_.end() : made_.find(Joined(source, source.size()));
+    if (found == made_.end() || found->second != Kind::File) {
+        status = Fail(Status::Failed, ENOENT);
+        return -1;
+    }
+    return Folder(source, source.size() - 1, false, status);
+}
+
+ConfinedTree::Status ConfinedTree::MakeHardLink(const Parts& source, const Parts& parts) {
     Status status;
-    const int dir = Folder(source, source.size() - 1, false, status);
+    const int dir = Source(source, status);
     if (dir < 0) return status;
     struct stat st {};
     const char* from = source.back().c_str();
-    if (fstatat(dir, from, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_dev != device ||
-        st.st_ino != inode)
-        return Fail(Status::Failed, ENOENT);
+    if (fstatat(dir, from, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return Fail(Status::Failed, ENOENT);
     const std::string name = NewStagingFile();
     if (linkat(dir, from, staging_, name.c_str(), 0) != 0) return Fail(Status::Failed, errno);
-    return Install(name, parts);
+    return Install(name, parts, Kind::File);
 }
 
-ConfinedTree::Status ConfinedTree::MakeCopy(const Parts& source, std::uint64_t device, std::uint64_t inode,
-                                            const Parts& parts) {
-    if (const Status s = Prepare(); s != Status::Ok) return s;
-    if (source.empty()) return Fail(Status::Failed, ENOENT);
+ConfinedTree::Status ConfinedTree::MakeCopy(const Parts& source, const Parts& parts) {
     Status status;
-    const int dir = Folder(source, source.size() - 1, false, status);
+    const int dir = Source(source, status);
     if (dir < 0) return status;
     const int in = openat(dir, source.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) return Fail(Status::Failed, errno == ELOOP ? ENOENT : errno);
     struct stat st {};
-    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != device || st.st_ino != inode) {
+    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(in);
         return Fail(Status::Failed, ENOENT);
     }
@@ -280,7 +321,7 @@ ConfinedTree::Status ConfinedTree::MakeCopy(const Parts& source, std::uint64_t d
         DropStaging(name);
         return Fail(Status::Failed, error);
     }
-    return Install(name, parts);
+    return Install(name, parts, Kind::File);
 }
 
 std::optional<std::string> ConfinedTree::ReadLink(const Parts& parts) {

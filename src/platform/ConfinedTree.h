@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace FileSystem {
@@ -30,8 +31,6 @@ public:
     struct Look {
         Status status = Status::Ok;  // of the walk to the entry's folder
         Kind kind = Kind::Missing;   // the entry itself, not followed
-        std::uint64_t device = 0;
-        std::uint64_t inode = 0;
     };
 
     explicit ConfinedTree(std::string root);
@@ -69,14 +68,11 @@ public:
     // A symbolic link at parts with the target as given.
     Status MakeSymlink(const Parts& parts, const std::string& target);
     // A hard link or a copy at parts of the regular file at source, which
-    // must still be the file (device, inode) the caller placed there.
-    Status MakeHardLink(const Parts& source, std::uint64_t device, std::uint64_t inode, const Parts& parts);
-    Status MakeCopy(const Parts& source, std::uint64_t device, std::uint64_t inode, const Parts& parts);
+    // this tree placed (Failed with ENOENT otherwise).
+    Status MakeHardLink(const Parts& source, const Parts& parts);
+    Status MakeCopy(const Parts& source, const Parts& parts);
     // The target of the link at parts (empty when it is no link).
     std::optional<std::string> ReadLink(const Parts& parts);
-    // Device and inode of what was last placed.
-    std::uint64_t PlacedDevice() const { return placedDevice_; }
-    std::uint64_t PlacedInode() const { return placedInode_; }
 
 private:
     Status Fail(Status status, int error);
@@ -86,7 +82,9 @@ private:
     // following links; creates missing folders when create is set. -1 with
     // the status otherwise (Missing reported as Failed with ENOENT).
     int Folder(const Parts& parts, std::size_t count, bool create, Status& status);
-    Status Install(const std::string& stagingName, const Parts& parts);
+    Status Install(const std::string& stagingName, const Parts& parts, Kind kind);
+    // Opens the source of a hard link or copy: its folder's descriptor.
+    int Source(const Parts& source, Status& status);
     void Forget(std::size_t depth);
 
     std::string root_;
@@ -96,12 +94,14 @@ private:
     std::string stagingPrefix_;
     std::uint64_t counter_ = 0;
     int error_ = 0;
-    std::uint64_t placedDevice_ = 0;
-    std::uint64_t placedInode_ = 0;
+    // What this tree made, by path below the root: in a folder it made,
+    // nothing else can be, so looking needs no system call.
+    std::unordered_map<std::string, Kind> made_;
     // The folders of the last walk, kept open: entries of one folder follow
     // each other, so most walks start where the last one ended.
     std::vector<std::string> openNames_;
     std::vector<int> openFds_;
+    std::vector<bool> openMade_;  // made by this tree
 };
 
 }  // namespace FileSystem
