@@ -102,6 +102,9 @@ constexpr int kMaxVolumeRequests = 3;
 std::string LastVolumeRequested;
 int VolumeRequests = 0;
 std::string RefusedVolume;  // asked again after it was refused: refused at once
+// A volume request of this run has been reported already: the failures that
+// follow from it are not reported again.
+bool VolumeReported = false;
 // The library's volume name buffer holds at least this many bytes.
 constexpr std::size_t kVolumeNameBuffer = 1024;
 
@@ -183,6 +186,7 @@ int ChangeVolProc(char* ArcName, int Mode) {
         if (requested == LastVolumeRequested) {
             if (++VolumeRequests > kMaxVolumeRequests) {
                 RefusedVolume = requested;
+                VolumeReported = true;
                 self.ReportError(RunArchivePath, "0", errNextVolume);
                 return 0;
             }
@@ -194,13 +198,16 @@ int ChangeVolProc(char* ArcName, int Mode) {
         std::string dir = FolderPart(requested, self.Style);
         if (dir.empty()) dir = FileSystem::CurrentDir();
         if (!self.AskNextVolume(dir, fn, "0")) {
+            // Without a handler it has said so; a cancel needs no word.
             RefusedVolume = requested;
+            VolumeReported = true;
             return 0;
         }
         // The volume was found in the current folder: tell the library where.
         const std::string found = FileSystem::FullPath(fn);
         if (!IsRegularFile(found)) {
             RefusedVolume = requested;
+            VolumeReported = true;
             self.ReportError(found, "0", errOpen);
             return 0;
         }
@@ -297,6 +304,8 @@ struct Entry {
     // fills it may have been cut, and is never installed shortened.
     bool nameWhole = true;
     bool redirWhole = true;
+    // Modification time as Unix seconds and nanoseconds, where the record has it.
+    std::optional<std::pair<std::int64_t, long>> mtime;
 };
 
 // The records a header is read into, kept across reads.
@@ -331,6 +340,14 @@ int ReadEntry(void* handle, HeaderRecords& records, Entry& entry) {
         entry.attr = h.FileAttr;
         entry.time = h.FileTime;
         entry.redirType = h.RedirType;
+        // The extended record gives the time as Windows counts it: 100 ns
+        // steps since 1601.
+        if (const std::uint64_t ticks = (std::uint64_t{h.MtimeHigh} << 32) | h.MtimeLow; ticks != 0) {
+            constexpr std::int64_t kTo1970 = 116444736000000000;
+            const std::int64_t since1970 = static_cast<std::int64_t>(ticks) - kTo1970;
+            entry.mtime =
+                std::pair<std::int64_t, long>{since1970 / 10000000, static_cast<long>(since1970 % 10000000) * 100};
+        }
         if (entry.redirType != REDIR_NONE) {
             entry.redirTarget = WideToUtf8(records.redirName.data(), records.redirName.size());
             entry.redirWhole =
@@ -470,6 +487,8 @@ bool ProgressEventDue(std::uint64_t Total, std::uint64_t Processed, std::uint8_t
 TUnRAR::TUnRAR(TComponent* AOwner) : TUnBase(AOwner) {}
 
 TUnRAR::~TUnRAR() {
+    // Undecided: what was kept aside stays for a later run to put back.
+    lastRun_.reset();
     if (ActiveUnRAR == this) ActiveUnRAR = nullptr;
 }
 
@@ -557,8 +576,35 @@ struct PendingLink {
     std::string shown;  // its target path, for the events
 };
 
-// The trees a run writes to, one per destination root it met.
-struct Destinations {
+// A folder entry, made once the files are in place.
+struct PendingFolder {
+    ConfinedTree* tree;
+    Parts at;
+    std::string shown;
+    std::optional<std::pair<std::int64_t, long>> time;
+};
+
+// Failures that lie in the destination rather than in the entry: they would
+// repeat for every entry.
+int DestinationError(int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return errDestinationUnwritable;
+        case ENOSPC:
+        case EDQUOT:
+            return errDiskFull;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+// The trees a run writes to, one per destination root it met; kept after a
+// run that failed, until its owner undoes or keeps what it did.
+struct TUnRAR::RunTrees {
     std::map<std::string, std::unique_ptr<ConfinedTree>> trees;
     ConfinedTree* last = nullptr;
 
@@ -568,9 +614,12 @@ struct Destinations {
         if (!slot) slot = std::make_unique<ConfinedTree>(root);
         return *(last = slot.get());
     }
+    bool Changed() const {
+        return std::any_of(trees.begin(), trees.end(), [](const auto& t) { return t.second->Changed(); });
+    }
 };
 
-}  // namespace
+namespace {}  // namespace
 
 void TUnRAR::Run(const std::string& ArcPath) {
     ActiveUnRAR = this;
@@ -582,11 +631,16 @@ void TUnRAR::Run(const std::string& ArcPath) {
     LastVolumeRequested.clear();
     RefusedVolume.clear();
     VolumeRequests = 0;
+    VolumeReported = false;
     LastPump = Clock::now();
+    // A run whose owner never decided leaves what it kept aside for a later
+    // run to put back.
+    lastRun_.reset();
 
     const TUnRARFunctions& fn = Functions;
     void* handle = nullptr;
     bool activated = false;
+    bool runFailed = false;
     std::exception_ptr failure;
 
     const auto fail = [this](const std::string& path, int number) {
@@ -634,31 +688,49 @@ void TUnRAR::Run(const std::string& ArcPath) {
         fn.RARProcessFile(handle, RAR_SKIP, nullptr, nullptr);
         RethrowPending();
     };
+    // number: 0 done, an error number, or -1 failed and said already.
     const auto ended = [&](int number) {
-        if (number != 0) ReportError(CurrentFile, "0", number);
+        if (number > 0) ReportError(CurrentFile, "0", number);
         if (OnEnd) OnEnd(this, CurrentFile, number == 0);
     };
 
-    Destinations destinations;
+    auto destinations = std::make_unique<RunTrees>();
     std::vector<PendingLink> links;
+    std::vector<PendingFolder> folders;
+    // A failure of the destination itself ends the run, said once.
+    const auto destinationFailed = [&](ConfinedTree& tree, int error) {
+        const int number = DestinationError(error);
+        if (number == 0) return;
+        std::string root = tree.Root();
+        while (root.size() > 1 && root.back() == '/') root.pop_back();
+        fail(root, number);
+    };
 
     // The library writes a file's data, times and attributes into staging
     // under a name of ours; then it is moved to its place.
     const auto writeFile = [&](ConfinedTree& tree, const Parts& parts) {
         if (const auto s = tree.Prepare(); s != ConfinedTree::Status::Ok) {
+            destinationFailed(tree, tree.Error());
             skip();
             return PlacementError(s, tree.Error());
         }
         const std::string name = tree.NewStagingFile();
         std::string folder = tree.StagingFolderPath();
         std::string path = tree.StagingPath(name);
+        errno = 0;
         const int e = fn.RARProcessFile(handle, RAR_EXTRACT, folder.data(), path.data());
+        const int error = errno;
         RethrowPending();
         if (e != ERAR_SUCCESS) {
             tree.DropStaging(name);
+            if (e == ERAR_ECREATE || e == ERAR_EWRITE || e == ERAR_ECLOSE)
+                destinationFailed(tree, tree.DiskFull() ? ENOSPC : error);
+            // The volume request has said why already.
+            if (e == ERAR_EOPEN && VolumeReported) return -1;
             return UnRARErrorNumber(e);
         }
         const auto placed = tree.Place(name, parts);
+        if (placed == ConfinedTree::Status::Failed) destinationFailed(tree, tree.Error());
         return PlacementError(placed, tree.Error());
     };
     // Old archives keep a link's target as the entry's data.
@@ -682,6 +754,7 @@ void TUnRAR::Run(const std::string& ArcPath) {
     };
     // Links last, each judged against the tree the run has made.
     const auto makeLinks = [&] {
+        bool anyFailed = false;
         std::map<ConfinedTree*, unrar_target::LinkJudge> judges;
         for (const PendingLink& link : links) {
             CurrentFile = link.shown;
@@ -698,9 +771,11 @@ void TUnRAR::Run(const std::string& ArcPath) {
                 const auto made = link.tree->MakeSymlink(link.at, link.target);
                 number = PlacementError(made, link.tree->Error());
             }
+            anyFailed = anyFailed || number != 0;
             ended(number);
         }
         links.clear();
+        return anyFailed;
     };
 
     try {
@@ -734,10 +809,25 @@ void TUnRAR::Run(const std::string& ArcPath) {
         if (r == ERAR_END_ARCHIVE) fail(ArcPath, errNoEntries);
 
         bool entryFailed = false;
+        const auto noteFolder = [&] {
+            if (entry.name.empty() || !entry.nameWhole) return;
+            backslashInName_ = entry.hostOS == HOST_UNIX;
+            MakeTargetPath(CurrentFile);
+            backslashInName_ = false;
+            if (!TargetPathSafe()) return;
+            const std::string root = Absolute(AddBackslash(ExtractDir(), Style));
+            ConfinedTree& tree = destinations->For(root);
+            auto below = unrar_target::PartsBelow(Absolute(CurrentFile), root, Style);
+            if (below && below->front() != tree.StagingName())
+                folders.push_back({&tree, std::move(*below), CurrentFile, entry.mtime});
+        };
         while (r == ERAR_SUCCESS) {
             if (Abort()) break;
             CurrentFile = entry.name;
             if (IsFolder(entry) || !WildcardMatch(CurrentFile, fileSpec_)) {
+                // Folders are made after the files, so that a release gets
+                // its empty ones too; they are no files for the events.
+                if (IsFolder(entry) && wildcards && WildcardMatch(CurrentFile, fileSpec_)) noteFolder();
                 skip();
                 r = readHeader();
                 continue;
@@ -771,7 +861,7 @@ void TUnRAR::Run(const std::string& ArcPath) {
             }
             if (refusal == 0) {
                 const std::string root = Absolute(AddBackslash(ExtractDir(), Style));
-                tree = &destinations.For(root);
+                tree = &destinations->For(root);
                 auto below = unrar_target::PartsBelow(Absolute(CurrentFile), root, Style);
                 if (!below || below->front() == tree->StagingName())
                     refusal = errUnsafeName;
@@ -849,30 +939,75 @@ void TUnRAR::Run(const std::string& ArcPath) {
             // Sound archives with an old-style comment end this way too.
             if (entryFailed || !HasOldStyleComment(ArcPath, ArcOffset))
                 fail(CurrentFile.empty() ? ArcPath : CurrentFile, errBadData);
+        } else if (r == ERAR_EOPEN && VolumeReported) {
+            runFailed = true;
         } else if (r != ERAR_SUCCESS && r != ERAR_END_ARCHIVE) {
             fail(r == ERAR_EOPEN ? ArcPath : CurrentFile, UnRARErrorNumber(r));
         }
+        runFailed = runFailed || entryFailed || Abort();
     } catch (const RunFailed&) {
+        runFailed = true;
     } catch (...) {
         failure = std::current_exception();
+        runFailed = true;
     }
 
     InEntry = false;
     LinkCapture = nullptr;
     if (handle) fn.RARCloseArchive(handle);
     PendingException = nullptr;
-    // Links of entries that ended before a reported failure are made too.
+    // Folders and links of entries that ended before a reported failure are
+    // made too; folder times last, since links change them.
     if (!failure) {
         try {
-            makeLinks();
+            // A folder whose place a link or a file holds was the business of
+            // the entries below it, which said so.
+            for (const PendingFolder& f : folders)
+                if (const auto made = f.tree->MakeFolder(f.at); made == ConfinedTree::Status::Failed) {
+                    runFailed = true;
+                    ReportError(f.shown, "0", PlacementError(made, f.tree->Error()));
+                }
+            runFailed = makeLinks() || runFailed;
+            for (const PendingFolder& f : folders)
+                if (f.time) f.tree->SetFolderTime(f.at, f.time->first, f.time->second);
         } catch (...) {
             failure = std::current_exception();
+            runFailed = true;
         }
     }
-    destinations.trees.clear();
+    for (auto& [root, tree] : destinations->trees) {
+        tree->Finish();
+        if (!runFailed) tree->Keep();
+    }
+    if (runFailed && destinations->Changed()) lastRun_ = std::move(destinations);
     if (activated && OnDeactivate) OnDeactivate(this);
     if (failure) std::rethrow_exception(failure);
 }
+
+bool TUnRAR::CanUndo() const { return lastRun_ && lastRun_->Changed(); }
+
+TUndoResult TUnRAR::UndoLastRun() {
+    TUndoResult total;
+    if (!lastRun_) return total;
+    for (auto& [root, tree] : lastRun_->trees) {
+        const TUndoResult one = tree->Undo();
+        total.removed += one.removed;
+        total.restored += one.restored;
+        total.failed += one.failed;
+    }
+    lastRun_.reset();
+    return total;
+}
+
+void TUnRAR::KeepLastRun() {
+    if (!lastRun_) return;
+    for (auto& [root, tree] : lastRun_->trees) tree->Keep();
+    lastRun_.reset();
+}
+
+std::uint64_t TUnRAR::LeftOverFiles(const std::string& Dir) { return ConfinedTree::LeftOvers(Dir); }
+
+TUndoResult TUnRAR::RestoreLeftOvers(const std::string& Dir) { return ConfinedTree::RestoreLeftOvers(Dir); }
 
 std::optional<TRarTotals> TUnRAR::Survey() const {
     if (!UnRARLoaded() || archiveFile_.empty() || (arcType_ != atRAR && arcType_ != atRarExe)) return std::nullopt;

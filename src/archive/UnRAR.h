@@ -8,10 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "archive/AwkMain.h"
+#include "platform/ConfinedTree.h"
 
 // ---------------------------------------------------------------------------
 // Records and codes of the library's published interface. The interface packs
@@ -181,15 +183,17 @@ public:
 // ---------------------------------------------------------------------------
 // Error numbers of the extractor beyond those of the component base.
 enum : int {
-    errNoPassword = 25160,      // an encrypted entry or archive and no password
-    errBadPassword = 25161,     // the password given is wrong
-    errUnsafeName = 25162,      // the entry's target would lie outside the destination
-    errUnsafeLink = 25163,      // the entry is a link that points outside the destination
-    errBusy = 25164,            // an extraction is already in progress
-    errLibraryFailure = 25165,  // any other failure code of the library
-    errLinkSource = 25166,      // a link entry refers to a file that was not extracted
-    errNoEntries = 25167,       // not one entry could be read
-    errNameTooLong = 25168,     // the entry's name is longer than can be installed whole
+    errNoPassword = 25160,             // an encrypted entry or archive and no password
+    errBadPassword = 25161,            // the password given is wrong
+    errUnsafeName = 25162,             // the entry's target would lie outside the destination
+    errUnsafeLink = 25163,             // the entry is a link that points outside the destination
+    errBusy = 25164,                   // an extraction is already in progress
+    errLibraryFailure = 25165,         // any other failure code of the library
+    errLinkSource = 25166,             // a link entry refers to a file that was not extracted
+    errNoEntries = 25167,              // not one entry could be read
+    errNameTooLong = 25168,            // the entry's name is longer than can be installed whole
+    errDestinationUnwritable = 25169,  // the destination folder cannot be written
+    errDiskFull = 25170,               // the destination's disk is full
 };
 
 // The library's result code as an error number (0 when it has none).
@@ -214,6 +218,9 @@ struct TOverallProgress {
     std::uint64_t FilesDone = 0;
     std::uint64_t FilesTotal = 0;
 };
+
+// What undoing a run, or putting back what an interrupted run kept aside, did.
+using TUndoResult = FileSystem::ConfinedTree::UndoResult;
 
 class TUnRAR : public TUnBase {
 public:
@@ -240,9 +247,25 @@ public:
     // work come from the counters the process-data callback keeps anyway.
     TOverallProgress Overall() const;
 
+    // A run that ended with errors or was aborted keeps what it replaced
+    // aside until its owner decides; one that ended without errors keeps its
+    // files at once. CanUndo: the last run failed and changed the destination.
+    bool CanUndo() const;
+    // Removes what the last run installed (files and links, then the folders
+    // it made, when empty) and puts back what it replaced.
+    TUndoResult UndoLastRun();
+    // Keeps what the last run installed and drops what it replaced.
+    void KeepLastRun();
+    // Files a run that never ended (the program was killed) kept aside in
+    // Dir, and putting them back.
+    static std::uint64_t LeftOverFiles(const std::string& Dir);
+    static TUndoResult RestoreLeftOvers(const std::string& Dir);
+
 private:
+    struct RunTrees;
     void Run(const std::string& ArcPath);
 
+    std::unique_ptr<RunTrees> lastRun_;
     std::optional<TRarTotals> runTotals_;
     std::uint64_t bytesOfEntriesDone_ = 0;
     std::uint64_t filesDone_ = 0;

@@ -4,12 +4,15 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string_view>
 #include <utility>
@@ -44,6 +47,56 @@ std::string Joined(const ConfinedTree::Parts& parts, std::size_t count) {
     return path;
 }
 
+ConfinedTree::Parts Split(const std::string& path) {
+    ConfinedTree::Parts parts;
+    std::size_t start = 0;
+    for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1)
+        parts.push_back(path.substr(start, slash - start));
+    parts.push_back(path.substr(start));
+    return parts;
+}
+
+// Removes the folder name below parent with everything in it, following no
+// link; false when something stayed.
+bool RemoveTree(int parent, const char* name) {
+    const int fd = openat(parent, name, kFolderFlags);
+    if (fd < 0) return unlinkat(parent, name, 0) == 0;
+    bool all = true;
+    if (DIR* dir = fdopendir(dup(fd))) {
+        while (const dirent* e = readdir(dir)) {
+            const std::string entry = e->d_name;
+            if (entry == "." || entry == "..") continue;
+            struct stat st {};
+            if (fstatat(fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+                all = RemoveTree(fd, entry.c_str()) && all;
+            else
+                all = unlinkat(fd, entry.c_str(), 0) == 0 && all;
+        }
+        closedir(dir);
+    }
+    close(fd);
+    return unlinkat(parent, name, AT_REMOVEDIR) == 0 && all;
+}
+
+constexpr const char* kStagingPrefix = ".setup-staging-";
+constexpr const char* kKeptPrefix = ".setup-kept-";
+
+// Names below root that start with prefix and are folders (not links).
+std::vector<std::string> FoldersStartingWith(int root, const std::string& prefix) {
+    std::vector<std::string> names;
+    if (DIR* dir = fdopendir(dup(root))) {
+        while (const dirent* e = readdir(dir)) {
+            const std::string name = e->d_name;
+            struct stat st {};
+            if (name.starts_with(prefix) && fstatat(root, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISDIR(st.st_mode))
+                names.push_back(name);
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
 ConfinedTree::Kind KindOf(const struct stat& st) {
     if (S_ISDIR(st.st_mode)) return ConfinedTree::Kind::Folder;
     if (S_ISREG(st.st_mode)) return ConfinedTree::Kind::File;
@@ -57,6 +110,14 @@ ConfinedTree::ConfinedTree(std::string root) : root_(std::move(root)) {}
 
 ConfinedTree::~ConfinedTree() {
     Forget(0);
+    // What was kept aside stays, unless undone or dropped: a later run puts
+    // it back.
+    if (keptFd_ >= 0) close(keptFd_);
+    CloseStaging();
+    if (rootFd_ >= 0) close(rootFd_);
+}
+
+void ConfinedTree::CloseStaging() {
     if (staging_ >= 0) {
         // What a failed or refused entry left in staging goes with it.
         if (DIR* dir = fdopendir(dup(staging_))) {
@@ -68,8 +129,8 @@ ConfinedTree::~ConfinedTree() {
         }
         close(staging_);
         unlinkat(rootFd_, stagingName_.c_str(), AT_REMOVEDIR);
+        staging_ = -1;
     }
-    if (rootFd_ >= 0) close(rootFd_);
 }
 
 ConfinedTree::Status ConfinedTree::Fail(Status status, int error) {
@@ -81,7 +142,7 @@ ConfinedTree::Status ConfinedTree::Prepare() {
     if (staging_ >= 0) return Status::Ok;
     if (!OpenRoot(true)) return Fail(error_ == ENOTDIR ? Status::NotAFolder : Status::Failed, error_);
     for (int attempt = 0; attempt < 16; ++attempt) {
-        std::string name = ".setup-staging-" + RandomSuffix();
+        std::string name = kStagingPrefix + RandomSuffix();
         if (mkdirat(rootFd_, name.c_str(), 0700) != 0) {
             if (errno == EEXIST) continue;
             return Fail(Status::Failed, errno);
@@ -168,6 +229,14 @@ int ConfinedTree::Folder(const Parts& parts, std::size_t count, bool create, Sta
             fd = openat(parent, name, kFolderFlags);
         } else if (fd >= 0 && i > 0 && openMade_[i - 1]) {
             made = true;  // below a folder of ours, every folder is ours
+        } else if (fd >= 0) {
+            std::string path = Joined(parts, i + 1);
+            if (made_.contains(path)) {
+                made = true;
+            } else if (!folderTimes_.contains(path)) {
+                struct stat st {};
+                if (fstat(fd, &st) == 0) folderTimes_[std::move(path)] = {st.st_atim, st.st_mtim};
+            }
         }
         if (fd < 0) {
             const int error = errno;
@@ -191,10 +260,12 @@ bool ConfinedTree::OpenRoot(bool create) {
     if (rootFd_ >= 0) return true;
     if (create) {
         std::error_code ec;
-        std::filesystem::create_directories(root_, ec);
+        rootMade_ = std::filesystem::create_directories(root_, ec);
     }
     rootFd_ = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     error_ = rootFd_ < 0 ? errno : 0;
+    struct stat st {};
+    if (rootFd_ >= 0 && !rootMade_ && fstat(rootFd_, &st) == 0) folderTimes_[""] = {st.st_atim, st.st_mtim};
     return rootFd_ >= 0;
 }
 
@@ -230,14 +301,264 @@ ConfinedTree::Status ConfinedTree::Install(const std::string& stagingName, const
         DropStaging(stagingName);
         return status;
     }
-    if (renameat(staging_, stagingName.c_str(), dir, parts.back().c_str()) != 0) {
+    const char* name = parts.back().c_str();
+    std::string path = Joined(parts, parts.size());
+    // Nothing there, as mostly: one call. Something there that this tree did
+    // not make is moved aside first.
+    int moved = renameat2(staging_, stagingName.c_str(), dir, name, RENAME_NOREPLACE);
+    if (moved != 0 && (errno == EEXIST || errno == EINVAL || errno == ENOSYS)) {
+        struct stat st {};
+        const bool there = fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (there && S_ISDIR(st.st_mode)) {
+            DropStaging(stagingName);
+            return Fail(Status::NotAFolder, EISDIR);
+        }
+        if (there && !made_.contains(path) && !KeepAside(dir, parts)) {
+            const int error = error_;
+            DropStaging(stagingName);
+            return Fail(Status::Failed, error);
+        }
+        moved = renameat(staging_, stagingName.c_str(), dir, name);
+    }
+    if (moved != 0) {
         const int error = errno;
         DropStaging(stagingName);
         return Fail(error == EISDIR || error == ENOTEMPTY || error == EEXIST ? Status::NotAFolder : Status::Failed,
                     error);
     }
-    made_[Joined(parts, parts.size())] = kind;
+    made_[std::move(path)] = kind;
     return Status::Ok;
+}
+
+bool ConfinedTree::KeepAside(int dir, const Parts& parts) {
+    if (keptFd_ < 0) {
+        char stamp[32];
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+        std::string name = std::string(kKeptPrefix) + stamp;
+        for (int attempt = 0; mkdirat(rootFd_, name.c_str(), 0700) != 0; ++attempt) {
+            if (errno != EEXIST || attempt > 16) {
+                error_ = errno;
+                return false;
+            }
+            name = std::string(kKeptPrefix) + stamp + "-" + RandomSuffix().substr(0, 4);
+        }
+        const int folder = openat(rootFd_, name.c_str(), kFolderFlags);
+        if (folder < 0) {
+            error_ = errno;
+            return false;
+        }
+        static constexpr char kReadme[] =
+            "An installation into the folder above replaced the files below \"files\", keeping them here.\n"
+            "It did not end: run the installer again on the same folder and it offers to put them back.\n"
+            "Each file lies at the same path below \"files\" as it lay in the folder above.\n";
+        const int readme = openat(folder, "README.txt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (readme >= 0) {
+            [[maybe_unused]] const auto written = write(readme, kReadme, sizeof kReadme - 1);
+            close(readme);
+        }
+        mkdirat(folder, "files", 0700);
+        keptFd_ = openat(folder, "files", kFolderFlags);
+        close(folder);
+        if (keptFd_ < 0) {
+            error_ = errno;
+            return false;
+        }
+        keptName_ = name;
+    }
+    int at = keptFd_;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        mkdirat(at, parts[i].c_str(), 0700);
+        const int next = openat(at, parts[i].c_str(), kFolderFlags);
+        if (at != keptFd_) close(at);
+        if (next < 0) {
+            error_ = errno;
+            return false;
+        }
+        at = next;
+    }
+    const bool moved = renameat(dir, parts.back().c_str(), at, parts.back().c_str()) == 0;
+    if (!moved) error_ = errno;
+    if (at != keptFd_) close(at);
+    if (moved) kept_.push_back(Joined(parts, parts.size()));
+    return moved;
+}
+
+bool ConfinedTree::DiskFull() const {
+    struct statvfs vfs {};
+    return rootFd_ >= 0 && fstatvfs(rootFd_, &vfs) == 0 && vfs.f_bavail == 0;
+}
+
+ConfinedTree::Status ConfinedTree::MakeFolder(const Parts& parts) {
+    if (const Status s = Prepare(); s != Status::Ok) return s;
+    Status status;
+    return Folder(parts, parts.size(), true, status) < 0 ? status : Status::Ok;
+}
+
+ConfinedTree::Status ConfinedTree::SetFolderTime(const Parts& parts, std::int64_t seconds, long nanoseconds) {
+    Status status;
+    const int fd = Folder(parts, parts.size(), false, status);
+    if (fd < 0) return status;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), nanoseconds}};
+    return futimens(fd, times) == 0 ? Status::Ok : Fail(Status::Failed, errno);
+}
+
+ConfinedTree::UndoResult ConfinedTree::Undo() {
+    UndoResult result;
+    CloseStaging();
+    Status status;
+    // What this tree made, files and links first.
+    std::vector<std::string> folders;
+    for (const auto& [path, kind] : made_) {
+        if (kind == Kind::Folder) {
+            folders.push_back(path);
+            continue;
+        }
+        const Parts parts = Split(path);
+        const int dir = Folder(parts, parts.size() - 1, false, status);
+        if (dir >= 0 && unlinkat(dir, parts.back().c_str(), 0) == 0)
+            ++result.removed;
+        else if (errno != ENOENT)
+            ++result.failed;
+    }
+    // What it replaced goes back, the latest first.
+    for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
+        const Parts parts = Split(*it);
+        int from = keptFd_;
+        for (std::size_t i = 0; i + 1 < parts.size() && from >= 0; ++i) {
+            const int next = openat(from, parts[i].c_str(), kFolderFlags);
+            if (from != keptFd_) close(from);
+            from = next;
+        }
+        const int to = from < 0 ? -1 : Folder(parts, parts.size() - 1, true, status);
+        if (to >= 0 && renameat(from, parts.back().c_str(), to, parts.back().c_str()) == 0)
+            ++result.restored;
+        else
+            ++result.failed;
+        if (from >= 0 && from != keptFd_) close(from);
+    }
+    // Its folders, deepest first, when nothing else came into them.
+    std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
+        return std::count(a.begin(), a.end(), '/') > std::count(b.begin(), b.end(), '/');
+    });
+    Forget(0);
+    for (const std::string& path : folders) {
+        const Parts parts = Split(path);
+        const int dir = Folder(parts, parts.size() - 1, false, status);
+        if (dir >= 0) unlinkat(dir, parts.back().c_str(), AT_REMOVEDIR);
+        Forget(0);
+    }
+    made_.clear();
+    kept_.clear();
+    Keep();
+    if (rootMade_ && rootFd_ >= 0) {
+        close(std::exchange(rootFd_, -1));
+        rmdir(root_.c_str());
+    }
+    // Last, since every step above touched them.
+    for (const auto& [path, times] : folderTimes_) {
+        const struct timespec both[2] = {times.first, times.second};
+        if (path.empty()) {
+            if (rootFd_ >= 0) futimens(rootFd_, both);
+            continue;
+        }
+        const Parts parts = Split(path);
+        const int fd = Folder(parts, parts.size(), false, status);
+        if (fd >= 0) futimens(fd, both);
+    }
+    Forget(0);
+    return result;
+}
+
+void ConfinedTree::Keep() {
+    if (keptFd_ >= 0) {
+        close(std::exchange(keptFd_, -1));
+        RemoveTree(rootFd_, keptName_.c_str());
+    }
+    kept_.clear();
+}
+
+std::uint64_t ConfinedTree::LeftOvers(const std::string& root) {
+    const int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    std::uint64_t count = 0;
+    const std::function<void(int)> countIn = [&](int dir) {
+        DIR* listing = fdopendir(dup(dir));
+        if (!listing) return;
+        while (const dirent* e = readdir(listing)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            struct stat st {};
+            if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (!S_ISDIR(st.st_mode)) {
+                ++count;
+            } else if (const int sub = openat(dir, name.c_str(), kFolderFlags); sub >= 0) {
+                countIn(sub);
+                close(sub);
+            }
+        }
+        closedir(listing);
+    };
+    for (const std::string& name : FoldersStartingWith(fd, kKeptPrefix)) {
+        const int files = openat(fd, (name + "/files").c_str(), kFolderFlags);
+        if (files >= 0) {
+            countIn(files);
+            close(files);
+        }
+    }
+    close(fd);
+    return count;
+}
+
+ConfinedTree::UndoResult ConfinedTree::RestoreLeftOvers(const std::string& root) {
+    UndoResult result;
+    ConfinedTree tree(root);
+    if (!tree.OpenRoot(false)) return result;
+    Status status;
+    const std::function<void(int, Parts&)> restoreIn = [&](int dir, Parts& below) {
+        DIR* listing = fdopendir(dup(dir));
+        if (!listing) return;
+        std::vector<std::string> names;
+        while (const dirent* e = readdir(listing)) names.emplace_back(e->d_name);
+        closedir(listing);
+        for (const std::string& name : names) {
+            if (name == "." || name == "..") continue;
+            struct stat st {};
+            if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            below.push_back(name);
+            if (S_ISDIR(st.st_mode)) {
+                if (const int sub = openat(dir, name.c_str(), kFolderFlags); sub >= 0) {
+                    restoreIn(sub, below);
+                    close(sub);
+                }
+            } else {
+                const int to = tree.Folder(below, below.size() - 1, true, status);
+                struct stat there {};
+                const bool folderThere =
+                    to >= 0 && fstatat(to, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(there.st_mode);
+                if (to >= 0 && !folderThere && renameat(dir, name.c_str(), to, name.c_str()) == 0)
+                    ++result.restored;
+                else
+                    ++result.failed;
+            }
+            below.pop_back();
+        }
+    };
+    for (const std::string& name : FoldersStartingWith(tree.rootFd_, kKeptPrefix)) {
+        const int files = openat(tree.rootFd_, (name + "/files").c_str(), kFolderFlags);
+        if (files >= 0) {
+            Parts below;
+            restoreIn(files, below);
+            close(files);
+        }
+        tree.Forget(0);
+        RemoveTree(tree.rootFd_, name.c_str());
+    }
+    for (const std::string& name : FoldersStartingWith(tree.rootFd_, kStagingPrefix))
+        RemoveTree(tree.rootFd_, name.c_str());
+    return result;
 }
 
 ConfinedTree::Status ConfinedTree::Place(const std::string& stagingName, const Parts& parts) {

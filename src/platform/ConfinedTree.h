@@ -6,6 +6,8 @@
 // the data (a library that takes a path) only ever sees staging names that
 // this class makes up.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -73,6 +75,42 @@ public:
     Status MakeCopy(const Parts& source, const Parts& parts);
     // The target of the link at parts (empty when it is no link).
     std::optional<std::string> ReadLink(const Parts& parts);
+    // A folder at parts, with its parents; an existing one is kept.
+    Status MakeFolder(const Parts& parts);
+    // Sets a folder's modification time (Unix seconds and nanoseconds).
+    Status SetFolderTime(const Parts& parts, std::int64_t seconds, long nanoseconds);
+
+    // Undo. Whatever a placement replaces (a file or a link, never a
+    // folder) is first moved aside into a hidden folder below the root,
+    // ".setup-kept-<date>-<time>", under its own path, so that a person can
+    // recognise it and a later run can put it back if this one never ends.
+    struct UndoResult {
+        std::uint64_t removed = 0;   // files and links this tree made, removed
+        std::uint64_t restored = 0;  // files and links it replaced, put back
+        std::uint64_t failed = 0;    // what could not be removed or put back
+    };
+    // Closes the staging folder (removing it) and the folders walked; what
+    // was placed and kept stays for Undo or Keep.
+    void Finish() {
+        Forget(0);
+        CloseStaging();
+    }
+    // Whether the root's volume has no room left for the user.
+    bool DiskFull() const;
+    // Made or replaced anything.
+    bool Changed() const { return !made_.empty() || !kept_.empty(); }
+    std::uint64_t KeptCount() const { return kept_.size(); }
+    // Removes what this tree made (files and links, then its folders deepest
+    // first when empty), puts back what it replaced, and gives the folders it
+    // touched their times again.
+    UndoResult Undo();
+    // Keeps what was placed and drops what was kept aside.
+    void Keep();
+    // Files and links that runs which never ended left kept aside below root.
+    static std::uint64_t LeftOvers(const std::string& root);
+    // Puts them back in their places (replacing what is there now) and
+    // removes the hidden folders, and the staging folders of such runs.
+    static UndoResult RestoreLeftOvers(const std::string& root);
 
 private:
     Status Fail(Status status, int error);
@@ -83,6 +121,9 @@ private:
     // the status otherwise (Missing reported as Failed with ENOENT).
     int Folder(const Parts& parts, std::size_t count, bool create, Status& status);
     Status Install(const std::string& stagingName, const Parts& parts, Kind kind);
+    // Moves what is at parts (in dir) into the kept-aside folder.
+    bool KeepAside(int dir, const Parts& parts);
+    void CloseStaging();
     // Opens the source of a hard link or copy: its folder's descriptor.
     int Source(const Parts& source, Status& status);
     void Forget(std::size_t depth);
@@ -102,6 +143,13 @@ private:
     std::vector<std::string> openNames_;
     std::vector<int> openFds_;
     std::vector<bool> openMade_;  // made by this tree
+    bool rootMade_ = false;
+    // Access and modification times of the existing folders walked through,
+    // by path ("" for the root), to give them back on undo.
+    std::unordered_map<std::string, std::pair<struct timespec, struct timespec>> folderTimes_;
+    int keptFd_ = -1;  // the kept-aside folder's "files" folder
+    std::string keptName_;
+    std::vector<std::string> kept_;  // paths of what was kept aside, in order
 };
 
 }  // namespace FileSystem

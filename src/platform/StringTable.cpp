@@ -36,6 +36,8 @@ const std::map<int, std::string>& Texts() {
         {25165, "The UnRAR library reported an unexpected failure while unpacking the archive."},
         {25167, "No file could be read from the archive: it is empty or its first header is damaged."},
         {25166, "A link in the archive could not be made because the file it refers to was not unpacked."},
+        {25169, "The destination folder cannot be written: check that you may write to it, or choose another folder."},
+        {25170, "The disk is full: free some space on it, or choose a folder on another disk."},
         {25168, "An entry of the archive was not unpacked because its name or path is too long to be installed whole."},
     };
     return texts;

@@ -313,11 +313,25 @@ TEST(UnRARExtract, LandsExactlyWhatUnrarXExtracts) {
     }
 }
 
-TEST(UnRARExtract, FolderEntriesAloneCreateNothing) {
+// A release whose program expects an empty saves/ folder gets it, with its
+// stored time; folders are no files for the events.
+TEST(UnRARExtract, FolderEntriesMakeEmptyFoldersAsUnrarXDoes) {
     Extraction x;
-    const std::string archive = MakeArchive(x.work, "dirs.rar", {{"empty/", ""}, {"full/f.txt", "f"}});
-    x.Run(archive);
-    EXPECT_THAT(ListAll(x.dest), ElementsAre("full/", "full/f.txt"));
+    const Tree tree = {{"empty/", ""}, {"nested/a/b/", ""}, {"full/f.txt", "f"}, {"full/sub/", ""}};
+    WriteTree(x.work + "/source-dirs.rar", tree);
+    testsupport::Run("touch -d '2020-02-03 04:05:06' " + Quote(x.work + "/source-dirs.rar/empty") + " " +
+                     Quote(x.work + "/source-dirs.rar/full"));
+    RarAdd(x.work + "/source-dirs.rar", x.work + "/dirs.rar", "-r", {"empty", "nested", "full"});
+    x.Run(x.work + "/dirs.rar");
+    const std::string reference = x.tmp.file("reference");
+    UnrarX(x.work + "/dirs.rar", reference);
+    EXPECT_EQ(ListAll(x.dest), ListAll(reference));
+    EXPECT_THAT(ListAll(x.dest), testing::Contains("nested/a/b/"));
+    for (const char* folder : {"empty", "full"})
+        EXPECT_EQ(fs::last_write_time(x.dest + "/" + folder), fs::last_write_time(reference + "/" + folder))
+            << folder << ": its stored time, set after what lies in it";
+    EXPECT_THAT(x.rec.Only("Begin"), ElementsAre("Begin|full/f.txt|1"));
+    EXPECT_THAT(x.rec.Only("Error"), IsEmpty());
 }
 
 // ---------------------------------------------------------------------------
