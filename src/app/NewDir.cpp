@@ -40,10 +40,15 @@ Tfrm_NewDir::Tfrm_NewDir(QWidget* parent) : QDialog(parent) {
     connect(ed_NewDir, &QLineEdit::returnPressed, btn_Ok, [this] { btn_Ok->click(); });
 }
 
-std::string Tfrm_NewDir::GetFolderName() const { return ed_NewDir->text().toStdString(); }
+std::string Tfrm_NewDir::GetFolderName() const {
+    const QString text = ed_NewDir->text();
+    return text == suggestedShown_ ? suggested_ : text.toStdString();
+}
 
 void Tfrm_NewDir::SuggestFolderName(const std::string& Path) {
-    ed_NewDir->setText(QString::fromStdString(FileNamePart(Path)));
+    suggested_ = FileNamePart(Path);
+    suggestedShown_ = QString::fromStdString(suggested_);
+    ed_NewDir->setText(suggestedShown_);
 }
 
 void Tfrm_NewDir::showEvent(QShowEvent* event) {

@@ -20,11 +20,17 @@ public:
     TrsFlyOverButton* btn_Ok;
     QLineEdit* ed_NewDir;
 
+    // The name typed; the suggestion left as it was gives its own bytes
+    // back, even when they are not UTF-8 and the field shows them replaced.
     std::string GetFolderName() const;
     void SuggestFolderName(const std::string& Path);
 
 protected:
     void showEvent(QShowEvent* event) override;
+
+private:
+    std::string suggested_;
+    QString suggestedShown_;
 };
 
 extern Tfrm_NewDir* frm_NewDir;

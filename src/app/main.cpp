@@ -73,6 +73,14 @@ void FitTitle(QLabel* Title, int Width, int Height) {
         QStringLiteral("color: #ffffff; font-size: %1pt; font-weight: 700; background: transparent;").arg(size));
 }
 
+// install.ini is often written for Windows: there a backslash separates.
+std::string WithNativeSeparators(std::string Path, PathStyle Style) {
+    if (Style == PathStyle::Posix)
+        for (char& c : Path)
+            if (c == '\\') c = '/';
+    return Path;
+}
+
 std::string HomeDir() {
     if (const char* home = std::getenv("HOME"); home && *home) return home;
     if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
@@ -100,16 +108,13 @@ std::string AppDirPath(const std::string& ExeName, const std::string& FileName, 
         !(folder.size() >= 2 && isDelimiter(folder[folder.size() - 2])))
         folder.pop_back();
 
-    std::string name = FileName;
-    if (Style == PathStyle::Posix)
-        for (char& c : name)
-            if (c == '\\') c = '/';
+    const std::string name = WithNativeSeparators(FileName, Style);
     return IsRoot(folder, Style) ? folder + name : folder + sep + name;
 }
 
 std::string ExpandInstallDir(const std::string& Dir) {
     if (Dir.empty()) return Dir;
-    std::string dir = Dir;
+    std::string dir = WithNativeSeparators(Dir, NativePathStyle);
     if (dir == "~" || dir.starts_with("~/")) dir = HomeDir() + dir.substr(1);
     return FileSystem::FullPath(dir);
 }
@@ -273,9 +278,9 @@ void Tfrm_Main::FormCreate() {
     SetText(m_Title, ini.ReadString(kSection, "sTitle", ""));
     CheckIdentFilled("sTitle", Text(m_Title));
 
-    SetText(m_InstallDir, ini.ReadString(kSection, "sInstallDir", ""));
-    CheckIdentFilled("sInstallDir", Text(m_InstallDir));
-    SetText(m_InstallDir, ExpandInstallDir(Text(m_InstallDir)));
+    const std::string installDir = ini.ReadString(kSection, "sInstallDir", "");
+    CheckIdentFilled("sInstallDir", installDir);
+    SetInstallDir(ExpandInstallDir(installDir));
 
     m_nSpaceRequired = ini.ReadInteger(kSection, "nSpaceRequired", 0);
     if (m_nSpaceRequired == 0) {
@@ -305,10 +310,20 @@ void Tfrm_Main::FormCreate() {
     m_ScrollText->SetCaption(ini.ReadString(kSection, "sScrollText", "") + kCreditText);
 }
 
+void Tfrm_Main::SetInstallDir(const std::string& Dir) {
+    m_sInstallDir = Dir;
+    SetText(m_InstallDir, Dir);
+}
+
 void Tfrm_Main::FormActivate() {
     m_ScrollText->SetActive(true);
-    m_MidiPlayer->Open();
-    m_MidiPlayer->Play();
+    try {
+        m_MidiPlayer->Open();
+        m_MidiPlayer->Play();
+    } catch (...) {
+        if (std::exchange(tuneErrorShown_, true)) return;
+        throw;
+    }
 }
 
 void Tfrm_Main::btn_ExitClick() {
@@ -320,7 +335,7 @@ void Tfrm_Main::btn_ExitClick() {
 void Tfrm_Main::btn_ChangeDirClick() {
     frm_ChangeDir->SetStartDir(InstallDir());
     frm_ChangeDir->SetNeededSpace(m_nSpaceRequired);
-    if (frm_ChangeDir->exec() == mrOk) SetText(m_InstallDir, frm_ChangeDir->GetChosenDir());
+    if (frm_ChangeDir->exec() == mrOk) SetInstallDir(frm_ChangeDir->GetChosenDir());
 }
 
 void Tfrm_Main::btn_InstallClick() {

@@ -29,7 +29,8 @@ std::string ExeName();
 void SetExeName(const std::string& Path);
 
 // The destination folder as install.ini writes it, made a full path against
-// the current folder; ~ and ~/ start in the home folder. Empty stays empty.
+// the current folder; ~ and ~/ start in the home folder. A backslash
+// separates, as in the file keys. Empty stays empty.
 std::string ExpandInstallDir(const std::string& Dir);
 
 // Appended to the scrolling line.
@@ -79,7 +80,9 @@ public:
     const std::string& DizFile() const { return m_sDizFile; }
     const std::string& AviFile() const { return m_sAviFile; }
     std::int32_t SpaceRequired() const { return m_nSpaceRequired; }
-    std::string InstallDir() const { return m_InstallDir->text().toStdString(); }
+    // The destination as bytes: the label only shows it (a name that is not
+    // UTF-8 shows a replacement character there), so it is never read back.
+    const std::string& InstallDir() const { return m_sInstallDir; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -88,12 +91,14 @@ protected:
 private:
     void FocusWindowChanged(QWindow* window);
     void Activated();
+    void SetInstallDir(const std::string& Dir);
 
     std::string m_sRarFile;
     std::string m_sNfoFile;
     std::string m_sDizFile;
     std::string m_sAviFile;
     std::int32_t m_nSpaceRequired = 0;
+    std::string m_sInstallDir;
 
     // The window is activated when it is first shown and whenever the focus
     // comes back to it from one of the installer's dialogs; not when it comes
@@ -101,6 +106,9 @@ private:
     // another program.
     bool activatedOnce_ = false;
     bool awayInDialog_ = false;
+    // The tune's error is said once a run; coming back from a dialog tries
+    // the tune again (the device may be free by then) without a word.
+    bool tuneErrorShown_ = false;
 };
 
 extern Tfrm_Main* frm_Main;

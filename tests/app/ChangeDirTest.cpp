@@ -1,4 +1,7 @@
 // The folder dialog and the new-folder dialog, on real folders.
+#include <stdlib.h>
+#include <sys/stat.h>
+
 #include <QImage>
 
 #include "DialogFixture.h"
@@ -30,6 +33,36 @@ bool DrawnIn(QLabel* label, const QColor& colour) {
                 return true;
         }
     return false;
+}
+
+// Megabytes free on the volume of path, as the dialog counts them.
+std::int64_t FreeMegabytes(const std::string& path) {
+    const auto bytes = FileSystem::FreeBytes(path);
+    return bytes ? static_cast<std::int64_t>(*bytes / 1000000) : -1;
+}
+
+std::int64_t ShownFreeMegabytes() { return frm_ChangeDir->m_FreeSpace->text().chopped(3).toLongLong(); }
+
+// A volume in use may gain or lose a little while the test looks.
+bool Near(std::int64_t a, std::int64_t b) { return std::abs(a - b) <= 2; }
+
+// A folder in /dev/shm, a tmpfs and so a volume of its own on most machines.
+struct ShmFolder {
+    std::string path;
+    ShmFolder() {
+        std::string pattern = "/dev/shm/installer-test-XXXXXX";
+        if (mkdtemp(pattern.data())) path = pattern;
+    }
+    ~ShmFolder() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+};
+
+bool SameVolume(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
 }
 
 }  // namespace
@@ -119,6 +152,91 @@ TEST_F(FolderDialog, FreeSpaceIsRedUnlessItIsMoreThanRequired) {
     frm_ChangeDir->ShowDiskSpace();
     EXPECT_EQ(frm_ChangeDir->FreeSpaceColour(), kSilver) << "with 0 required any free space is silver";
     EXPECT_EQ(frm_ChangeDir->m_SpaceRequired->text(), "0 MB");
+}
+
+// The free space is that of the folder the list shows, not of the current
+// folder, which the install button moves to the release's folder.
+TEST_F(FolderDialog, FreeSpaceFollowsTheListedFolderNotTheCurrentOne) {
+    frm_ChangeDir->DirectoryListBox->SetDirectory(dir.file("other"));
+    // A current folder that is gone has no volume at all to tell of.
+    fs::create_directories(dir.file("gone"));
+    ASSERT_TRUE(FileSystem::SetCurrentDir(dir.file("gone")));
+    fs::remove(dir.file("gone"));
+    frm_ChangeDir->ShowDiskSpace();
+    EXPECT_GT(ShownFreeMegabytes(), 0);
+    EXPECT_TRUE(Near(ShownFreeMegabytes(), FreeMegabytes(dir.file("other"))))
+        << frm_ChangeDir->m_FreeSpace->text().toStdString();
+}
+
+TEST_F(FolderDialog, FreeSpaceIsThatOfTheListedFoldersVolumeAfterTheInstallButton) {
+    const ShmFolder shm;
+    if (shm.path.empty() || SameVolume(shm.path, release) || Near(FreeMegabytes(shm.path), FreeMegabytes(release)) ||
+        Near(FreeMegabytes(shm.path), FreeMegabytes(dir.file("other"))))
+        GTEST_SKIP() << "needs /dev/shm as a volume of its own with another free space than " << release;
+
+    // The list starts on the other volume and stays there, since install.ini
+    // names a folder there that does not exist yet.
+    FreeForms();
+    ASSERT_TRUE(FileSystem::SetCurrentDir(shm.path));
+    std::string ini = testsupport::ReadFile(release + "/install.ini");
+    ini.replace(ini.find(dest), dest.size(), shm.path + "/Missing");
+    testsupport::WriteFile(release + "/install.ini", ini);
+    CreateForms();
+    WhenShown(frm_Install, [] { Click(frm_Install->btn_Cancel); });
+    Click(frm_Main->btn_Install);
+    ASSERT_EQ(FileSystem::CurrentDir(), release) << "the install button made the release's folder current";
+
+    std::string listed;
+    std::int64_t shownThere = 0, shownBack = 0;
+    WhenShown(frm_ChangeDir, [&] {
+        listed = frm_ChangeDir->GetChosenDir();
+        shownThere = ShownFreeMegabytes();
+        // Back on the release's volume, through the list alone: the drive
+        // box does not list a tmpfs, so no change of drive says so.
+        frm_ChangeDir->DirectoryListBox->SetDirectory(dir.file("other"));
+        shownBack = ShownFreeMegabytes();
+        Click(frm_ChangeDir->rsFlyOverButton3);
+    });
+    Click(frm_Main->btn_ChangeDir);
+    EXPECT_EQ(listed, shm.path);
+    EXPECT_TRUE(Near(shownThere, FreeMegabytes(shm.path))) << shownThere << " MB shown";
+    EXPECT_TRUE(Near(shownBack, FreeMegabytes(dir.file("other")))) << shownBack << " MB shown";
+}
+
+// A folder whose name is not UTF-8 (a Latin-1 é) is installed into as it is
+// named on disk, whether opened in the list or made under the suggested name.
+TEST_F(FolderDialog, AFolderWhoseNameIsNotUtf8IsWhereTheFilesLand) {
+    const std::string latin1 = dir.file("other/caf\xE9");
+    fs::create_directories(latin1);
+    WhenShown(frm_ChangeDir, [&] {
+        TDirectoryListBox* list = frm_ChangeDir->DirectoryListBox;
+        list->SetDirectory(dir.file("other"));
+        for (int i = 0; i < list->count(); ++i)
+            if (TDirectoryListBox::ItemPath(list->item(i)) == latin1) list->setCurrentRow(i);
+        QTest::keyClick(list, Qt::Key_Return);
+        Click(frm_ChangeDir->btn_Ok);
+    });
+    Click(frm_Main->btn_ChangeDir);
+    EXPECT_EQ(frm_Main->InstallDir(), latin1);
+    EXPECT_EQ(frm_Main->m_InstallDir->text(), QString::fromStdString(dir.file("other/caf")) + QChar(0xFFFD))
+        << "shown with a replacement character";
+    Install();
+    EXPECT_TRUE(boxes.Shown.empty()) << boxes.Texts().front();
+    EXPECT_EQ(rarfixtures::ReadTree(latin1), tree);
+    EXPECT_EQ(SubFolders(dir.file("other")), (std::vector<std::string>{"caf\xE9", "inner"}));
+
+    // The new folder's suggested name is the destination's last part, bytes
+    // and all.
+    fs::create_directories(dir.file("fresh"));
+    WhenShown(frm_ChangeDir, [&] {
+        frm_ChangeDir->DirectoryListBox->SetDirectory(dir.file("fresh"));
+        WhenShown(frm_NewDir, [] { Click(frm_NewDir->btn_Ok); });
+        frm_ChangeDir->btn_NewDirClick();
+        Click(frm_ChangeDir->btn_Ok);
+    });
+    Click(frm_Main->btn_ChangeDir);
+    EXPECT_EQ(SubFolders(dir.file("fresh")), std::vector<std::string>{"caf\xE9"});
+    EXPECT_EQ(frm_Main->InstallDir(), dir.file("fresh/caf\xE9"));
 }
 
 TEST_F(FolderDialog, TheLabelsAreRightAtTheFirstOpening) {

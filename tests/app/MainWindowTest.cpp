@@ -14,6 +14,24 @@
 
 namespace {
 
+// Opens the info viewer, which closes itself once it has the focus, then
+// gives the focus back to the main window as a window manager would
+// (offscreen nothing does). False when the viewer never had the focus.
+bool VisitTheViewer() {
+    bool viewerHadFocus = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QApplication::activeWindow() != frm_FileView) return;
+        viewerHadFocus = true;
+        frm_FileView->reject();
+    });
+    poll.start(10);
+    QTest::mouseClick(frm_Main->btn_VexnNfo, Qt::LeftButton);
+    poll.stop();
+    QApplication::setActiveWindow(frm_Main);
+    return viewerHadFocus;
+}
+
 class MainWindow : public ReleaseTest {
 protected:
     void SetUp() override {
@@ -43,6 +61,8 @@ TEST_F(MainWindow, ActivationStartsTheLineAndPlaysTheTuneFromItsFile) {
     EXPECT_TRUE(boxes.Shown.empty());
 }
 
+// Once for the run: coming back from a dialog tries the tune again, but says
+// nothing more.
 TEST_F(MainWindow, WithoutAnAudioOutputOrASoundFontOrAPlayableTuneTheErrorIsShownOnceAndTheWindowWorksOn) {
     // The tune replaced after the start, when install.ini's checks are done.
     ASSERT_EQ(mkfifo(Path("pipe.mid").c_str(), 0644), 0);
@@ -88,6 +108,7 @@ TEST_F(MainWindow, WithoutAnAudioOutputOrASoundFontOrAPlayableTuneTheErrorIsShow
         frm_Main->m_MidiPlayer->SoundFonts = c.soundFonts;
         if (!c.tune.empty()) frm_Main->m_MidiPlayer->FileName = c.tune;
         frm_Main->show();
+        QApplication::setActiveWindow(frm_Main);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Shown.empty(); }, 3000)) << "no error box";
         QTest::qWait(200);
         ASSERT_EQ(boxes.Shown.size(), 1u) << "the error is shown once";
@@ -97,10 +118,16 @@ TEST_F(MainWindow, WithoutAnAudioOutputOrASoundFontOrAPlayableTuneTheErrorIsShow
         EXPECT_TRUE(frm_Main->m_ScrollText->Active()) << "the line still scrolls";
         EXPECT_FALSE(Application().Terminated());
 
-        // The window works on: the info button shows the info file.
-        QTimer::singleShot(0, frm_FileView, [] { frm_FileView->reject(); });
-        QTest::mouseClick(frm_Main->btn_VexnNfo, Qt::LeftButton);
-        EXPECT_EQ(frm_FileView->Memo->Text().trimmed(), "The release's info file");
+        // The window works on: the info button shows the info file, and
+        // coming back from it, twice, says nothing more.
+        for (int visit = 1; visit <= 2; ++visit) {
+            ASSERT_TRUE(VisitTheViewer()) << "visit " << visit;
+            EXPECT_EQ(frm_FileView->Memo->Text().trimmed(), "The release's info file");
+            ASSERT_TRUE(QTest::qWaitForWindowActive(frm_Main));
+            QTest::qWait(100);
+            EXPECT_EQ(boxes.Shown.size(), 1u) << "the error again after visit " << visit;
+            EXPECT_FALSE(frm_Main->m_MidiPlayer->Playing());
+        }
         FreeForms();
     }
 }
@@ -117,21 +144,7 @@ TEST_F(MainWindow, ComingBackFromADialogStartsTheTuneAgainFromItsBeginning) {
     const std::vector<float> start = memory->Samples;
     memory->Render(0.5);  // the tune moves on
 
-    // The viewer closes itself once it has the focus.
-    bool viewerHadFocus = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (QApplication::activeWindow() != frm_FileView) return;
-        viewerHadFocus = true;
-        frm_FileView->reject();
-    });
-    poll.start(10);
-    QTest::mouseClick(frm_Main->btn_VexnNfo, Qt::LeftButton);
-    poll.stop();
-    ASSERT_TRUE(viewerHadFocus);
-    // A window manager gives the focus back to the main window (offscreen
-    // nothing does).
-    QApplication::setActiveWindow(frm_Main);
+    ASSERT_TRUE(VisitTheViewer());
 
     // Reopened, the output starts afresh.
     ASSERT_TRUE(QTest::qWaitFor([&] { return memory->Samples.empty(); }, 3000)) << "the tune was not reopened";
@@ -142,10 +155,7 @@ TEST_F(MainWindow, ComingBackFromADialogStartsTheTuneAgainFromItsBeginning) {
 
     // Once the program is ending, coming back starts nothing.
     Application().Terminate();
-    poll.start(10);
-    QTest::mouseClick(frm_Main->btn_VexnNfo, Qt::LeftButton);
-    poll.stop();
-    QApplication::setActiveWindow(frm_Main);
+    VisitTheViewer();
     QTest::qWait(100);
     EXPECT_EQ(memory->Samples, start) << "the tune was opened again while the program ends";
 }

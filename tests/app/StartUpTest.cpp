@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 
+#include "DialogFixture.h"
 #include "ReleaseFixture.h"
 #include "app/About.h"
 #include "app/ChangeDir.h"
@@ -78,9 +79,11 @@ TEST_F(StartUp, TheDestinationMayStartInTheHomeFolder) {
         std::string expected;
     };
     FileSystem::SetCurrentDir(dir.str());
-    for (const Case& c : {Case{"~/Games/Aurora", dir.str() + "/Games/Aurora"}, Case{"~", dir.str()},
-                          Case{"~other/x", dir.str() + "/~other/x"}, Case{"/abs/./x/../y", "/abs/y"},
-                          Case{"rel", dir.str() + "/rel"}, Case{"", ""}}) {
+    for (const Case& c :
+         {Case{"~/Games/Aurora", dir.str() + "/Games/Aurora"}, Case{"~", dir.str()},
+          Case{"~other/x", dir.str() + "/~other/x"}, Case{"/abs/./x/../y", "/abs/y"}, Case{"rel", dir.str() + "/rel"},
+          Case{"", ""}, Case{"~\\Games\\Aurora", dir.str() + "/Games/Aurora"},
+          Case{"..\\up\\.\\x\\", dir.path().parent_path().string() + "/up/x/"}}) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(ExpandInstallDir(c.value), c.expected);
     }
@@ -89,6 +92,77 @@ TEST_F(StartUp, TheDestinationMayStartInTheHomeFolder) {
     const Tfrm_Main form;
     EXPECT_EQ(form.InstallDir(), dir.str() + "/Games/Aurora");
     setenv("HOME", savedHome.c_str(), 1);
+}
+
+// What the window shows as the destination is where the files land, byte for
+// byte, and where the folder dialog opens: a name that is not UTF-8 keeps its
+// bytes behind the shown form, a Windows separator separates.
+class StartUpDestination : public DialogTest {
+protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        MakeRelease();
+    }
+    // Starts the windows again on install.ini with this sInstallDir.
+    void Restart(const std::string& InstallDir) {
+        FreeForms();
+        std::string ini = testsupport::ReadFile(release + "/install.ini");
+        const std::size_t at = ini.find("sInstallDir=") + std::string("sInstallDir=").size();
+        ini.replace(at, ini.find("\r\n", at) - at, InstallDir);
+        testsupport::WriteFile(release + "/install.ini", ini);
+        CreateForms();
+    }
+};
+
+TEST_F(StartUpDestination, TheFilesLandInTheFolderShownAndTheFolderDialogOpensIt) {
+    const QString replacement(QChar(0xFFFD));
+    struct Case {
+        const char* name;
+        std::string value;   // sInstallDir as written
+        std::string folder;  // where the files must land
+        QString shown;
+        std::string parent;  // and what that folder's parent then holds
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"a Latin-1 byte in a folder name",
+         dir.file("games/caf\xE9/Pack"),
+         dir.file("games/caf\xE9/Pack"),
+         QString::fromStdString(dir.file("games/caf")) + replacement + "/Pack",
+         dir.file("games"),
+         {"aurora", "caf\xE9"}},
+        {"written with backslashes",
+         "..\\Games\\Pack",
+         dir.file("Games/Pack"),
+         QString::fromStdString(dir.file("Games/Pack")),
+         dir.file("Games"),
+         {"Pack"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileSystem::SetCurrentDir(release);  // a relative destination starts here
+        Restart(c.value);
+        ASSERT_TRUE(boxes.Shown.empty()) << boxes.Texts().front();
+        EXPECT_EQ(frm_Main->m_InstallDir->text(), c.shown);
+        EXPECT_EQ(frm_Main->InstallDir(), c.folder);
+
+        Install();
+        EXPECT_TRUE(boxes.Shown.empty()) << boxes.Texts().front();
+        EXPECT_EQ(rarfixtures::ReadTree(c.folder), tree);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(c.parent))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.names) << "the folder's name on disk";
+
+        std::string listed;
+        WhenShown(frm_ChangeDir, [&] {
+            listed = frm_ChangeDir->GetChosenDir();
+            Click(frm_ChangeDir->rsFlyOverButton3);
+        });
+        Click(frm_Main->btn_ChangeDir);
+        EXPECT_EQ(listed, c.folder) << "the folder dialog opens on the destination";
+    }
 }
 
 TEST_F(StartUp, SpaceRequiredConvertsLikeTheClassLibraryAndOnlyZeroIsRefused) {
