@@ -722,9 +722,12 @@ void TUnRAR::Run(const std::string& ArcPath) {
         const int error = errno;
         RethrowPending();
         if (e != ERAR_SUCCESS) {
+            // The library removes what it wrote of a file it could not
+            // finish: a file larger than the room left did not fit.
+            const bool full = tree.FreeBytes() < entry.size;
             tree.DropStaging(name);
             if (e == ERAR_ECREATE || e == ERAR_EWRITE || e == ERAR_ECLOSE)
-                destinationFailed(tree, tree.DiskFull() ? ENOSPC : error);
+                destinationFailed(tree, full ? ENOSPC : error);
             // The volume request has said why already.
             if (e == ERAR_EOPEN && VolumeReported) return -1;
             return UnRARErrorNumber(e);

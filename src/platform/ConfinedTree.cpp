@@ -63,6 +63,7 @@ bool RemoveTree(int parent, const char* name) {
     if (fd < 0) return unlinkat(parent, name, 0) == 0;
     bool all = true;
     if (DIR* dir = fdopendir(dup(fd))) {
+        rewinddir(dir);  // a duplicate shares the offset of an earlier listing
         while (const dirent* e = readdir(dir)) {
             const std::string entry = e->d_name;
             if (entry == "." || entry == "..") continue;
@@ -85,6 +86,7 @@ constexpr const char* kKeptPrefix = ".setup-kept-";
 std::vector<std::string> FoldersStartingWith(int root, const std::string& prefix) {
     std::vector<std::string> names;
     if (DIR* dir = fdopendir(dup(root))) {
+        rewinddir(dir);  // a duplicate shares the offset of an earlier listing
         while (const dirent* e = readdir(dir)) {
             const std::string name = e->d_name;
             struct stat st {};
@@ -121,6 +123,7 @@ void ConfinedTree::CloseStaging() {
     if (staging_ >= 0) {
         // What a failed or refused entry left in staging goes with it.
         if (DIR* dir = fdopendir(dup(staging_))) {
+            rewinddir(dir);  // a duplicate shares the offset of an earlier listing
             while (const dirent* e = readdir(dir)) {
                 const std::string name = e->d_name;
                 if (name != "." && name != "..") unlinkat(staging_, name.c_str(), 0);
@@ -386,9 +389,10 @@ bool ConfinedTree::KeepAside(int dir, const Parts& parts) {
     return moved;
 }
 
-bool ConfinedTree::DiskFull() const {
+std::uint64_t ConfinedTree::FreeBytes() const {
     struct statvfs vfs {};
-    return rootFd_ >= 0 && fstatvfs(rootFd_, &vfs) == 0 && vfs.f_bavail == 0;
+    if (rootFd_ < 0 || fstatvfs(rootFd_, &vfs) != 0) return UINT64_MAX;
+    return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
 }
 
 ConfinedTree::Status ConfinedTree::MakeFolder(const Parts& parts) {
@@ -487,6 +491,7 @@ std::uint64_t ConfinedTree::LeftOvers(const std::string& root) {
     const std::function<void(int)> countIn = [&](int dir) {
         DIR* listing = fdopendir(dup(dir));
         if (!listing) return;
+        rewinddir(listing);
         while (const dirent* e = readdir(listing)) {
             const std::string name = e->d_name;
             if (name == "." || name == "..") continue;
@@ -520,6 +525,7 @@ ConfinedTree::UndoResult ConfinedTree::RestoreLeftOvers(const std::string& root)
     const std::function<void(int, Parts&)> restoreIn = [&](int dir, Parts& below) {
         DIR* listing = fdopendir(dup(dir));
         if (!listing) return;
+        rewinddir(listing);
         std::vector<std::string> names;
         while (const dirent* e = readdir(listing)) names.emplace_back(e->d_name);
         closedir(listing);

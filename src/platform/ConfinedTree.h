@@ -95,8 +95,8 @@ public:
         Forget(0);
         CloseStaging();
     }
-    // Whether the root's volume has no room left for the user.
-    bool DiskFull() const;
+    // Room left for the user on the root's volume.
+    std::uint64_t FreeBytes() const;
     // Made or replaced anything.
     bool Changed() const { return !made_.empty() || !kept_.empty(); }
     std::uint64_t KeptCount() const { return kept_.size(); }

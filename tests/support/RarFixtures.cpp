@@ -66,7 +66,8 @@ std::map<std::string, std::string> Snapshot(const std::string& root, const std::
         }
         struct stat st {};
         lstat(p.c_str(), &st);
-        std::string what = std::to_string(st.st_mode) + " nlink " + std::to_string(st.st_nlink) + " ";
+        std::string what = std::to_string(st.st_mode) + " nlink " + std::to_string(st.st_nlink) + " mtime " +
+                           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " ";
         if (S_ISLNK(st.st_mode))
             what += "-> " + fs::read_symlink(p).string();
         else if (S_ISREG(st.st_mode))

@@ -24,7 +24,7 @@ Tree ReadTree(const std::string& root);
 std::vector<std::string> ListAll(const std::string& root);
 
 // Everything below root but skip, as the system has it: kind, mode, link
-// count and bytes or link target, so that any change shows.
+// count, modification time and bytes or link target, so that any change shows.
 std::map<std::string, std::string> Snapshot(const std::string& root, const std::string& skip);
 
 // Shell-quoted text.

@@ -1,0 +1,223 @@
+// A cancelled or failed installation can be undone: the destination is then
+// what it was before, byte for byte, mode for mode, time for time; kept, it
+// holds what was installed and nothing kept aside remains. A run that never
+// ends leaves what it replaced recognisable, and a later run puts it back.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "archive/UnRAR.h"
+#include "archive/UnRARTestSupport.h"
+#include "support/RarFixtures.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using namespace rarfixtures;
+using testing::IsEmpty;
+
+namespace {
+
+// The files a run has put aside, by their paths in the destination.
+std::vector<std::string> KeptAside(const std::string& dest) {
+    std::vector<std::string> kept;
+    for (const auto& e : fs::directory_iterator(dest))
+        if (e.path().filename().string().starts_with(".setup-kept-"))
+            for (const auto& path : ListAll(e.path().string() + "/files"))
+                if (!path.ends_with("/")) kept.push_back(path);
+    return kept;
+}
+
+std::vector<std::string> KeptFolders(const std::string& dest) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(dest))
+        if (e.path().filename().string().starts_with(".setup-")) found.push_back(e.path().filename().string());
+    return found;
+}
+
+// An archive of n small files, some of whose names are already in the
+// destination with other contents, beside a link of the user's.
+struct Release {
+    testsupport::TempDir tmp;
+    std::string work = tmp.file("work");
+    std::string dest = tmp.file("dest");
+    Tree before;  // what the destination holds before the run
+    Tree archived;
+
+    explicit Release(int files) {
+        fs::create_directories(work);
+        for (int i = 0; i < files; ++i)
+            archived["d" + std::to_string(i % 30) + "/f" + std::to_string(i) + ".txt"] = "new " + std::to_string(i);
+        archived["top.txt"] = "new top";
+        archived["mine-link"] = "archived over the user's link";
+        before = {{"top.txt", "the user's own top"},
+                  {"d1/f1.txt", "the user's f1"},
+                  {"mine.txt", "untouched"},
+                  {"mine-link", "->mine.txt"}};
+        WriteTree(dest, before);
+        // Times that differ from whatever a run would give them.
+        testsupport::Run("touch -h -d '2001-02-03 04:05:06' " + Quote(dest + "/top.txt") + " " +
+                         Quote(dest + "/d1/f1.txt") + " " + Quote(dest + "/mine-link") + " " + Quote(dest + "/d1") +
+                         " " + Quote(dest));
+    }
+    std::string Pack(const std::string& switches = "") { return MakeArchive(work, "r.rar", archived, switches); }
+};
+
+struct Extraction {
+    TUnRAR unrar{nullptr};
+    unrartest::Recorder rec;
+    explicit Extraction(const std::string& archive, const std::string& dest) {
+        rec.Attach(unrar);
+        unrar.SetArchiveFile(archive);
+        unrar.SetExtractDir(dest);
+    }
+};
+
+TEST(UnRARUndo, AFailedOrCancelledRunIsUndoneOrKept) {
+    struct Case {
+        const char* what;
+        int files;
+        std::function<void(Release&, const std::string& archive)> damage;  // may be empty
+        std::function<void(Extraction&)> arm;                              // may be empty
+    };
+    const std::vector<Case> cases = {
+        {"cancelled in the middle of 3,000 files", 3000, nullptr,
+         [](Extraction& run) {
+             run.rec.begin = [&run](const std::string&, bool&) {
+                 if (run.unrar.RecordCounter == 1500) run.unrar.SetAbort(true);
+             };
+         }},
+        {"a damaged entry", 40,
+         [](Release&, const std::string& archive) { Overwrite(archive, Find(archive, "new 39"), "XXXXXX"); }, nullptr},
+    };
+    for (const auto& c : cases) {
+        for (const bool undo : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (undo ? ", undone" : ", kept"));
+            Release release(c.files);
+            const std::string archive = release.Pack("-m0");
+            if (c.damage) c.damage(release, archive);
+            const auto before = Snapshot(release.dest, "");
+            Extraction run(archive, release.dest);
+            if (c.arm) c.arm(run);
+            run.unrar.Extract();
+            ASSERT_TRUE(run.unrar.CanUndo()) << testing::PrintToString(run.rec.Only("Error"));
+            ASSERT_THAT(KeptFolders(release.dest), testing::ElementsAre(testing::StartsWith(".setup-kept-")))
+                << "what the run replaced waits aside, and nothing else is left";
+            const auto kept = KeptAside(release.dest);
+            EXPECT_THAT(kept, testing::Not(IsEmpty()));
+            if (undo) {
+                const TUndoResult result = run.unrar.UndoLastRun();
+                EXPECT_EQ(result.failed, 0u);
+                EXPECT_EQ(result.restored, kept.size());
+                EXPECT_EQ(Snapshot(release.dest, ""), before) << "the destination is what it was";
+            } else {
+                run.unrar.KeepLastRun();
+                EXPECT_THAT(KeptFolders(release.dest), IsEmpty());
+                const Tree now = ReadTree(release.dest);
+                for (const std::string& path : kept) EXPECT_EQ(now.at(path), release.archived.at(path)) << path;
+                EXPECT_EQ(now.at("mine.txt"), "untouched");
+            }
+            EXPECT_FALSE(run.unrar.CanUndo());
+        }
+    }
+}
+
+TEST(UnRARUndo, ARunWithoutErrorsKeepsItsFilesAtOnce) {
+    Release release(10);
+    Extraction run(release.Pack(), release.dest);
+    run.unrar.Extract();
+    EXPECT_THAT(run.rec.Only("Error"), IsEmpty());
+    EXPECT_FALSE(run.unrar.CanUndo());
+    EXPECT_THAT(KeptFolders(release.dest), IsEmpty()) << "nothing kept aside, no staging left";
+    EXPECT_EQ(ReadTree(release.dest).at("top.txt"), "new top");
+}
+
+// A disk that fills up or a folder that cannot be written is said once, ends
+// the run, and what was done can be undone.
+TEST(UnRARUndo, TheDestinationFailingIsSaidOnce) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    struct Case {
+        const char* what;
+        bool readOnly;
+        int error;
+    };
+    for (const Case& c :
+         {Case{"a full disk", false, errDiskFull}, Case{"a read-only disk", true, errDestinationUnwritable}}) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir tmp;
+        const std::string mount = tmp.file("small");
+        fs::create_directories(mount);
+        if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+        struct Unmount {
+            std::string path;
+            ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+        } unmount{mount};
+        const std::string dest = mount + "/dest";
+        WriteTree(dest, {{"keep.txt", "the user's"}, {"f0.bin", "the user's f0"}});
+        if (c.readOnly) ASSERT_EQ(::mount("tmpfs", mount.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m"), 0);
+        const auto before = Snapshot(dest, "");
+        Tree big;
+        for (int i = 0; i < 12; ++i) big["f" + std::to_string(i) + ".bin"] = Incompressible(200000, i + 1);
+        const std::string archive = MakeArchive(tmp.file("work"), "big.rar", big, "-m0");
+        Extraction run(archive, dest);
+        run.unrar.Extract();
+        EXPECT_THAT(run.rec.Only("Error"), testing::ElementsAre("Error|dest|0|" + std::to_string(c.error)))
+            << testing::PrintToString(run.rec.events);
+        for (const auto& e : run.rec.Only("End")) EXPECT_TRUE(e.ends_with("|ok")) << e;
+        if (run.unrar.CanUndo()) EXPECT_EQ(run.unrar.UndoLastRun().failed, 0u);
+        EXPECT_EQ(Snapshot(dest, ""), before);
+    }
+}
+
+// The run is killed in the middle: what it replaced stays aside, named so a
+// person can tell, and a later run puts it back.
+TEST(UnRARUndo, AKilledRunLeavesItsKeptFilesForTheNextRun) {
+    Release release(200);
+    const std::string archive = release.Pack("-m0");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TUnRAR unrar(nullptr);
+        unrar.OnBegin = [&](TObject*, const std::string&, int, bool&) {
+            if (unrar.RecordCounter == 150) raise(SIGKILL);
+        };
+        unrar.SetArchiveFile(archive);
+        unrar.SetExtractDir(release.dest);
+        unrar.Extract();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the run was to be killed";
+    const auto hidden = KeptFolders(release.dest);
+    const auto folder =
+        std::find_if(hidden.begin(), hidden.end(), [](const std::string& n) { return n.starts_with(".setup-kept-"); });
+    ASSERT_NE(folder, hidden.end());
+    const std::string aside = release.dest + "/" + *folder;
+    EXPECT_TRUE(fs::exists(aside + "/README.txt")) << "a note says what the folder is";
+    const auto kept = KeptAside(release.dest);
+    ASSERT_THAT(kept, testing::Not(IsEmpty()));
+    for (const std::string& path : kept)
+        EXPECT_EQ(ReadTree(aside + "/files").at(path), release.before.at(path)) << path << " lies aside as it was";
+    EXPECT_EQ(TUnRAR::LeftOverFiles(release.dest), kept.size());
+
+    const TUndoResult restored = TUnRAR::RestoreLeftOvers(release.dest);
+    EXPECT_EQ(restored.restored, kept.size());
+    EXPECT_EQ(restored.failed, 0u);
+    EXPECT_THAT(KeptFolders(release.dest), IsEmpty()) << "the hidden folders and the old staging are gone";
+    const Tree now = ReadTree(release.dest);
+    for (const std::string& path : kept) EXPECT_EQ(now.at(path), release.before.at(path)) << path;
+    EXPECT_EQ(TUnRAR::LeftOverFiles(release.dest), 0u);
+}
+
+}  // namespace
