@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -315,12 +316,13 @@ TEST(UnRARHostile, VolumesThatAreNoFilesAreNeverOpened) {
             ASSERT_EQ(mkfifo(volume.c_str(), 0600), 0);
         else
             fs::create_symlink("/dev/zero", volume);
-        PipeWatch watch(volume);
+        std::optional<PipeWatch> watch;
+        if (c.pipe) watch.emplace(volume);
         s.unrar.SetArchiveFile(work + "/set.part1.rar");
         s.unrar.SetExtractDir(s.dest);
         EXPECT_FALSE(s.unrar.Survey().has_value());
         s.unrar.Extract();
-        EXPECT_FALSE(watch.Opened()) << "the library waited on the pipe";
+        if (watch) EXPECT_FALSE(watch->Opened()) << "the library waited on the pipe";
         EXPECT_THAT(s.rec.Only("Error"), testing::Contains(Error(c.replaced, c.error)))
             << testing::PrintToString(s.rec.events);
         EXPECT_TRUE(ReadTree(s.dest).empty());
