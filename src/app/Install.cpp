@@ -221,6 +221,7 @@ void Tfrm_Install::btn_ExtractClick() {
         }
     } finish{this};
 
+    OfferLeftOvers();
     // What the run will write: the overall figures and the space check. A
     // survey that fails leaves the per-file gauge alone.
     const std::optional<TRarTotals> totals = UnRAR->Survey();
@@ -238,14 +239,46 @@ void Tfrm_Install::btn_ExtractClick() {
         UnRAR->Extract();
     } catch (...) {
         ShowPendingErrors();
+        // What the run replaced must not stay aside unasked, to be offered
+        // later as the leftovers of a run that never ended.
+        SettleLastRun();
         throw;
     }
     ShowPendingErrors();
     overallTimer_.stop();
     UpdateOverall();
     report_.Aborted = report_.Aborted || (UnRAR->Abort() && !report_.PasswordRefused);
-    if (const std::string summary = Summary(report_); !summary.empty()) ShowError(summary);
+    SettleLastRun();
+    if (const std::string summary = Summary(report_); !summary.empty()) {
+        // The user's own choice is no fault.
+        if (report_.Aborted || report_.PasswordRefused)
+            ShowInformation(summary);
+        else
+            ShowError(summary);
+    }
     done(mrCancel);
+}
+
+void Tfrm_Install::OfferLeftOvers() {
+    const std::string destination = UnRAR->ExtractDir();
+    const std::uint64_t left = TUnRAR::LeftOverFiles(destination);
+    if (left == 0) return;
+    if (AskYesNo("An earlier installation into this folder did not finish. Put back the " + Files(left) +
+                 " it replaced?") != mrYes)
+        return;
+    if (const TUndoResult result = TUnRAR::RestoreLeftOvers(destination); result.failed > 0)
+        ShowError(Files(result.failed) + " of the earlier installation could not be put back.");
+}
+
+void Tfrm_Install::SettleLastRun() {
+    if (!UnRAR->CanUndo()) return;
+    if (AskYesNo(kUndoQuestion) == mrYes) {
+        report_.Undo = UnRAR->UndoLastRun();
+        report_.Settled = TSettled::Undone;
+    } else {
+        UnRAR->KeepLastRun();
+        report_.Settled = TSettled::Kept;
+    }
 }
 
 bool Tfrm_Install::ConfirmSpace(const std::optional<TRarTotals>& Totals) {
@@ -297,6 +330,14 @@ std::string Tfrm_Install::Summary(const TRunReport& Report) {
         text = "The installation ended with errors: " + counts;
     else
         return {};
+    if (Report.Settled == TSettled::Kept) {
+        text += " The files installed so far were kept.";
+    } else if (Report.Settled == TSettled::Undone) {
+        const TUndoResult& undo = Report.Undo;
+        text += undo.failed == 0 ? " The installation was undone: " : " The installation was undone in part: ";
+        text += Files(undo.removed) + " removed, " + std::to_string(undo.restored) + " put back";
+        text += undo.failed == 0 ? "." : ", " + std::to_string(undo.failed) + " could not be removed or put back.";
+    }
     if (Report.Gathered.empty()) return text;
     text += "\n\nAlso failed:";
     const std::size_t listed = std::min(Report.Gathered.size(), kGatheredListed);

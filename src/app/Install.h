@@ -22,6 +22,10 @@
 
 // The question of the cancel button.
 inline constexpr const char* kAbortQuestion = "Do you want abort this operation";
+// Asked after a run that failed or was aborted and changed the destination.
+inline constexpr const char* kUndoQuestion =
+    "Undo the installation? The files installed so far will be removed and the files they replaced will be put "
+    "back.";
 
 class Tfrm_Install : public QDialog {
     Q_OBJECT
@@ -76,6 +80,8 @@ public:
         std::string FN;
         int ECode = 0;
     };
+    // What became of a run that failed or was aborted.
+    enum class TSettled { Nothing, Kept, Undone };
     // What the last run did.
     struct TRunReport {
         int Installed = 0;
@@ -86,6 +92,9 @@ public:
         // The failures after the first one, kept for the summary rather than
         // shown in a box each.
         std::vector<TEntryError> Gathered;
+        // The user's answer to the undo question and what undoing did.
+        TSettled Settled = TSettled::Nothing;
+        TUndoResult Undo;
     };
     const TRunReport& LastRun() const { return report_; }
     // The closing words after a run that went wrong, with the gathered
@@ -104,6 +113,12 @@ private:
     void UpdateOverall();
     // Shows the errors no entry's end claimed: they are about the archive.
     void ShowPendingErrors();
+    // Offers to put back what an earlier run into the destination, which
+    // never ended, kept aside.
+    void OfferLeftOvers();
+    // Asks whether a run that failed or was aborted is undone or kept, and
+    // does it; nothing is asked when the run changed nothing.
+    void SettleLastRun();
 
     std::unique_ptr<TUnRAR> unrar_;
     std::int32_t spaceRequired_ = 0;

@@ -8,16 +8,18 @@ namespace {
 class TQtMessageBoxes : public TMessageBoxService {
 public:
     int Show(TMessageBoxKind Kind, const std::string& Caption, const std::string& Text) override {
-        const bool error = Kind == TMessageBoxKind::Error;
-        QMessageBox box(error ? QMessageBox::Critical : QMessageBox::Warning, QString::fromStdString(Caption),
-                        QString::fromStdString(Text), error ? QMessageBox::Ok : QMessageBox::Yes | QMessageBox::No,
-                        QApplication::activeWindow());
+        const bool question = Kind == TMessageBoxKind::WarningYesNo;
+        const QMessageBox::Icon icon = question                         ? QMessageBox::Warning
+                                       : Kind == TMessageBoxKind::Error ? QMessageBox::Critical
+                                                                        : QMessageBox::Information;
+        QMessageBox box(icon, QString::fromStdString(Caption), QString::fromStdString(Text),
+                        question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, QApplication::activeWindow());
         // Texts carry names from the archive: never read as markup, which
         // could pull in pictures or fake lines.
         box.setTextFormat(Qt::PlainText);
-        if (!error) box.setDefaultButton(QMessageBox::No);
+        if (question) box.setDefaultButton(QMessageBox::No);
         const int answer = box.exec();
-        if (error) return mrOk;
+        if (!question) return mrOk;
         return answer == QMessageBox::Yes ? mrYes : mrNo;
     }
 };
@@ -37,6 +39,10 @@ TMessageBoxService* SetMessageBoxService(TMessageBoxService* Service) {
 
 void ShowError(const std::string& Text) { MessageBoxes().Show(TMessageBoxKind::Error, "Error", Text); }
 
+void ShowInformation(const std::string& Text) {
+    MessageBoxes().Show(TMessageBoxKind::Information, "Information", Text);
+}
+
 int AskYesNo(const std::string& Text) { return MessageBoxes().Show(TMessageBoxKind::WarningYesNo, "Warning", Text); }
 
 TMessageBoxRecorder::TMessageBoxRecorder() : previous_(SetMessageBoxService(this)) {}
@@ -46,7 +52,7 @@ TMessageBoxRecorder::~TMessageBoxRecorder() { SetMessageBoxService(previous_); }
 int TMessageBoxRecorder::Show(TMessageBoxKind Kind, const std::string& Caption, const std::string& Text) {
     Shown.push_back({Kind, Caption, Text});
     if (OnShow) OnShow(Shown.back());
-    if (Kind == TMessageBoxKind::Error) return mrOk;
+    if (Kind != TMessageBoxKind::WarningYesNo) return mrOk;
     if (Answers.empty()) return mrNo;
     const int answer = Answers.front();
     Answers.pop_front();

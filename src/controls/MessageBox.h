@@ -1,6 +1,6 @@
 #pragma once
-// The program's message boxes: the error box (error icon, one OK button) and
-// the warning box with Yes and No. Every box goes through one service, which
+// The program's message boxes: the error box (error icon, one OK button), the
+// information box (one OK button) and the warning box with Yes and No. Every box goes through one service, which
 // a test replaces with a recorder that answers from a script.
 
 #include <deque>
@@ -10,18 +10,21 @@
 
 #include "controls/ModalResult.h"
 
-enum class TMessageBoxKind { Error, WarningYesNo };
+enum class TMessageBoxKind { Error, Information, WarningYesNo };
 
 class TMessageBoxService {
 public:
     virtual ~TMessageBoxService() = default;
-    // Shows the box modally; returns mrOk for the error box, mrYes or mrNo for
-    // the warning box.
+    // Shows the box modally; returns mrOk for the error and information
+    // boxes, mrYes or mrNo for the warning box.
     virtual int Show(TMessageBoxKind Kind, const std::string& Caption, const std::string& Text) = 0;
 };
 
 // Shows text in the error box and waits for OK.
 void ShowError(const std::string& Text);
+// Shows text in the information box and waits for OK: news that is not a
+// fault, such as what an abort left behind.
+void ShowInformation(const std::string& Text);
 // Asks in the warning box; mrYes or mrNo.
 int AskYesNo(const std::string& Text);
 

@@ -1,9 +1,15 @@
 // The extraction dialog at work on real archives: what lands on disk equals
 // what `unrar x` makes of the same archive; abort, damage, hostile archives
 // and passwords.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QElapsedTimer>
+#include <QScopeGuard>
+#include <algorithm>
 
 #include "DialogFixture.h"
 #include "app/About.h"
@@ -146,9 +152,12 @@ TEST_F(Installing, AbortYesFinishesTheEntryInWorkAndExtractsNothingAfterIt) {
             ASSERT_EQ(got.size(), 1u) << "nothing after the entry in work: " << Describe(got);
             EXPECT_EQ(got.begin()->first, inWork);
             EXPECT_TRUE(got.begin()->second == tree.at(inWork)) << "the entry in work is finished whole";
-            EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{
-                                         kAbortQuestion, "The installation was aborted: 1 file installed, 0 failed."}));
+            // The undo question is left to the script's default, No.
+            EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{kAbortQuestion, kUndoQuestion,
+                                                               "The installation was aborted: 1 file installed, 0 "
+                                                               "failed. The files installed so far were kept."}));
             EXPECT_EQ(boxes.Shown[0].Kind, TMessageBoxKind::WarningYesNo);
+            EXPECT_EQ(boxes.Shown.back().Kind, TMessageBoxKind::Information) << "the user's choice is no error";
         } else {
             EXPECT_TRUE(got == tree) << "No withdraws the Yes: the run goes on; got " << Describe(got);
             EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{kAbortQuestion, kAbortQuestion}))
@@ -237,11 +246,13 @@ TEST_F(Installing, ADamagedEntryIsReportedThenFailedAndTheRunGoesOn) {
                                         frm_Install->lbl_FileName->text().toStdString());
     };
     Install();
-    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{ErrorText("second.dat", 25108), "Failed on extract",
-                                                       "The installation ended with errors: 2 files installed, 1 "
-                                                       "failed."}))
-        << "the error, then the failure, then the summary";
-    for (const auto& box : boxes.Shown) EXPECT_EQ(box.Kind, TMessageBoxKind::Error);
+    EXPECT_EQ(boxes.Texts(),
+              (std::vector<std::string>{ErrorText("second.dat", 25108), "Failed on extract", kUndoQuestion,
+                                        "The installation ended with errors: 2 files installed, 1 "
+                                        "failed. The files installed so far were kept."}))
+        << "the error, then the failure, the undo question, then the summary";
+    for (const auto& box : boxes.Shown)
+        if (box.Text != kUndoQuestion) EXPECT_EQ(box.Kind, TMessageBoxKind::Error) << box.Text;
     ASSERT_EQ(stateAtFailure.size(), 1u);
     EXPECT_EQ(stateAtFailure[0].second, "second.dat") << "shown while the failed entry is still named";
     EXPECT_EQ(frm_Install->Gauge->Progress(), 0) << "afterwards the gauge is back at 0";
@@ -287,11 +298,12 @@ TEST_F(Installing, AHostileArchiveShowsItsFirstFailureAndListsTheOthersInTheSumm
         for (int i = 0; i < c.links; ++i) others.push_back(ErrorText(Numbered("link", i), 25163));
         const std::size_t listed = std::min<std::size_t>(others.size(), 20);
         std::string summary = "The installation ended with errors: 3 files installed, " +
-                              std::to_string(c.names + c.links) + " failed.\n\nAlso failed:";
+                              std::to_string(c.names + c.links) +
+                              " failed. The files installed so far were kept.\n\nAlso failed:";
         for (std::size_t i = 0; i < listed; ++i) summary += "\n" + others[i];
         if (others.size() > listed) summary += "\n… and " + std::to_string(others.size() - listed) + " more.";
-        EXPECT_EQ(boxes.Texts(),
-                  (std::vector<std::string>{ErrorText("bad000.txt", 25162), "Failed on extract", summary}))
+        EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{ErrorText("bad000.txt", 25162), "Failed on extract",
+                                                           kUndoQuestion, summary}))
             << "the first failure in its two boxes, the others in the summary";
         EXPECT_EQ(frm_Install->LastRun().Failed, c.names + c.links);
         EXPECT_FALSE(frm_Install->isVisible());
@@ -335,12 +347,200 @@ TEST_F(Installing, AMissingVolumeKeepsItsOwnBoxAfterEntriesHaveFailed) {
     Install();
 
     EXPECT_TRUE(ReadTree(dest) == (rarfixtures::Tree{{"good1.txt", "one"}})) << Describe(ReadTree(dest));
-    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{
-                                 ErrorText("bad000.txt", 25162), "Failed on extract", ErrorText("pack.rar", 25132),
-                                 ErrorText("pack.rar", 25135),
-                                 "The installation ended with errors: 1 file installed, 3 failed.\n\nAlso failed:\n" +
-                                     ErrorText("bad001.txt", 25162) + "\n" + ErrorText("zz-big.dat", 25135)}))
-        << "the volume's errors are the archive's, not the entry's: they keep their boxes";
+    EXPECT_EQ(boxes.Texts(),
+              (std::vector<std::string>{
+                  ErrorText("bad000.txt", 25162), "Failed on extract", ErrorText("pack.rar", 25132), kUndoQuestion,
+                  "The installation ended with errors: 1 file installed, 3 failed. The files installed "
+                  "so far were kept.\n\nAlso failed:\n" +
+                      ErrorText("bad001.txt", 25162) + "\nzz-big.dat"}))
+        << "the missing volume is the archive's error, said once in its own box; the entry it cut off is listed";
+}
+
+// --- undo ----------------------------------------------------------------------
+
+namespace {
+
+// Modification times of everything below root but folders, which Snapshot
+// leaves out: a file put back must be the user's own, not a rewrite.
+std::map<std::string, std::int64_t> Times(const std::string& root) {
+    std::map<std::string, std::int64_t> times;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        struct stat st {};
+        if (lstat(e.path().c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+        times[std::filesystem::relative(e.path(), root).string()] =
+            std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
+    return times;
+}
+
+// The hidden folders of runs at the top of root.
+std::vector<std::string> RunFolders(const std::string& root) {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(root))
+        if (e.path().filename().string().starts_with(".setup-")) found.push_back(e.path().filename().string());
+    return found;
+}
+
+// The user's files in the destination before a run: old times, their own modes.
+void WriteExisting(const std::string& root, const rarfixtures::Tree& existing) {
+    rarfixtures::WriteTree(root, existing);
+    const timespec old[2] = {{1600000000, 0}, {1600000000, 0}};
+    for (const auto& [name, content] : existing) {
+        const std::string path = root + "/" + name;
+        if (!content.starts_with("->")) ASSERT_EQ(chmod(path.c_str(), 0640), 0) << path;
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, AT_SYMLINK_NOFOLLOW), 0) << path;
+    }
+}
+
+}  // namespace
+
+TEST_F(Installing, AFailedOrAbortedRunIsUndoneOrKeptAsTheUserAnswers) {
+    const std::string marker = "DAMAGE-ME-" + rarfixtures::Incompressible(64, 21);
+    const std::string damaged = marker + rarfixtures::Incompressible(50000, 22);
+    rarfixtures::Tree small;
+    for (int i = 0; i < 3000; ++i)
+        small["set" + std::to_string(i / 100) + "/" + std::to_string(i) + ".txt"] = "file " + std::to_string(i) + "\n";
+    struct Case {
+        const char* what;
+        rarfixtures::Tree archived;
+        rarfixtures::Tree existing;  // in the destination before the run
+        int abortAt;                 // the entry whose begin presses cancel (0: none)
+        std::uint64_t replaced;      // existing files and links the run replaces
+        const char* summary;         // how the summary starts
+        TMessageBoxKind kind;
+    };
+    const Case cases[] = {
+        {"cancel in the middle of 3,000 small files",
+         small,
+         {{"own/notes.txt", "the user's notes"}},
+         1500,
+         0,
+         "The installation was aborted: ",
+         TMessageBoxKind::Information},
+        {"a damaged entry",
+         {{"first.txt", rarfixtures::Compressible(5000, 23)},
+          {"second.dat", damaged},
+          {"third.txt", rarfixtures::Compressible(5000, 24)}},
+         {{"own/notes.txt", "the user's notes"}},
+         0,
+         0,
+         "The installation ended with errors: ",
+         TMessageBoxKind::Error},
+        {"files and a link replaced, then a damaged entry",
+         {{"readme.txt", "new readme"},
+          {"data/level.dat", rarfixtures::Incompressible(30000, 25)},
+          {"bin/tool", "#!/bin/sh\necho new\n"},
+          {"zz-damaged.dat", damaged}},
+         {{"readme.txt", "the old readme"},
+          {"data/level.dat", "the old level"},
+          {"data/saved.dat", "a saved game"},
+          {"bin/tool", "->../readme.txt"}},
+         0,
+         3,
+         "The installation ended with errors: ",
+         TMessageBoxKind::Error},
+    };
+    for (const Case& c : cases) {
+        // Folders of their own for each case: the last run left the current directory in its release.
+        TearDown();
+        boxes.Clear();
+        release = dir.file(std::string("release-") + c.what);
+        dest = dir.file(std::string("dest-") + c.what);
+        std::filesystem::remove_all(dir.file("work"));
+        std::filesystem::create_directories(release);
+        tree = c.archived;
+        rarSwitches = "-ma5 -m0";
+        MakeRelease();
+        if (c.abortAt == 0) rarfixtures::Overwrite(archive, rarfixtures::Find(archive, marker) + 20, "XXXX");
+        int begins = 0;
+        const auto original = frm_Install->UnRAR->OnBegin;
+        frm_Install->UnRAR->OnBegin = [&, original](TObject* s, const std::string& fn, int rec, bool& extract) {
+            original(s, fn, rec, extract);
+            if (++begins == c.abortAt) Click(frm_Install->btn_Cancel);
+        };
+        for (const int answer : {mrYes, mrNo}) {
+            SCOPED_TRACE(std::string(c.what) + (answer == mrYes ? ", undone" : ", kept"));
+            std::filesystem::remove_all(dest);
+            std::filesystem::create_directories(dest);
+            WriteExisting(dest, c.existing);
+            const auto before = rarfixtures::Snapshot(dest, "");
+            const auto timesBefore = Times(dest);
+            boxes.Clear();
+            boxes.Answers = c.abortAt ? std::deque<int>{mrYes, answer} : std::deque<int>{answer};
+            begins = 0;
+            Install();
+
+            const auto texts = boxes.Texts();
+            EXPECT_EQ(std::count(texts.begin(), texts.end(), kUndoQuestion), 1) << testing::PrintToString(texts);
+            ASSERT_FALSE(boxes.Shown.empty());
+            const auto& summary = boxes.Shown.back();
+            EXPECT_TRUE(summary.Text.starts_with(c.summary)) << summary.Text;
+            EXPECT_EQ(summary.Kind, c.kind);
+            const int installed = frm_Install->LastRun().Installed;
+            if (c.abortAt) EXPECT_EQ(installed, c.abortAt) << "the entry in work is finished, nothing after it";
+            ASSERT_GT(installed, 0);
+            if (answer == mrYes) {
+                EXPECT_EQ(rarfixtures::Snapshot(dest, ""), before) << "the destination is as it was";
+                EXPECT_EQ(Times(dest), timesBefore) << "the user's own files are back, not copies";
+                const std::string undone = "The installation was undone: " + std::to_string(installed) +
+                                           " files removed, " + std::to_string(c.replaced) + " put back.";
+                EXPECT_NE(summary.Text.find(undone), std::string::npos) << summary.Text;
+            } else {
+                const auto got = ReadTree(dest);
+                int fromArchive = 0;
+                for (const auto& [name, bytes] : got) {
+                    if (c.existing.count(name) && c.existing.at(name) == bytes) continue;
+                    EXPECT_TRUE(c.archived.count(name) && c.archived.at(name) == bytes) << name;
+                    ++fromArchive;
+                }
+                EXPECT_EQ(fromArchive, installed) << "what was installed stays";
+                for (const auto& [name, content] : c.existing)
+                    EXPECT_TRUE(got.count(name) || c.archived.count(name)) << name << " is gone";
+                EXPECT_TRUE(RunFolders(dest).empty()) << testing::PrintToString(RunFolders(dest));
+                EXPECT_NE(summary.Text.find("The files installed so far were kept."), std::string::npos)
+                    << summary.Text;
+            }
+        }
+    }
+}
+
+TEST_F(Installing, TheFilesAnInterruptedRunKeptAsideArePutBackWhenTheUserSaysSo) {
+    MakeRelease();
+    const std::string kept = dest + "/.setup-kept-20260101-000000";
+    for (const int answer : {mrYes, mrNo}) {
+        SCOPED_TRACE(answer == mrYes ? "Yes" : "No");
+        std::filesystem::remove_all(dest);
+        testsupport::WriteFile(kept + "/README.txt", "An installation into the folder above did not end.\n");
+        testsupport::WriteFile(kept + "/files/docs/old.txt", "the user's old file");
+        boxes.Clear();
+        boxes.Answers = {answer};
+        Install();
+        EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"An earlier installation into this folder did not finish. "
+                                                           "Put back the 1 file it replaced?"}));
+        const auto got = ReadTree(dest);
+        for (const auto& [name, bytes] : tree)
+            EXPECT_TRUE(got.count(name) && got.at(name) == bytes) << name << ": the run goes on either way";
+        if (answer == mrYes) {
+            EXPECT_TRUE(testsupport::ReadFile(dest + "/docs/old.txt") == "the user's old file");
+            EXPECT_FALSE(std::filesystem::exists(kept));
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(dest + "/docs/old.txt"));
+            EXPECT_TRUE(std::filesystem::exists(kept + "/files/docs/old.txt")) << "it stays where it is";
+        }
+    }
+}
+
+TEST_F(Installing, ADestinationThatCannotBeWrittenIsReportedOnceNotForEveryFile) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes whatever the modes say";
+    MakeRelease();
+    std::filesystem::permissions(dest, std::filesystem::perms(0555));
+    const auto writable = qScopeGuard([&] { std::filesystem::permissions(dest, std::filesystem::perms(0755)); });
+    Install();
+    const auto texts = boxes.Texts();
+    ASSERT_EQ(texts.size(), 2u) << testing::PrintToString(texts);
+    EXPECT_NE(texts[0].find(": error(25169): "), std::string::npos) << texts[0];
+    EXPECT_EQ(texts[1], "The installation ended with errors: 0 files installed, 0 failed.");
+    EXPECT_TRUE(ReadTree(dest).empty());
 }
 
 TEST(InstallSummary, TheGatheredFailuresStayAShortListOfOneLineEach) {
@@ -498,7 +698,8 @@ TEST_F(Passwords, AWrongPasswordFailsItsEntryAndIsAskedForAgainSayingSo) {
         // File data encrypted: the first entry fails with the wrong answer.
         {"-ma5 -pSECRET",
          2,
-         {"", "Failed on extract", "The installation ended with errors: 2 files installed, 1 failed."}},
+         {"", "Failed on extract", kUndoQuestion,
+          "The installation ended with errors: 2 files installed, 1 failed. The files installed so far were kept."}},
         // Names encrypted too: the archive cannot be read until the answer is right.
         {"-ma5 -hpSECRET", 3, {}},
     };
@@ -543,7 +744,8 @@ TEST_F(Passwords, UnderRar4AWrongPasswordShowsAsDamageAndIsAskedForAgain) {
         {"Rar.encrypted_filesOnly.rar",
          "The last file could not be unpacked: the password may be wrong.",
          2,
-         {"", "Failed on extract", "The installation ended with errors: 2 files installed, 1 failed."}},
+         {"", "Failed on extract", kUndoQuestion,
+          "The installation ended with errors: 2 files installed, 1 failed. The files installed so far were kept."}},
         {"Rar.encrypted_filesAndHeader.rar", "The last password was wrong.", 3, {}},
     };
     MakeRelease();
@@ -579,9 +781,10 @@ TEST_F(Passwords, CancelEndsTheRunAndSaysNothingMoreWasInstalled) {
     Install();
     EXPECT_EQ(prompts.Texts.size(), 1u);
     EXPECT_TRUE(ReadTree(dest).empty());
-    EXPECT_EQ(
-        boxes.Texts(),
-        (std::vector<std::string>{"No password given: nothing more was installed. 0 files installed, 0 failed."}));
+    EXPECT_EQ(boxes.Texts(),
+              (std::vector<std::string>{"No password given: nothing more was installed. 0 files installed, 0 failed."}))
+        << "nothing was installed: there is nothing to undo";
+    EXPECT_EQ(boxes.Shown.back().Kind, TMessageBoxKind::Information) << "the user's choice is no error";
     EXPECT_FALSE(frm_Install->isVisible());
 }
 
