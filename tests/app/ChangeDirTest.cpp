@@ -218,11 +218,11 @@ TEST_F(FolderDialog, AFolderWhoseNameIsNotUtf8IsWhereTheFilesLand) {
     });
     Click(frm_Main->btn_ChangeDir);
     EXPECT_EQ(frm_Main->InstallDir(), latin1);
-    EXPECT_EQ(frm_Main->m_InstallDir->text(), QString::fromStdString(dir.file("other/caf")) + QChar(0xFFFD))
+    EXPECT_EQ(frm_Main->m_InstallDir->text().toStdString(), dir.file("other/caf") + "\uFFFD")
         << "shown with a replacement character";
     Install();
     EXPECT_TRUE(boxes.Shown.empty()) << boxes.Texts().front();
-    EXPECT_EQ(rarfixtures::ReadTree(latin1), tree);
+    EXPECT_TRUE(rarfixtures::ReadTree(latin1) == tree) << "the release is not whole in the folder chosen";
     EXPECT_EQ(SubFolders(dir.file("other")), (std::vector<std::string>{"caf\xE9", "inner"}));
 
     // The new folder's suggested name is the destination's last part, bytes

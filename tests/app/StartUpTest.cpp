@@ -115,12 +115,12 @@ protected:
 };
 
 TEST_F(StartUpDestination, TheFilesLandInTheFolderShownAndTheFolderDialogOpensIt) {
-    const QString replacement(QChar(0xFFFD));
+    const std::string replacement = "\uFFFD";
     struct Case {
         const char* name;
         std::string value;   // sInstallDir as written
         std::string folder;  // where the files must land
-        QString shown;
+        std::string shown;
         std::string parent;  // and what that folder's parent then holds
         std::vector<std::string> names;
     };
@@ -128,13 +128,13 @@ TEST_F(StartUpDestination, TheFilesLandInTheFolderShownAndTheFolderDialogOpensIt
         {"a Latin-1 byte in a folder name",
          dir.file("games/caf\xE9/Pack"),
          dir.file("games/caf\xE9/Pack"),
-         QString::fromStdString(dir.file("games/caf")) + replacement + "/Pack",
+         dir.file("games/caf") + replacement + "/Pack",
          dir.file("games"),
          {"aurora", "caf\xE9"}},
         {"written with backslashes",
          "..\\Games\\Pack",
          dir.file("Games/Pack"),
-         QString::fromStdString(dir.file("Games/Pack")),
+         dir.file("Games/Pack"),
          dir.file("Games"),
          {"Pack"}},
     };
@@ -143,12 +143,12 @@ TEST_F(StartUpDestination, TheFilesLandInTheFolderShownAndTheFolderDialogOpensIt
         FileSystem::SetCurrentDir(release);  // a relative destination starts here
         Restart(c.value);
         ASSERT_TRUE(boxes.Shown.empty()) << boxes.Texts().front();
-        EXPECT_EQ(frm_Main->m_InstallDir->text(), c.shown);
+        EXPECT_EQ(frm_Main->m_InstallDir->text().toStdString(), c.shown);
         EXPECT_EQ(frm_Main->InstallDir(), c.folder);
 
         Install();
         EXPECT_TRUE(boxes.Shown.empty()) << boxes.Texts().front();
-        EXPECT_EQ(rarfixtures::ReadTree(c.folder), tree);
+        EXPECT_TRUE(rarfixtures::ReadTree(c.folder) == tree) << "the release is not whole in " << c.folder;
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(c.parent))
             names.push_back(entry.path().filename().string());
