@@ -213,3 +213,16 @@ TEST_F(DriveAndFolder, UpdateReadsTheSubFoldersAgain) {
     const auto texts = ListTexts(list);
     EXPECT_NE(std::find(texts.begin(), texts.end(), "added"), texts.end());
 }
+
+// The list says when its folder changed even where the drive box has no
+// change to tell (same volume, or one it does not list), so a free-space
+// figure can follow it.
+TEST_F(DriveAndFolder, TheListRaisesItsChangeForEveryOtherFolderItOpens) {
+    std::vector<std::string> seen;
+    list.OnChange = [&] { seen.push_back(list.Directory()); };
+    list.SetDirectory(dir.file("other"));  // already open
+    list.SetDirectory(dir.file("vol/games"));
+    list.SetDirectory(dir.file("vol/music"));
+    EXPECT_THROW(list.SetDirectory(dir.file("vol/nothing")), std::runtime_error);
+    EXPECT_EQ(seen, (std::vector<std::string>{dir.file("vol/games"), dir.file("vol/music")}));
+}
