@@ -11,6 +11,7 @@
 #include "archive/PathNames.h"
 #include "controls/MessageBox.h"
 #include "controls/PasswordPrompt.h"
+#include "controls/VolumePrompt.h"
 #include "platform/FileSystem.h"
 #include "platform/StringTable.h"
 
@@ -109,11 +110,51 @@ QWidget* PasswordDialog(const std::string& Caption, const std::string& Text, QWi
     return d;
 }
 
+// The prompt for the next volume, in the same look.
+QWidget* VolumeDialog(const std::string& Caption, const std::string& Text, const std::string& Start, QWidget* Parent) {
+    auto* d = new QDialog(Parent);
+    d->setObjectName(QStringLiteral("VolumePrompt"));
+    const auto frame = DialogFrame::Build(d, Caption.c_str());
+    d->setAccessibleName(QString::fromStdString(Caption));
+    d->resize(520, 260);
+    auto* text = DialogFrame::Label(frame.Panel, "PromptText", Text.c_str());
+    text->setWordWrap(true);
+    auto* field = new QLineEdit(QString::fromStdString(Start), frame.Panel);
+    field->setObjectName(QStringLiteral("Location"));
+    field->setAccessibleName(QStringLiteral("Folder or volume"));
+    field->setAccessibleDescription(QString::fromStdString(Text));
+    field->setMinimumHeight(30);
+    text->setBuddy(field);
+    auto* folder = DialogFrame::Button(frame.Panel, "btn_Folder", "Folder", ":/glyphs/folder.svg", mrNone);
+    folder->setAccessibleDescription(QStringLiteral("Chooses the folder that holds the volume"));
+    auto* file = DialogFrame::Button(frame.Panel, "btn_File", "Volume", ":/glyphs/description.svg", mrNone);
+    file->setAccessibleDescription(QStringLiteral("Chooses the volume itself"));
+    ConnectVolumeChoosers(d, field, folder, file);
+    auto* ok = DialogFrame::Button(frame.Panel, "btn_Ok", "OK", ":/glyphs/ok.svg", mrOk);
+    ok->Accent = true;
+    auto* cancel = DialogFrame::Button(frame.Panel, "btn_Cancel", "Cancel", ":/glyphs/cancel.svg", mrCancel);
+    cancel->setAccessibleDescription(QStringLiteral("Stops the installation"));
+    QObject::connect(field, &QLineEdit::returnPressed, ok, [ok] { ok->click(); });
+    frame.Body->addWidget(text);
+    frame.Body->addWidget(field);
+    frame.Body->addStretch();
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(folder);
+    buttons->addWidget(file);
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    frame.Body->addLayout(buttons);
+    field->setFocus();
+    return d;
+}
+
 }  // namespace
 
 Tfrm_Install::Tfrm_Install(QWidget* parent) : QDialog(parent), unrar_(std::make_unique<TUnRAR>(nullptr)) {
     UnRAR = unrar_.get();
     SetPasswordDialogFactory(PasswordDialog);
+    SetVolumeDialogFactory(VolumeDialog);
     UnRAR->Name = "UnRAR";
     setObjectName(QStringLiteral("frm_Install"));
     const auto frame = DialogFrame::Build(this, "Installing");
@@ -187,6 +228,9 @@ Tfrm_Install::Tfrm_Install(QWidget* parent) : QDialog(parent), unrar_(std::make_
     UnRAR->OnGetPassword = [this](TObject* s, const std::string& fn, std::string& password, bool& again) {
         UnRARGetPassword(s, fn, password, again);
     };
+    UnRAR->OnNextVolume = [this](TObject* s, std::string& dir, std::string& fn, const std::string& vol, bool& cancel) {
+        UnRARNextVolume(s, dir, fn, vol, cancel);
+    };
 }
 
 Tfrm_Install::~Tfrm_Install() = default;
@@ -203,6 +247,7 @@ void Tfrm_Install::btn_ExtractClick() {
     report_ = {};
     failureShown_ = false;
     pending_.clear();
+    volumeAsked_.clear();
     passwordGiven_ = passwordRefused_ = passwordDoubtful_ = entryEndedSincePassword_ = entryEncrypted_ = false;
     Wipe(UnRAR->Password);
     btn_Extract->setEnabled(false);
@@ -456,6 +501,23 @@ void Tfrm_Install::UnRARGetPassword(TObject*, const std::string& FN, std::string
     passwordGiven_ = true;
     passwordRefused_ = passwordDoubtful_ = false;
     entryEndedSincePassword_ = false;
+}
+
+void Tfrm_Install::UnRARNextVolume(TObject*, std::string& Dir, std::string& FN, const std::string&, bool& Cancel) {
+    const std::string name = FileNamePart(FN);
+    std::string text = "Insert the disk that holds " + name + ", or choose the folder where it is.";
+    // The same volume again: the folder chosen last did not hold it.
+    if (name == volumeAsked_) text = "The folder " + Dir + " does not hold " + name + ". " + text;
+    volumeAsked_ = name;
+    const std::optional<std::string> answer = AskVolume("Next volume", text, Dir);
+    if (!answer) {
+        Cancel = true;
+        return;
+    }
+    // A folder keeps its final separator, or its last part would be read as
+    // the volume's name.
+    std::error_code ec;
+    Dir = std::filesystem::is_directory(*answer, ec) ? AddBackslash(*answer) : *answer;
 }
 
 void Tfrm_Install::reject() {

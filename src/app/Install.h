@@ -58,6 +58,9 @@ public:
     // encrypted entry; asks again after the library refused it or an entry
     // under it failed as damaged (all a wrong password shows under RAR 4).
     void UnRARGetPassword(TObject* Sender, const std::string& FN, std::string& Password, bool& TryAgain);
+    // Names the missing volume and lets the user choose where it is; asked
+    // again for the same volume, it says the folder chosen did not hold it.
+    void UnRARNextVolume(TObject* Sender, std::string& Dir, std::string& FN, const std::string& VolumeID, bool& Cancel);
 
     // The archive's full path: its type is recognised and its folder made
     // current. An error of recognition is reported, then thrown.
@@ -145,6 +148,7 @@ private:
     bool passwordDoubtful_ = false;
     bool entryEndedSincePassword_ = false;
     bool entryEncrypted_ = false;  // a password was given for the entry in work
+    std::string volumeAsked_;      // the volume the last prompt of this run named
 };
 
 extern Tfrm_Install* frm_Install;

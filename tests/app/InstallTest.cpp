@@ -16,6 +16,7 @@
 #include "app/ChangeDir.h"
 #include "app/Install.h"
 #include "app/NewDir.h"
+#include "controls/VolumePrompt.h"
 #include "platform/StringTable.h"
 #include "support/Rar5Writer.h"
 
@@ -333,7 +334,7 @@ TEST_F(Installing, AHostileArchiveCannotWriteBesideTheDestination) {
     EXPECT_EQ(frm_Install->LastRun().Installed, 2);
 }
 
-TEST_F(Installing, AMissingVolumeKeepsItsOwnBoxAfterEntriesHaveFailed) {
+TEST_F(Installing, ACancelledVolumePromptStopsTheRunAfterEntriesHaveFailed) {
     tree = {{"bad000.txt", "bad"},
             {"bad001.txt", "bad"},
             {"good1.txt", "one"},
@@ -344,16 +345,55 @@ TEST_F(Installing, AMissingVolumeKeepsItsOwnBoxAfterEntriesHaveFailed) {
     RenameAll(dir.file("volumes/vol.part1.rar"), {{"bad000.txt", "../bad000.txt"}, {"bad001.txt", "../bad001.txt"}});
     std::filesystem::copy_file(dir.file("volumes/vol.part1.rar"), archive,
                                std::filesystem::copy_options::overwrite_existing);
+    TVolumePromptRecorder volumes;  // answers Cancel
     Install();
 
+    EXPECT_EQ(volumes.Texts.size(), 1u) << "asked once; the cancel stops the run";
     EXPECT_TRUE(ReadTree(dest) == (rarfixtures::Tree{{"good1.txt", "one"}})) << Describe(ReadTree(dest));
-    EXPECT_EQ(boxes.Texts(),
-              (std::vector<std::string>{
-                  ErrorText("bad000.txt", 25162), "Failed on extract", ErrorText("pack.rar", 25132), kUndoQuestion,
-                  "The installation ended with errors: 1 file installed, 3 failed. The files installed "
-                  "so far were kept.\n\nAlso failed:\n" +
-                      ErrorText("bad001.txt", 25162) + "\nzz-big.dat"}))
-        << "the missing volume is the archive's error, said once in its own box; the entry it cut off is listed";
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{
+                                 ErrorText("bad000.txt", 25162), "Failed on extract", kUndoQuestion,
+                                 "The installation ended with errors: 1 file installed, 3 failed. The files installed "
+                                 "so far were kept.\n\nAlso failed:\n" +
+                                     ErrorText("bad001.txt", 25162) + "\nzz-big.dat"}))
+        << "the user's cancel needs no box of its own; the entry it cut off is listed";
+}
+
+TEST_F(Installing, AMissingVolumeIsAskedForByNameAndFoundInTheFolderTheUserChooses) {
+    tree = {{"a.dat", rarfixtures::Incompressible(120000, 33)},
+            {"b.dat", rarfixtures::Incompressible(120000, 34)},
+            {"c.txt", "three"}};
+    MakeRelease();
+    const std::string set = rarfixtures::MakeArchive(dir.file("volumes"), "aurora.rar", tree, "-ma5 -v100k");
+    const std::string first = dir.file("volumes/aurora.part1.rar");
+    ASSERT_TRUE(std::filesystem::exists(dir.file("volumes/aurora.part3.rar")));
+    ASSERT_FALSE(std::filesystem::exists(dir.file("volumes/aurora.part4.rar")));
+    const std::string expected = dir.file("unrar-x-set");
+    std::filesystem::create_directories(expected);
+    ASSERT_EQ(rarfixtures::UnrarX(first, expected), 0);
+    // The first volume is the release's archive; the other two lie on a second "disk".
+    std::filesystem::copy_file(first, release + "/aurora.part1.rar");
+    const std::string disk = dir.file("disk2"), elsewhere = dir.file("elsewhere");
+    std::filesystem::create_directories(disk);
+    std::filesystem::create_directories(elsewhere);
+    for (const char* part : {"aurora.part2.rar", "aurora.part3.rar"})
+        std::filesystem::rename(dir.file(std::string("volumes/") + part), disk + "/" + part);
+    std::string ini = testsupport::ReadFile(release + "/install.ini");
+    ini.replace(ini.find("sRarFile=pack.rar"), 17, "sRarFile=aurora.part1.rar");
+    testsupport::WriteFile(release + "/install.ini", ini);
+    FreeForms();
+    CreateForms();
+
+    TVolumePromptRecorder volumes;
+    volumes.Answers = {elsewhere, disk};
+    Install();
+    ASSERT_EQ(volumes.Texts.size(), 2u) << "asked again after a folder without the volume, then no more";
+    EXPECT_EQ(volumes.Texts[0], "Insert the disk that holds aurora.part2.rar, or choose the folder where it is.");
+    EXPECT_TRUE(volumes.Texts[1].starts_with("The folder " + elsewhere)) << volumes.Texts[1];
+    EXPECT_NE(volumes.Texts[1].find("does not hold aurora.part2.rar. Insert the disk"), std::string::npos)
+        << volumes.Texts[1];
+    EXPECT_TRUE(boxes.Shown.empty()) << boxes.Texts().front();
+    EXPECT_TRUE(ReadTree(dest) == ReadTree(expected)) << Describe(ReadTree(dest));
+    EXPECT_EQ(ListAll(dest), ListAll(expected));
 }
 
 // --- undo ----------------------------------------------------------------------
