@@ -77,26 +77,33 @@ void Wipe(std::string& s) {
     s.clear();
 }
 
-// The password prompt in the look of the installer's windows.
-QWidget* PasswordDialog(const std::string& Caption, const std::string& Text, QWidget* Parent) {
+// A prompt in the look of the installer's windows: its text, one field, and
+// OK and Cancel at the right of a row that may start with more buttons.
+struct Prompt {
+    QDialog* dialog;
+    QLineEdit* field;
+    QHBoxLayout* buttons;
+};
+
+Prompt BuildPrompt(const char* ObjectName, const std::string& Caption, const std::string& Text, const char* FieldName,
+                   const char* FieldRole, const char* CancelDescription, QSize Size, QWidget* Parent) {
     auto* d = new QDialog(Parent);
-    d->setObjectName(QStringLiteral("PasswordPrompt"));
+    d->setObjectName(QString::fromLatin1(ObjectName));
     const auto frame = DialogFrame::Build(d, Caption.c_str());
     d->setAccessibleName(QString::fromStdString(Caption));
-    d->resize(460, 240);
+    d->resize(Size);
     auto* text = DialogFrame::Label(frame.Panel, "PromptText", Text.c_str());
     text->setWordWrap(true);
     auto* field = new QLineEdit(frame.Panel);
-    field->setObjectName(QStringLiteral("Password"));
-    field->setEchoMode(QLineEdit::Password);
-    field->setAccessibleName(QStringLiteral("Password"));
+    field->setObjectName(QString::fromLatin1(FieldName));
+    field->setAccessibleName(QString::fromUtf8(FieldRole));
     field->setAccessibleDescription(QString::fromStdString(Text));
     field->setMinimumHeight(30);
     text->setBuddy(field);
     auto* ok = DialogFrame::Button(frame.Panel, "btn_Ok", "OK", ":/glyphs/ok.svg", mrOk);
     ok->Accent = true;
     auto* cancel = DialogFrame::Button(frame.Panel, "btn_Cancel", "Cancel", ":/glyphs/cancel.svg", mrCancel);
-    cancel->setAccessibleDescription(QStringLiteral("Gives no password: nothing more is installed"));
+    cancel->setAccessibleDescription(QString::fromUtf8(CancelDescription));
     QObject::connect(field, &QLineEdit::returnPressed, ok, [ok] { ok->click(); });
     frame.Body->addWidget(text);
     frame.Body->addWidget(field);
@@ -107,46 +114,29 @@ QWidget* PasswordDialog(const std::string& Caption, const std::string& Text, QWi
     buttons->addWidget(cancel);
     frame.Body->addLayout(buttons);
     field->setFocus();
-    return d;
+    return {d, field, buttons};
 }
 
-// The prompt for the next volume, in the same look.
+QWidget* PasswordDialog(const std::string& Caption, const std::string& Text, QWidget* Parent) {
+    const Prompt p = BuildPrompt("PasswordPrompt", Caption, Text, "Password", "Password",
+                                 "Gives no password: nothing more is installed", {460, 240}, Parent);
+    p.field->setEchoMode(QLineEdit::Password);
+    return p.dialog;
+}
+
 QWidget* VolumeDialog(const std::string& Caption, const std::string& Text, const std::string& Start, QWidget* Parent) {
-    auto* d = new QDialog(Parent);
-    d->setObjectName(QStringLiteral("VolumePrompt"));
-    const auto frame = DialogFrame::Build(d, Caption.c_str());
-    d->setAccessibleName(QString::fromStdString(Caption));
-    d->resize(520, 260);
-    auto* text = DialogFrame::Label(frame.Panel, "PromptText", Text.c_str());
-    text->setWordWrap(true);
-    auto* field = new QLineEdit(QString::fromStdString(Start), frame.Panel);
-    field->setObjectName(QStringLiteral("Location"));
-    field->setAccessibleName(QStringLiteral("Folder or volume"));
-    field->setAccessibleDescription(QString::fromStdString(Text));
-    field->setMinimumHeight(30);
-    text->setBuddy(field);
-    auto* folder = DialogFrame::Button(frame.Panel, "btn_Folder", "Folder", ":/glyphs/folder.svg", mrNone);
+    const Prompt p = BuildPrompt("VolumePrompt", Caption, Text, "Location", "Folder or volume",
+                                 "Stops the installation", {520, 260}, Parent);
+    p.field->setText(QString::fromStdString(Start));
+    QWidget* panel = p.field->parentWidget();
+    auto* folder = DialogFrame::Button(panel, "btn_Folder", "Folder", ":/glyphs/folder.svg", mrNone);
     folder->setAccessibleDescription(QStringLiteral("Chooses the folder that holds the volume"));
-    auto* file = DialogFrame::Button(frame.Panel, "btn_File", "Volume", ":/glyphs/description.svg", mrNone);
+    auto* file = DialogFrame::Button(panel, "btn_File", "Volume", ":/glyphs/description.svg", mrNone);
     file->setAccessibleDescription(QStringLiteral("Chooses the volume itself"));
-    ConnectVolumeChoosers(d, field, folder, file);
-    auto* ok = DialogFrame::Button(frame.Panel, "btn_Ok", "OK", ":/glyphs/ok.svg", mrOk);
-    ok->Accent = true;
-    auto* cancel = DialogFrame::Button(frame.Panel, "btn_Cancel", "Cancel", ":/glyphs/cancel.svg", mrCancel);
-    cancel->setAccessibleDescription(QStringLiteral("Stops the installation"));
-    QObject::connect(field, &QLineEdit::returnPressed, ok, [ok] { ok->click(); });
-    frame.Body->addWidget(text);
-    frame.Body->addWidget(field);
-    frame.Body->addStretch();
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(folder);
-    buttons->addWidget(file);
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    frame.Body->addLayout(buttons);
-    field->setFocus();
-    return d;
+    ConnectVolumeChoosers(p.dialog, p.field, folder, file);
+    p.buttons->insertWidget(0, folder);
+    p.buttons->insertWidget(1, file);
+    return p.dialog;
 }
 
 }  // namespace
