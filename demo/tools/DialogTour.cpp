@@ -27,6 +27,7 @@
 #include "archive/UnRAR.h"
 #include "controls/Application.h"
 #include "controls/PasswordPrompt.h"
+#include "controls/VolumePrompt.h"
 
 namespace {
 
@@ -86,6 +87,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 12; ++i) frm_About->AniLogo->Step();
 
     QWidget* prompt = CreatePasswordDialog("Password", "Enter the password to unpack aurora.rar:", frm_Main);
+    QWidget* volume = CreateVolumeDialog(
+        "Next volume", "Insert the disk that holds aurora.part2.rar, or choose the folder where it is.", games,
+        frm_Main);
     QMessageBox* error = ErrorBox(QStringLiteral("Failed on extract"));
     QMessageBox* abort = WarningBox(QString::fromLatin1(kAbortQuestion));
 
@@ -93,14 +97,9 @@ int main(int argc, char** argv) {
         const char* name;
         QWidget* window;
     };
-    const Shot shots[] = {{"change-folder", frm_ChangeDir},
-                          {"new-folder", frm_NewDir},
-                          {"extract", frm_Install},
-                          {"text-viewer", frm_FileView},
-                          {"closing", frm_About},
-                          {"password", prompt},
-                          {"error-box", error},
-                          {"abort-question", abort}};
+    const Shot shots[] = {{"change-folder", frm_ChangeDir}, {"new-folder", frm_NewDir}, {"extract", frm_Install},
+                          {"text-viewer", frm_FileView},    {"closing", frm_About},     {"password", prompt},
+                          {"next-volume", volume},          {"error-box", error},       {"abort-question", abort}};
 
     if (mode == "hold") {
         for (const Shot& s : shots) {

@@ -22,6 +22,8 @@ EXPECTED = {
     "Thank you": (["Close"], [], ["Thanks for installing."]),
     "Password": (["OK", "Cancel"], [(pyatspi.ROLE_PASSWORD_TEXT, "Password")],
                  ["Enter the password to unpack aurora.rar:"]),
+    "Next volume": (["Folder", "Volume", "OK", "Cancel"], [(pyatspi.ROLE_TEXT, "Folder or volume")],
+                    ["Insert the disk that holds aurora.part2.rar, or choose the folder where it is."]),
     "Error": (["OK"], [], ["Failed on extract"]),
     "Warning": (["Yes", "No"], [], ["Do you want abort this operation"]),
 }
