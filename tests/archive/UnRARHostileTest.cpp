@@ -322,7 +322,9 @@ TEST(UnRARHostile, VolumesThatAreNoFilesAreNeverOpened) {
         s.unrar.SetExtractDir(s.dest);
         EXPECT_FALSE(s.unrar.Survey().has_value());
         s.unrar.Extract();
-        if (watch) EXPECT_FALSE(watch->Opened()) << "the library waited on the pipe";
+        if (watch) {
+            EXPECT_FALSE(watch->Opened()) << "the library waited on the pipe";
+        }
         EXPECT_THAT(s.rec.Only("Error"), testing::Contains(Error(c.replaced, c.error)))
             << testing::PrintToString(s.rec.events);
         EXPECT_TRUE(ReadTree(s.dest).empty());

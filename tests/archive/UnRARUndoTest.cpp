@@ -164,7 +164,9 @@ TEST(UnRARUndo, TheDestinationFailingIsSaidOnce) {
         } unmount{mount};
         const std::string dest = mount + "/dest";
         WriteTree(dest, {{"keep.txt", "the user's"}, {"f0.bin", "the user's f0"}});
-        if (c.readOnly) ASSERT_EQ(::mount("tmpfs", mount.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m"), 0);
+        if (c.readOnly) {
+            ASSERT_EQ(::mount("tmpfs", mount.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m"), 0);
+        }
         const auto before = Snapshot(dest, "");
         Tree big;
         for (int i = 0; i < 12; ++i) big["f" + std::to_string(i) + ".bin"] = Incompressible(200000, i + 1);
@@ -174,7 +176,9 @@ TEST(UnRARUndo, TheDestinationFailingIsSaidOnce) {
         EXPECT_THAT(run.rec.Only("Error"), testing::ElementsAre("Error|dest|0|" + std::to_string(c.error)))
             << testing::PrintToString(run.rec.events);
         for (const auto& e : run.rec.Only("End")) EXPECT_TRUE(e.ends_with("|ok")) << e;
-        if (run.unrar.CanUndo()) EXPECT_EQ(run.unrar.UndoLastRun().failed, 0u);
+        if (run.unrar.CanUndo()) {
+            EXPECT_EQ(run.unrar.UndoLastRun().failed, 0u);
+        }
         EXPECT_EQ(Snapshot(dest, ""), before);
     }
 }
