@@ -60,21 +60,12 @@ std::optional<Parts> SourceParts(const std::string& name, bool backslashSeparate
     return parts;
 }
 
-std::string Joined(const Parts& parts) {
-    std::string path;
-    for (const auto& p : parts) {
-        if (!path.empty()) path += '/';
-        path += p;
-    }
-    return path;
-}
-
 bool LinkJudge::Allows(const Parts& at, const std::string& target) {
     if (at.empty() || target.empty() || target.front() == '/') return false;
     // Made here, this link would change what an earlier one resolves through.
-    if (depended_.contains(Joined(at))) return false;
+    if (depended_.contains(FileSystem::ConfinedTree::Joined(at))) return false;
     std::unordered_set<std::string> looked;
-    looked.insert(Joined(at));
+    looked.insert(FileSystem::ConfinedTree::Joined(at));
     if (!Resolve(Parts(at.begin(), at.end() - 1), target, looked)) return false;
     depended_.merge(looked);
     return true;
@@ -96,7 +87,7 @@ bool LinkJudge::Resolve(Parts stack, const std::string& target, std::unordered_s
             continue;
         }
         stack.push_back(std::move(part));
-        looked.insert(Joined(stack));
+        looked.insert(FileSystem::ConfinedTree::Joined(stack));
         const auto look = tree_.Inspect(stack);
         if (look.status == FileSystem::ConfinedTree::Status::LinkOnTheWay) return false;
         if (look.kind != FileSystem::ConfinedTree::Kind::Link) continue;

@@ -24,9 +24,6 @@ std::optional<Parts> PartsBelow(const std::string& target, const std::string& ro
 // dropped; a ".." refuses it, nothing is collapsed.
 std::optional<Parts> SourceParts(const std::string& name, bool backslashSeparates);
 
-// The parts joined with '/', as keys of what a run has placed.
-std::string Joined(const Parts& parts);
-
 // Judges symbolic links, made after every other entry of a run, against the
 // tree as it stands with the links already made. A link is allowed when its
 // target, resolved from the link's folder through every link met, stays

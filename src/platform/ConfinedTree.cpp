@@ -38,7 +38,10 @@ std::string RandomSuffix() {
     return text;
 }
 
-std::string Joined(const ConfinedTree::Parts& parts, std::size_t count) {
+}  // namespace
+
+std::string ConfinedTree::Joined(const Parts& parts, std::size_t count) {
+    count = std::min(count, parts.size());
     std::string path;
     for (std::size_t i = 0; i < count; ++i) {
         if (i) path += '/';
@@ -46,6 +49,8 @@ std::string Joined(const ConfinedTree::Parts& parts, std::size_t count) {
     }
     return path;
 }
+
+namespace {
 
 ConfinedTree::Parts Split(const std::string& path) {
     ConfinedTree::Parts parts;

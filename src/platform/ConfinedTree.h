@@ -35,6 +35,9 @@ public:
         Kind kind = Kind::Missing;   // the entry itself, not followed
     };
 
+    // The first count parts joined with '/': a path below the root.
+    static std::string Joined(const Parts& parts, std::size_t count = SIZE_MAX);
+
     explicit ConfinedTree(std::string root);
     ~ConfinedTree();
     ConfinedTree(const ConfinedTree&) = delete;
