@@ -15,11 +15,16 @@
 # that did it is taken out again from a source folder that still has it.
 # See bench/unrar_build_bench.cpp.
 #
-#   scripts/build-unrar.sh OUTDIR [WORKDIR]
-# leaves OUTDIR/libunrar.so and OUTDIR/libunrar-license.txt. No source of the
-# library is kept in this repository; apt-get source fetches and verifies it.
+#   scripts/build-unrar.sh [--windows] OUTDIR [WORKDIR]
+# leaves OUTDIR/libunrar.so and OUTDIR/libunrar-license.txt; with --windows,
+# OUTDIR/unrar.dll (64-bit, cross-built with MinGW-w64, exporting the names of
+# the library's published definition file) and OUTDIR/license.txt. No source
+# of the library is kept in this repository; apt-get source fetches and
+# verifies it.
 set -euo pipefail
-out=${1:?usage: build-unrar.sh OUTDIR [WORKDIR]}
+windows=0
+if [ "${1:-}" = "--windows" ]; then windows=1; shift; fi
+out=${1:?usage: build-unrar.sh [--windows] OUTDIR [WORKDIR]}
 work=${2:-$(dirname "$out")/unrar-src}
 mkdir -p "$out" "$work"
 out=$(cd "$out" && pwd)
@@ -37,8 +42,10 @@ upstream=${version#*:}
 upstream=${upstream%%-*}
 srcdir="$work/unrar-nonfree-$upstream"
 stamp="$out/.libunrar-$version-3"  # the suffix counts our versions of the changes
+product=libunrar.so
+[ $windows -eq 1 ] && product=unrar.dll
 
-if [ -f "$stamp" ] && [ -f "$out/libunrar.so" ]; then
+if [ -f "$stamp" ] && [ -f "$out/$product" ]; then
     exit 0
 fi
 
@@ -74,6 +81,55 @@ if ! grep -q 'HeaderAhead' dll.cpp; then
         s/(        Data->Arc.SeekToNext\(\);\n      \}\n)      Data->Arc.Seek\(Data->Arc.CurBlockPos,SEEK_SET\);\n/$1      if (NextSize!=0 && Data->Arc.IsOpened() && Data->Arc.GetHeaderType()==HEAD_FILE)\n        Data->HeaderAhead=NextSize;\n      else\n        Data->Arc.Seek(Data->Arc.CurBlockPos,SEEK_SET);\n/ or die "5\n";
     ' dll.cpp >dll.cpp.new || { echo "build-unrar: dll.cpp changed shape; read-ahead change not applied" >&2; exit 1; }
     mv dll.cpp.new dll.cpp
+fi
+
+if [ $windows -eq 1 ]; then
+    # The sources of the library's own Windows project, built as it builds
+    # them (RARDLL, UNRAR, SILENT, wide-character API), the C++ runtime linked
+    # in so that unrar.dll needs nothing beside it.
+    host=x86_64-w64-mingw32
+    objdir=$work/obj-windows
+    rm -rf "$objdir" && mkdir -p "$objdir/include"
+    # The sources spell two system headers in mixed case; MinGW's are lower case.
+    for h in PowrProf Wbemidl; do
+        lower=$(echo "$h" | tr 'A-Z' 'a-z')
+        echo "#include <$lower.h>" >"$objdir/include/$h.h"
+    done
+    sources=$(grep -o '<ClCompile Include="[^"]*"' UnRARDll.vcxproj | sed 's/.*="//; s/"$//' | grep -v '^rarpch')
+    printf '%s\n' $sources | xargs -P "$(nproc)" -I{} sh -c \
+        "$host-g++-posix -O2 -std=c++14 -DRARDLL -DUNRAR -DSILENT -DUNICODE -D_UNICODE -D_WIN32_WINNT=0x0601 \
+         -I'$objdir/include' -w -c {} -o '$objdir/{}.o'" || exit 1
+    # MinGW declares the string conversions of _bstr_t (used by the library's
+    # system query) but has no library that defines them.
+    cat >"$objdir/bstr.cpp" <<'CPP'
+#include <comdef.h>
+namespace _com_util {
+BSTR WINAPI ConvertStringToBSTR(const char* text) {
+    if (!text) return nullptr;
+    int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    BSTR result = SysAllocStringLen(nullptr, n > 0 ? n - 1 : 0);
+    if (result && n > 0) MultiByteToWideChar(CP_ACP, 0, text, -1, result, n);
+    return result;
+}
+char* WINAPI ConvertBSTRToString(BSTR text) {
+    if (!text) return nullptr;
+    int n = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    char* result = new char[n > 0 ? n : 1]();
+    if (n > 0) WideCharToMultiByte(CP_ACP, 0, text, -1, result, n, nullptr, nullptr);
+    return result;
+}
+}
+CPP
+    $host-g++-posix -O2 -w -c "$objdir/bstr.cpp" -o "$objdir/bstr.o"
+    $host-windres dll.rc -O coff -o "$objdir/dll_rc.o"
+    $host-g++-posix -shared -o "$objdir/unrar.dll" "$objdir"/*.o dll.def -static -s \
+        -lole32 -loleaut32 -lwbemuuid -lshlwapi -lpowrprof -luuid
+    install -m 0644 "$objdir/unrar.dll" "$out/unrar.dll"
+    install -m 0644 license.txt "$out/license.txt"
+    rm -rf "$objdir" "$out"/.libunrar-*
+    touch "$stamp"
+    echo "build-unrar: $out/unrar.dll ($version, next header kept)"
+    exit 0
 fi
 
 # The flags the package itself builds with.
