@@ -54,6 +54,12 @@ if [ "${1:-}" = "--prefix" ]; then
     exit 0
 fi
 
+# One build at a time per cache: a second clone's run waits for the first
+# instead of building the same thing into the same folders.
+mkdir -p "$cache"
+exec 9>"$cache/.lock"
+flock 9
+
 # fetch <source package> <version> <folder>: Debian's source, patches applied.
 fetch() {
     local pkg=$1 version=$2 dir=$3

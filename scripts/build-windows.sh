@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Cross-builds the installer for 64-bit Windows with Debian's MinGW-w64 into
+# build-win/: setup.exe, the test programs and the Windows release folder
+# (build-win/release, with a .zip of it). With --test it then runs the test
+# programs under Wine through ctest, in a Wine prefix of its own that is
+# removed afterwards, and ends with ctest's summary.
+#
+#   scripts/build-windows.sh [--test]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc)
+run_tests=0
+[ "${1:-}" = "--test" ] && run_tests=1
+
+bash scripts/install-deps.sh
+bash scripts/build-windows-deps.sh
+qt=$(bash scripts/build-windows-deps.sh --prefix qt)
+gtest=$(bash scripts/build-windows-deps.sh --prefix gtest)
+unrar=$(bash scripts/build-windows-deps.sh --prefix unrar)
+
+cmake -S "$root" -B build-win -G Ninja -Wno-dev \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_PREFIX_PATH="$qt;$gtest" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DINSTALLER_UNRAR_DLL="$unrar/unrar.dll" \
+    -DBUILD_TESTING=ON -DBUILD_GUI=ON >/dev/null
+cmake --build build-win -j "$jobs"
+
+[ $run_tests -eq 1 ] || exit 0
+
+# A prefix of our own: nothing of the user's Wine setup takes part, and
+# nothing of ours stays behind.
+export WINEDEBUG=-all
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/installer-wine.XXXXXX")
+export WINEPREFIX
+cleanup() {
+    wineserver -k 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+wineboot -i >/dev/null 2>&1 || true
+
+# Windows programs need a display for their windows; the tests run on Xvfb.
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+    ctest --test-dir build-win -j "$jobs" --output-on-failure --timeout 900
