@@ -123,9 +123,10 @@ std::optional<TRarTotals> CheckArchive(TReport& Report, const TInstallIni& Ini,
 
     const TScratch scratch;
     if (scratch.Path().empty()) {
-        Report.Add(TFinding::Fault, "archive", "not tested: no scratch folder could be made in " +
-                                                   std::filesystem::temp_directory_path().string() + ".",
-                   ArchiveToDo(errDestinationUnwritable));
+        Report.Add(
+            TFinding::Fault, "archive",
+            "not tested: no scratch folder could be made in " + std::filesystem::temp_directory_path().string() + ".",
+            ArchiveToDo(errDestinationUnwritable));
         return totals;
     }
     if (totals)
@@ -246,8 +247,8 @@ void CheckTune(TReport& Report, const std::string& File, const std::string& Fold
     for (double heard = 0; heard < kListenSeconds && !sounds; heard += 0.25) {
         memory->Samples.clear();
         memory->Render(0.25);
-        sounds = std::any_of(memory->Samples.begin(), memory->Samples.end(),
-                             [](float s) { return std::fabs(s) > 1e-4f; });
+        sounds =
+            std::any_of(memory->Samples.begin(), memory->Samples.end(), [](float s) { return std::fabs(s) > 1e-4f; });
         if (!player.Playing()) break;
     }
     if (sounds)
@@ -314,7 +315,8 @@ int RunReleaseCheck(const TCommandLine& Options, int argc, char** argv) {
     if (Options.PasswordFile) {
         std::string why;
         password = ReadPasswordFile(*Options.PasswordFile, why);
-        if (!password) report.Add(TFinding::Fault, "password", why + ".", "give a file whose first line is the password.");
+        if (!password)
+            report.Add(TFinding::Fault, "password", why + ".", "give a file whose first line is the password.");
     }
 
     const std::optional<TRarTotals> totals = CheckArchive(report, ini, password);

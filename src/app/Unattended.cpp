@@ -121,8 +121,7 @@ private:
 std::string TimeStamp() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm local{};
     localtime_r(&seconds, &local);
     char date[40], zone[8];
@@ -180,10 +179,11 @@ public:
                                                : static_cast<double>(p.BytesDone) / static_cast<double>(p.BytesTotal);
         const int percent = static_cast<int>(share * 100.0);
         const std::optional<double> left = timeLeft_.Update(elapsed, p.BytesDone, p.BytesTotal);
-        const std::string line = "Installing: " + std::to_string(percent) + "% · " + Files(p.FilesDone) +
-                                 " done, " + std::to_string(p.FilesTotal - p.FilesDone) + " to do · " +
-                                 FormatBytes(p.BytesDone) + " of " + FormatBytes(p.BytesTotal) + " · " +
-                                 (left ? FormatTimeLeft(*left) : std::string("Estimating the time left…"));
+        std::string line = "Installing: " + std::to_string(percent) + "% · " + Files(p.FilesDone) + " done, " +
+                           std::to_string(p.FilesTotal - p.FilesDone) + " to do · " + FormatBytes(p.BytesDone) +
+                           " of " + FormatBytes(p.BytesTotal);
+        if (p.FilesDone < p.FilesTotal)
+            line += " · " + (left ? FormatTimeLeft(*left) : std::string("Estimating the time left…"));
         lastDrawn_ = now;
         if (console_.Terminal()) {
             console_.Status(line);
@@ -509,8 +509,8 @@ int RunUnattended(const TCommandLine& Options) {
     if (tally.PasswordFault()) {
         console.Line(tally.PasswordMissing ? "The archive is encrypted: give its password with --password-file FILE."
                      : tally.PasswordWrong ? "The password from " + *Options.PasswordFile + " is wrong."
-                                           : "Every encrypted file failed: the password from " +
-                                                 *Options.PasswordFile + " may be wrong.");
+                                           : "Every encrypted file failed: the password from " + *Options.PasswordFile +
+                                                 " may be wrong.");
     }
     const std::string summary = Tfrm_Install::Summary(report);
     console.Line(summary.empty() ? "Installed " + Files(tally.Installed) + " into " + unrar.ExtractDir() + "."

@@ -110,8 +110,7 @@ inline Started Start(const std::string& Program, const std::vector<std::string>&
 
 // Runs setup with its standard error on a terminal: what it wrote there,
 // carriage returns and all.
-inline Outcome RunOnTerminal(const std::string& Program, const std::vector<std::string>& Args,
-                             const std::string& Cwd) {
+inline Outcome RunOnTerminal(const std::string& Program, const std::vector<std::string>& Args, const std::string& Cwd) {
     int master = -1;
     winsize size{};
     size.ws_row = 40;
@@ -155,9 +154,9 @@ public:
         release = dir.file("release");
         dest = dir.file("dest");
         fs::create_directories(release);
-        keys = {{"sTitle", "Aurora Drift"},      {"sInstallDir", dest},        {"nSpaceRequired", "2"},
-                {"sRarFile", "pack.rar"},        {"sDizFile", "file_id.diz"},  {"sNfoFile", "info.nfo"},
-                {"sMidiFile", "tune.mid"},       {"sAviFile", "outro.avi"},    {"sScrollText", "Hello."}};
+        keys = {{"sTitle", "Aurora Drift"}, {"sInstallDir", dest},       {"nSpaceRequired", "2"},
+                {"sRarFile", "pack.rar"},   {"sDizFile", "file_id.diz"}, {"sNfoFile", "info.nfo"},
+                {"sMidiFile", "tune.mid"},  {"sAviFile", "outro.avi"},   {"sScrollText", "Hello."}};
     }
 
     // Packs the tree with rar (every volume lands in the release) and writes
@@ -168,7 +167,8 @@ public:
         fs::create_directories(work);
         rarfixtures::MakeArchive(work, "pack.rar", tree, rarSwitches);
         for (const auto& e : fs::directory_iterator(work))
-            if (e.is_regular_file() && e.path().extension() == ".rar") fs::copy_file(e.path(), release + "/" + e.path().filename().string());
+            if (e.is_regular_file() && e.path().extension() == ".rar")
+                fs::copy_file(e.path(), release + "/" + e.path().filename().string());
         archive = release + "/" + keys["sRarFile"];
         WriteFile(release + "/info.nfo", "Info file\r\n");
         WriteFile(release + "/file_id.diz", "Aurora Drift\r\nA tiny release\r\n");

@@ -77,46 +77,66 @@ TEST_P(Checked, EachFaultIsNamedByItsCheckAndMakesTheCheckFail) {
 
 INSTANTIATE_TEST_SUITE_P(
     ReleaseCheck, Checked,
-    testing::Values(
-        FaultCase{"a sound release", {}, {}, {}, "The release would install cleanly."},
-        FaultCase{"a missing file", {}, [](CliTest& t) { fs::remove(t.release + "/info.nfo"); }, {"install.ini"},
-                  "File not found ("},
-        FaultCase{"a damaged entry",
-                  [](CliTest& t) {
-                      t.tree["second.dat"] = kMarker + rarfixtures::Incompressible(50000, 9);
-                      t.rarSwitches = "-ma5 -m0";
-                  },
-                  [](CliTest& t) { rarfixtures::Overwrite(t.archive, rarfixtures::Find(t.archive, kMarker) + 20, "XX"); },
-                  {"archive"},
-                  "second.dat: error(25108)"},
-        FaultCase{"a missing volume",
-                  [](CliTest& t) {
-                      t.rarSwitches = "-ma5 -m0 -v200k";
-                      t.keys["sRarFile"] = "pack.part1.rar";
-                  },
-                  [](CliTest& t) { fs::remove(t.release + "/pack.part4.rar"); },
-                  {"volumes"},
-                  "the volume pack.part4.rar of pack.part1.rar is missing"},
-        FaultCase{"an entry that climbs out of the destination", {},
-                  [](CliTest& t) { rarfixtures::RarRename(t.archive, "readme.txt", "../escape.txt"); }, {"archive"},
-                  "error(25162)"},
-        FaultCase{"a broken MIDI file", {},
-                  [](CliTest& t) {
-                      // A header, then a track that ends in the middle of a note.
-                      testsupport::WriteFile(t.release + "/tune.mid",
-                                             std::string("MThd\0\0\0\x06\0\0\0\x01\x01\xE0MTrk\0\0\x01\0\0\x90\x3C", 25));
-                  },
-                  {"tune"},
-                  "tune.mid plays no sound"},
-        FaultCase{"a clip that is no clip", {},
-                  [](CliTest& t) { testsupport::WriteFile(t.release + "/outro.avi", "RIFF....AVI LIST"); }, {"clip"},
-                  "Cannot play the clip "},
-        FaultCase{"nSpaceRequired smaller than the archive", [](CliTest& t) { t.keys["nSpaceRequired"] = "1"; }, {},
-                  {"space"}, "set nSpaceRequired=2 or more"},
-        FaultCase{"encrypted, and no password", [](CliTest& t) { t.rarSwitches = "-ma5 -hpSECRET"; }, {},
-                  {"archive"}, "without its password it cannot be tested"},
-        FaultCase{"encrypted, with its password", [](CliTest& t) { t.rarSwitches = "-ma5 -hpSECRET"; }, {}, {},
-                  "The release would install cleanly.", "SECRET\n"}));
+    testing::Values(FaultCase{"a sound release", {}, {}, {}, "The release would install cleanly."},
+                    FaultCase{"a missing file",
+                              {},
+                              [](CliTest& t) { fs::remove(t.release + "/info.nfo"); },
+                              {"install.ini"},
+                              "File not found ("},
+                    FaultCase{"a damaged entry",
+                              [](CliTest& t) {
+                                  t.tree["second.dat"] = kMarker + rarfixtures::Incompressible(50000, 9);
+                                  t.rarSwitches = "-ma5 -m0";
+                              },
+                              [](CliTest& t) {
+                                  rarfixtures::Overwrite(t.archive, rarfixtures::Find(t.archive, kMarker) + 20, "XX");
+                              },
+                              {"archive"},
+                              "second.dat: error(25108)"},
+                    FaultCase{"a missing volume",
+                              [](CliTest& t) {
+                                  t.rarSwitches = "-ma5 -m0 -v200k";
+                                  t.keys["sRarFile"] = "pack.part1.rar";
+                              },
+                              [](CliTest& t) { fs::remove(t.release + "/pack.part4.rar"); },
+                              {"volumes"},
+                              "the volume pack.part4.rar of pack.part1.rar is missing"},
+                    FaultCase{"an entry that climbs out of the destination",
+                              {},
+                              [](CliTest& t) { rarfixtures::RarRename(t.archive, "readme.txt", "../escape.txt"); },
+                              {"archive"},
+                              "error(25162)"},
+                    FaultCase{"a broken MIDI file",
+                              {},
+                              [](CliTest& t) {
+                                  // A header, then a track that ends in the middle of a note.
+                                  testsupport::WriteFile(
+                                      t.release + "/tune.mid",
+                                      std::string("MThd\0\0\0\x06\0\0\0\x01\x01\xE0MTrk\0\0\x01\0\0\x90\x3C", 25));
+                              },
+                              {"tune"},
+                              "tune.mid plays no sound"},
+                    FaultCase{"a clip that is no clip",
+                              {},
+                              [](CliTest& t) { testsupport::WriteFile(t.release + "/outro.avi", "RIFF....AVI LIST"); },
+                              {"clip"},
+                              "Cannot play the clip "},
+                    FaultCase{"nSpaceRequired smaller than the archive",
+                              [](CliTest& t) { t.keys["nSpaceRequired"] = "1"; },
+                              {},
+                              {"space"},
+                              "set nSpaceRequired=2 or more"},
+                    FaultCase{"encrypted, and no password",
+                              [](CliTest& t) { t.rarSwitches = "-ma5 -hpSECRET"; },
+                              {},
+                              {"archive"},
+                              "without its password it cannot be tested"},
+                    FaultCase{"encrypted, with its password",
+                              [](CliTest& t) { t.rarSwitches = "-ma5 -hpSECRET"; },
+                              {},
+                              {},
+                              "The release would install cleanly.",
+                              "SECRET\n"}));
 
 TEST_F(CliTest, EveryFaultOfInstallIniIsReportedAtOnce) {
     keys["sTitle"] = "";

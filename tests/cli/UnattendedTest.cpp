@@ -20,11 +20,11 @@ namespace {
 
 struct InstallCase {
     const char* what;
-    std::string switches;                // rar's, when the archive is made here
-    std::vector<std::string> corpus;     // else these files of the corpus, the first named in install.ini
-    std::string rarFile = "pack.rar";    // sRarFile
-    std::string passwordFile = {};       // its content; empty: no --password-file
-    std::string password = {};           // for unrar x
+    std::string switches;              // rar's, when the archive is made here
+    std::vector<std::string> corpus;   // else these files of the corpus, the first named in install.ini
+    std::string rarFile = "pack.rar";  // sRarFile
+    std::string passwordFile = {};     // its content; empty: no --password-file
+    std::string password = {};         // for unrar x
 };
 
 void PrintTo(const InstallCase& c, std::ostream* os) { *os << c.what; }
@@ -57,15 +57,18 @@ TEST_P(InstallsAsUnrarX, TheDestinationHoldsWhatUnrarXUnpacksAndNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Unattended, InstallsAsUnrarX,
-    testing::Values(InstallCase{"RAR5", "-ma5", {}},
-                    InstallCase{"volumes", "-ma5 -m0 -v200k", {}, "pack.part1.rar"},
+    testing::Values(InstallCase{"RAR5", "-ma5", {}}, InstallCase{"volumes", "-ma5 -m0 -v200k", {}, "pack.part1.rar"},
                     InstallCase{"encrypted data", "-ma5 -pSECRET", {}, "pack.rar", "SECRET\n", "SECRET"},
-                    InstallCase{"encrypted names, a password file written on Windows", "-ma5 -hpSECRET", {},
-                                "pack.rar", "SECRET\r\nsecond line\r\n", "SECRET"},
-                    InstallCase{"RAR 4 volumes from elsewhere",
-                                "",
-                                {"rarfile/rar3-vols.part1.rar", "rarfile/rar3-vols.part2.rar",
-                                 "rarfile/rar3-vols.part3.rar"}},
+                    InstallCase{"encrypted names, a password file written on Windows",
+                                "-ma5 -hpSECRET",
+                                {},
+                                "pack.rar",
+                                "SECRET\r\nsecond line\r\n",
+                                "SECRET"},
+                    InstallCase{
+                        "RAR 4 volumes from elsewhere",
+                        "",
+                        {"rarfile/rar3-vols.part1.rar", "rarfile/rar3-vols.part2.rar", "rarfile/rar3-vols.part3.rar"}},
                     InstallCase{"RAR 4 with encrypted names from elsewhere",
                                 "",
                                 {"rarfile/rar3-comment-hpsw.rar"},
@@ -118,36 +121,81 @@ const auto kVolumes = [](CliTest& t) {
 
 INSTANTIATE_TEST_SUITE_P(
     Unattended, ExitCodes,
-    testing::Values(
-        ExitCase{"an entry damaged",
-                 kDamagedEntry,
-                 [](CliTest& t) { rarfixtures::Overwrite(t.archive, rarfixtures::Find(t.archive, kMarker) + 20, "XX"); },
-                 {},
-                 1,
-                 "second.dat: error(25108)"},
-        ExitCase{"install.ini without a title", [](CliTest& t) { t.keys["sTitle"] = ""; }, {}, {}, 3,
-                 "The ident (sTitle) on the install is empty", true},
-        ExitCase{"not a RAR archive", {}, [](CliTest& t) { testsupport::WriteFile(t.archive, "not an archive"); },
-                 {}, 4, "pack.rar: error(25142)", true},
-        ExitCase{"damaged at its start", {},
-                 [](CliTest& t) { rarfixtures::Overwrite(t.archive, 8, std::string(24, '\xA5')); }, {}, 4,
-                 "pack.rar: error(", true},
-        ExitCase{"a volume missing", kVolumes,
-                 [](CliTest& t) { fs::remove(t.release + "/pack.part3.rar"); }, {}, 4,
-                 "The volume pack.part3.rar is missing"},
-        ExitCase{"encrypted, and no password file", [](CliTest& t) { t.rarSwitches = "-ma5 -hpSECRET"; }, {}, {},
-                 5, "give its password with --password-file", true},
-        ExitCase{"encrypted names, the wrong password", [](CliTest& t) { t.rarSwitches = "-ma5 -hpSECRET"; }, {},
-                 {"--password-file", "PASSWORD"}, 5, "is wrong", true},
-        ExitCase{"encrypted data, the wrong password", [](CliTest& t) { t.rarSwitches = "-ma5 -pSECRET"; }, {},
-                 {"--password-file", "PASSWORD"}, 5, "is wrong"},
-        ExitCase{"the password file missing", {}, {}, {"--password-file", "/nonexistent/password"}, 5,
-                 "cannot open the password file /nonexistent/password", true},
-        ExitCase{"more room needed than the volume has",
-                 [](CliTest& t) { t.keys["nSpaceRequired"] = "2000000000"; }, {}, {}, 6,
-                 "There is not enough free space in ", true},
-        ExitCase{"the same, forced", [](CliTest& t) { t.keys["nSpaceRequired"] = "2000000000"; }, {}, {"--force"},
-                 0, "Installing anyway (--force)"}));
+    testing::Values(ExitCase{"an entry damaged",
+                             kDamagedEntry,
+                             [](CliTest& t) {
+                                 rarfixtures::Overwrite(t.archive, rarfixtures::Find(t.archive, kMarker) + 20, "XX");
+                             },
+                             {},
+                             1,
+                             "second.dat: error(25108)"},
+                    ExitCase{"install.ini without a title",
+                             [](CliTest& t) { t.keys["sTitle"] = ""; },
+                             {},
+                             {},
+                             3,
+                             "The ident (sTitle) on the install is empty",
+                             true},
+                    ExitCase{"not a RAR archive",
+                             {},
+                             [](CliTest& t) { testsupport::WriteFile(t.archive, "not an archive"); },
+                             {},
+                             4,
+                             "pack.rar: error(25142)",
+                             true},
+                    ExitCase{"damaged at its start",
+                             {},
+                             [](CliTest& t) { rarfixtures::Overwrite(t.archive, 8, std::string(24, '\xA5')); },
+                             {},
+                             4,
+                             "pack.rar: error(",
+                             true},
+                    ExitCase{"a volume missing",
+                             kVolumes,
+                             [](CliTest& t) { fs::remove(t.release + "/pack.part3.rar"); },
+                             {},
+                             4,
+                             "The volume pack.part3.rar is missing"},
+                    ExitCase{"encrypted, and no password file",
+                             [](CliTest& t) { t.rarSwitches = "-ma5 -hpSECRET"; },
+                             {},
+                             {},
+                             5,
+                             "give its password with --password-file",
+                             true},
+                    ExitCase{"encrypted names, the wrong password",
+                             [](CliTest& t) { t.rarSwitches = "-ma5 -hpSECRET"; },
+                             {},
+                             {"--password-file", "PASSWORD"},
+                             5,
+                             "is wrong",
+                             true},
+                    ExitCase{"encrypted data, the wrong password",
+                             [](CliTest& t) { t.rarSwitches = "-ma5 -pSECRET"; },
+                             {},
+                             {"--password-file", "PASSWORD"},
+                             5,
+                             "is wrong"},
+                    ExitCase{"the password file missing",
+                             {},
+                             {},
+                             {"--password-file", "/nonexistent/password"},
+                             5,
+                             "cannot open the password file /nonexistent/password",
+                             true},
+                    ExitCase{"more room needed than the volume has",
+                             [](CliTest& t) { t.keys["nSpaceRequired"] = "2000000000"; },
+                             {},
+                             {},
+                             6,
+                             "There is not enough free space in ",
+                             true},
+                    ExitCase{"the same, forced",
+                             [](CliTest& t) { t.keys["nSpaceRequired"] = "2000000000"; },
+                             {},
+                             {"--force"},
+                             0,
+                             "Installing anyway (--force)"}));
 
 TEST_F(CliTest, ARar4ArchiveOpenedWithTheWrongPasswordIsAPasswordFault) {
     SKIP_WITHOUT_CORPUS();
@@ -193,8 +241,8 @@ TEST_F(CliTest, HelpAndVersionAnswerOnStandardOutput) {
     const Outcome help = Setup({"--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_THAT(help.out, testing::StartsWith("usage: setup "));
-    for (const char* option : {"--unattended", "--dest", "--password-file", "--log", "--undo-on-failure", "--force",
-                               "--check", "--version"})
+    for (const char* option :
+         {"--unattended", "--dest", "--password-file", "--log", "--undo-on-failure", "--force", "--check", "--version"})
         EXPECT_THAT(help.out, testing::HasSubstr(option));
     EXPECT_EQ(Setup({"-h"}).out, help.out);
 
@@ -215,7 +263,8 @@ std::vector<std::string> BoxesOfTheWindow(CliTest& t) {
     const std::string head = "self-check: message box \"";
     std::vector<std::string> boxes;
     for (const std::string& line : Lines(run.err))
-        if (line.starts_with(head) && line.ends_with("\"")) boxes.push_back(line.substr(head.size(), line.size() - head.size() - 1));
+        if (line.starts_with(head) && line.ends_with("\""))
+            boxes.push_back(line.substr(head.size(), line.size() - head.size() - 1));
     return boxes;
 }
 
