@@ -58,6 +58,14 @@ private:
     struct sigaction oldTerm_ {};
 };
 
+// Names come from the archive: a line break would forge a line of its own, an
+// escape sequence would drive the terminal.
+std::string OneLine(std::string Text) {
+    for (char& c : Text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return Text;
+}
+
 // --- standard error --------------------------------------------------------
 
 // Lines on standard error, and on a terminal one status line below them
@@ -70,7 +78,7 @@ public:
 
     void Line(const std::string& Text) {
         ClearStatus();
-        std::fprintf(stderr, "%s\n", Text.c_str());
+        std::fprintf(stderr, "%s\n", OneLine(Text).c_str());
         DrawStatus();
     }
 
@@ -144,7 +152,7 @@ public:
     }
     void Line(const std::string& Text) {
         if (!file_) return;
-        std::fprintf(file_, "%s %s\n", TimeStamp().c_str(), Text.c_str());
+        std::fprintf(file_, "%s %s\n", TimeStamp().c_str(), OneLine(Text).c_str());
         std::fflush(file_);
     }
 

@@ -303,6 +303,9 @@ TEST_F(CliTest, AFaultyInstallIniGivesTheTextsOfTheBoxesInTheirOrderOneLineEach)
 
 TEST_F(CliTest, TheLogHasEveryEventWithItsTimeAndTheErrorWithItsNumberAndText) {
     kDamagedEntry(*this);
+    // A name may hold a line break or an escape sequence: neither reaches the log.
+    const std::string odd = "odd\nname\x1b[2J.txt";
+    tree[odd] = "odd";
     MakeRelease();
     rarfixtures::Overwrite(archive, rarfixtures::Find(archive, kMarker) + 20, "XX");
     const std::string log = dir.file("logs/install.log");
@@ -321,8 +324,9 @@ TEST_F(CliTest, TheLogHasEveryEventWithItsTimeAndTheErrorWithItsNumberAndText) {
         events.push_back(lines[i].substr(lines[i].find(' ') + 1));
     }
     for (const auto& [name, content] : tree) {
-        EXPECT_THAT(events, testing::Contains("begin " + name));
-        EXPECT_THAT(events, testing::Contains("end " + name + (name == "second.dat" ? " failed" : " ok")));
+        const std::string shown = name == odd ? "odd?name?[2J.txt" : name;
+        EXPECT_THAT(events, testing::Contains("begin " + shown));
+        EXPECT_THAT(events, testing::Contains("end " + shown + (name == "second.dat" ? " failed" : " ok")));
     }
     EXPECT_THAT(events, testing::Contains(testing::StartsWith("error 25108 second.dat: ")));
     EXPECT_EQ(events.back(), "finish exit 1");
