@@ -15,6 +15,7 @@ list(FILTER APP_SOURCES EXCLUDE REGEX "/ProgramEntry\\.cpp$")
 add_library(setup_app STATIC ${APP_SOURCES})
 set_target_properties(setup_app PROPERTIES AUTOMOC ON)
 target_link_libraries(setup_app PUBLIC installer_controls installer_archive)
+set_property(SOURCE src/app/CommandLine.cpp APPEND PROPERTY COMPILE_DEFINITIONS SETUP_VERSION="${PROJECT_VERSION}")
 file(GLOB RESOURCE_FILES CONFIGURE_DEPENDS resources/*.svg resources/glyphs/*.svg)
 qt_add_resources(setup_app installer_resources
   PREFIX /

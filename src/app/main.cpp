@@ -21,21 +21,18 @@
 #include "app/ChangeDir.h"
 #include "app/FileView.h"
 #include "app/Install.h"
+#include "app/InstallIni.h"
 #include "app/Look.h"
 #include "app/NewDir.h"
 #include "controls/Application.h"
 #include "controls/MessageBox.h"
 #include "platform/FileSystem.h"
-#include "platform/Profile.h"
 
 Tfrm_Main* frm_Main = nullptr;
 
 namespace {
 
 std::string g_exeName;  // empty: the running executable
-
-const char* const kSection = "install";
-const char* const kNotes = "Notes";
 
 // The header picture and the room of the title on it: below the picture's
 // mark, left of its logo.
@@ -46,7 +43,6 @@ constexpr int kTitleRight = 200;
 constexpr int kTitleBottom = 18;
 
 void SetText(QLabel* Label, const std::string& Text) { Label->setText(QString::fromStdString(Text)); }
-std::string Text(const QLabel* Label) { return Label->text().toStdString(); }
 
 // A label that shows text from install.ini: never read as markup.
 QLabel* PlainLabel(QWidget* Parent, const char* Name, const char* Role) {
@@ -79,6 +75,12 @@ std::string WithNativeSeparators(std::string Path, PathStyle Style) {
         for (char& c : Path)
             if (c == '\\') c = '/';
     return Path;
+}
+
+// A fault of install.ini: its box, then the program ends.
+void Fail(const std::string& Text) {
+    ShowError(Text);
+    Application().Terminate();
 }
 
 std::string HomeDir() {
@@ -251,63 +253,30 @@ Tfrm_Main::Tfrm_Main(QWidget* parent) : QWidget(parent) {
 Tfrm_Main::~Tfrm_Main() { delete m_MidiPlayer; }
 
 void Tfrm_Main::CheckIdentFilled(const std::string& Ident, const std::string& Value) {
-    if (!Value.empty()) return;
-    ShowError("The ident (" + Ident + ") on the install is empty");
-    Application().Terminate();
+    if (const auto fault = IdentFilledFault(Ident, Value)) Fail(*fault);
 }
 
 void Tfrm_Main::CheckFileFound(const std::string& FileName) {
-    if (FileSystem::FileExists(FileName)) return;
-    ShowError("File not found (" + FileName + ")");
-    Application().Terminate();
+    if (const auto fault = FileFoundFault(FileName)) Fail(*fault);
 }
 
 void Tfrm_Main::FormCreate() {
-    const std::string iniPath = AppDirPath("install.ini");
-    CheckFileFound(iniPath);
-    // One that is there but cannot be read whole reads as empty; without
-    // this its cause would stay unsaid behind the empty keys.
-    if (FileSystem::FileExists(iniPath))
-        if (const auto status = FileSystem::ReadWholeFile(iniPath, kMaxProfileBytes).status;
-            status != FileSystem::ReadStatus::Ok) {
-            ShowError("Cannot read the file " + iniPath + ": " + FileSystem::ReadStatusText(status, kMaxProfileBytes));
-            Application().Terminate();
-        }
-    const Profile ini(iniPath);
-
-    SetText(m_Title, ini.ReadString(kSection, "sTitle", ""));
-    CheckIdentFilled("sTitle", Text(m_Title));
-
-    const std::string installDir = ini.ReadString(kSection, "sInstallDir", "");
-    CheckIdentFilled("sInstallDir", installDir);
-    SetInstallDir(ExpandInstallDir(installDir));
-
-    m_nSpaceRequired = ini.ReadInteger(kSection, "nSpaceRequired", 0);
-    if (m_nSpaceRequired == 0) {
-        ShowError("The ident nSpaceRequied is empty");
-        Application().Terminate();
-    }
-
-    const auto readFile = [&](const char* key) {
-        std::string value = ini.ReadString(kSection, key, "");
-        CheckIdentFilled(key, value);
-        value = AppDirPath(value);
-        CheckFileFound(value);
-        return value;
-    };
-    m_sRarFile = readFile("sRarFile");
-    m_sDizFile = readFile("sDizFile");
-    m_sNfoFile = readFile("sNfoFile");
-
-    SetText(m_InstallNotes0, ini.ReadString(kNotes, "sLine0", ""));
-    SetText(m_InstallNotes1, ini.ReadString(kNotes, "sLine1", ""));
-    SetText(m_InstallNotes2, ini.ReadString(kNotes, "sLine2", ""));
-    SetText(m_InstallNotes3, ini.ReadString(kNotes, "sLine3", ""));
-
-    m_MidiPlayer->FileName = readFile("sMidiFile");
-    m_sAviFile = readFile("sAviFile");
-
-    m_ScrollText->SetCaption(ini.ReadString(kSection, "sScrollText", "") + kCreditText);
+    // The command line reads install.ini through the same function, so the
+    // checks and their texts cannot drift apart.
+    const TInstallIni ini = ReadInstallIni(ExeName(), [](const std::string& Text) { Fail(Text); });
+    SetText(m_Title, ini.Title);
+    SetInstallDir(ini.InstallDir);
+    m_nSpaceRequired = ini.SpaceRequired;
+    m_sRarFile = ini.RarFile;
+    m_sDizFile = ini.DizFile;
+    m_sNfoFile = ini.NfoFile;
+    SetText(m_InstallNotes0, ini.Notes[0]);
+    SetText(m_InstallNotes1, ini.Notes[1]);
+    SetText(m_InstallNotes2, ini.Notes[2]);
+    SetText(m_InstallNotes3, ini.Notes[3]);
+    m_MidiPlayer->FileName = ini.MidiFile;
+    m_sAviFile = ini.AviFile;
+    m_ScrollText->SetCaption(ini.ScrollText + kCreditText);
 }
 
 void Tfrm_Main::SetInstallDir(const std::string& Dir) {

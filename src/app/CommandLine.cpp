@@ -1,0 +1,191 @@
+#include "app/CommandLine.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "app/ReleaseCheck.h"
+#include "app/Unattended.h"
+#include "archive/UnRAR.h"
+
+#ifndef SETUP_VERSION
+#define SETUP_VERSION "unknown"
+#endif
+
+namespace {
+
+// A password has no business being longer; a file that is, is not one.
+constexpr std::size_t kMaxPasswordBytes = 4096;
+
+const char* const kHelp =
+    "Installs a release without a window, or checks a release folder before it is published.\n"
+    "Without options the installer's window opens.\n"
+    "\n"
+    "  --unattended          install the archive install.ini names, with no window and no display\n"
+    "    --dest DIR          into DIR instead of sInstallDir (~ and relative paths as in install.ini)\n"
+    "    --password-file FILE  the archive's password: the first line of FILE\n"
+    "    --log FILE          every event, one line each with the time, appended to FILE\n"
+    "    --undo-on-failure   after errors or an abort, remove what was installed and put back what it replaced\n"
+    "    --force             install even when the destination has less room than needed\n"
+    "  --check [FOLDER]      check the release in FOLDER (default: this program's folder); exit 0 when sound\n"
+    "    --password-file FILE  the password to test an encrypted archive with\n"
+    "  --help                this text\n"
+    "  --version             the program's version\n"
+    "\n"
+    "Exit codes: 0 installed (check: no fault), 1 installed with errors (check: faults found), 2 aborted,\n"
+    "3 install.ini faulty, 4 archive missing, not RAR, damaged or a volume missing, 5 password missing or wrong,\n"
+    "6 not enough space, 64 usage error.\n";
+
+bool Is(std::string_view Arg, std::string_view Name) { return Arg == Name; }
+
+}  // namespace
+
+bool WantsCommandLine(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.starts_with("--") || arg == "-h") return true;
+    }
+    return false;
+}
+
+TCommandLine ParseCommandLine(int argc, char** argv) {
+    TCommandLine cl;
+    const auto usage = [&](std::string Why) {
+        cl.Mode = TRunMode::UsageError;
+        cl.Error = std::move(Why);
+        return cl;
+    };
+    bool unattended = false, check = false, help = false, version = false;
+    bool installOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        std::optional<std::string> inlineValue;
+        if (arg.starts_with("--"))
+            if (const auto eq = arg.find('='); eq != std::string_view::npos) {
+                inlineValue = std::string(arg.substr(eq + 1));
+                arg = arg.substr(0, eq);
+            }
+        // An option's value: after '=' or the next argument, never empty.
+        const auto value = [&]() -> std::optional<std::string> {
+            if (inlineValue) return inlineValue->empty() ? std::nullopt : inlineValue;
+            if (i + 1 >= argc || std::string_view(argv[i + 1]).empty()) return std::nullopt;
+            return std::string(argv[++i]);
+        };
+        const auto flag = [&] { return !inlineValue; };
+        if (Is(arg, "--unattended") && flag()) {
+            unattended = true;
+        } else if (Is(arg, "--check") && flag()) {
+            check = true;
+        } else if ((Is(arg, "--help") || Is(arg, "-h")) && flag()) {
+            help = true;
+        } else if (Is(arg, "--version") && flag()) {
+            version = true;
+        } else if (Is(arg, "--undo-on-failure") && flag()) {
+            cl.UndoOnFailure = installOnly = true;
+        } else if (Is(arg, "--force") && flag()) {
+            cl.Force = installOnly = true;
+        } else if (Is(arg, "--dest") || Is(arg, "--password-file") || Is(arg, "--log")) {
+            const auto v = value();
+            if (!v) return usage("option " + std::string(arg) + " needs a value");
+            if (Is(arg, "--dest")) cl.Dest = v, installOnly = true;
+            if (Is(arg, "--password-file")) cl.PasswordFile = v;
+            if (Is(arg, "--log")) cl.LogFile = v, installOnly = true;
+        } else if (arg.starts_with("-")) {
+            return usage(inlineValue ? "option " + std::string(arg) + " takes no value"
+                                     : "unknown option " + std::string(arg));
+        } else if (check && !cl.ReleaseFolder) {
+            cl.ReleaseFolder = std::string(arg);
+        } else {
+            return usage("unexpected argument " + std::string(arg));
+        }
+    }
+    if (help) return cl.Mode = TRunMode::Help, cl;
+    if (version) return cl.Mode = TRunMode::Version, cl;
+    if (unattended && check) return usage("--unattended and --check cannot be combined");
+    if (!unattended && !check) return usage("--unattended or --check is needed");
+    if (check && installOnly) return usage("--dest, --log, --undo-on-failure and --force belong to --unattended");
+    cl.Mode = unattended ? TRunMode::Unattended : TRunMode::Check;
+    return cl;
+}
+
+int RunCommandLine(int argc, char** argv) {
+    const TCommandLine cl = ParseCommandLine(argc, argv);
+    switch (cl.Mode) {
+        case TRunMode::Help:
+            std::printf("%s\n\n%s", kUsage, kHelp);
+            return exitInstalled;
+        case TRunMode::Version:
+            std::printf("setup (VeXN installer) %s\nUnRAR library: %s\n", SETUP_VERSION,
+                        UnRARLoaded() ? UnRARLoadedFrom().c_str() : "not found");
+            return exitInstalled;
+        case TRunMode::UsageError:
+        case TRunMode::Windowed:
+            std::fprintf(stderr, "setup: %s\n%s\n", cl.Error.c_str(), kUsage);
+            return exitUsage;
+        case TRunMode::Unattended:
+            return RunUnattended(cl);
+        case TRunMode::Check:
+            return RunReleaseCheck(cl, argc, argv);
+    }
+    return exitUsage;
+}
+
+std::optional<std::string> ReadPasswordFile(const std::string& File, std::string& Why) {
+    const int fd = open(File.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        Why = "cannot open the password file " + File + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) {
+        close(fd);
+        Why = "the password file " + File + " is not a file or a pipe";
+        return std::nullopt;
+    }
+    std::string text;
+    // Room enough from the start: a grown string would leave copies behind.
+    text.reserve(kMaxPasswordBytes + 1024);
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            Why = "cannot read the password file " + File + ": " + std::strerror(errno);
+            close(fd);
+            WipeSecret(text);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+        std::memset(buffer, 0, sizeof buffer);
+        if (text.find('\n') != std::string::npos || text.size() > kMaxPasswordBytes) break;
+    }
+    close(fd);
+    if (const auto end = text.find('\n'); end != std::string::npos) {
+        std::memset(text.data() + end, 0, text.size() - end);
+        text.resize(end);
+        // Written on Windows, the line ends in CR LF.
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+    }
+    if (text.size() > kMaxPasswordBytes) {
+        WipeSecret(text);
+        Why = "the first line of the password file " + File + " is too long to be a password";
+        return std::nullopt;
+    }
+    if (text.empty()) {
+        Why = "the password file " + File + " holds no password on its first line";
+        return std::nullopt;
+    }
+    return text;
+}
+
+void WipeSecret(std::string& Secret) {
+    volatile char* p = Secret.data();
+    for (std::size_t i = 0; i < Secret.size(); ++i) p[i] = 0;
+    Secret.clear();
+}

@@ -1,0 +1,337 @@
+#include "app/ReleaseCheck.h"
+
+#include <QApplication>
+#include <QtGlobal>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/FileView.h"
+#include "app/InstallIni.h"
+#include "app/OverallFigures.h"
+#include "app/Unattended.h"
+#include "app/main.h"
+#include "archive/PathNames.h"
+#include "controls/Animate.h"
+#include "controls/MediaPlayer.h"
+#include "platform/FileSystem.h"
+#include "platform/StringTable.h"
+
+namespace {
+
+// A failure of one entry is listed with its name; past this many the report
+// says how many more there were.
+constexpr std::size_t kEntriesListed = 20;
+
+// How long the tune is played into memory before it counts as silent.
+constexpr double kListenSeconds = 30.0;
+
+enum class TFinding { Ok, Fault, Note, NotChecked };
+
+class TReport {
+public:
+    void Add(TFinding Kind, const std::string& Check, const std::string& Found, const std::string& ToDo = {}) {
+        static const char* const kKinds[] = {"ok", "FAULT", "note", "--"};
+        std::string line = Found;
+        if (!ToDo.empty()) line += " To do: " + ToDo;
+        std::printf("%-6s %-12s %s\n", kKinds[static_cast<int>(Kind)], Check.c_str(), line.c_str());
+        std::fflush(stdout);
+        if (Kind == TFinding::Fault) ++faults_;
+    }
+    int Faults() const { return faults_; }
+
+private:
+    int faults_ = 0;
+};
+
+std::string Name(const std::string& Path) { return FileNamePart(Path); }
+
+std::string IniToDo(const std::string& Fault) {
+    if (Fault.starts_with("The ident (")) {
+        const std::string key = Fault.substr(11, Fault.find(')') - 11);
+        return "set " + key + " in the [install] section.";
+    }
+    if (Fault.starts_with("The ident nSpaceRequied"))
+        return "set nSpaceRequired to the megabytes the installation needs (not 0).";
+    if (Fault.starts_with("File not found (")) return "put the file there, or correct the key that names it.";
+    return "make install.ini a regular file of at most 1 MB.";
+}
+
+// What to do about an error of the archive's run, by its number.
+std::string ArchiveToDo(int ECode) {
+    switch (ECode) {
+        case errUnsafeName:
+        case errUnsafeLink:
+        case errLinkSource:
+        case errNameTooLong:
+            return "pack the archive again without names that leave the destination, links that point out of it "
+                   "or names too long to install.";
+        case errNoLibrary:
+            return "install the UnRAR library (Debian package libunrar5) or put libunrar.so beside setup.";
+        case errDiskFull:
+        case errDestinationUnwritable:
+            return "give the check a scratch folder with room (TMPDIR).";
+        default:
+            return "pack the archive again with rar and check that every volume is complete.";
+    }
+}
+
+// The scratch folder the archive is unpacked into, removed with the object.
+class TScratch {
+public:
+    TScratch() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "setup-check-XXXXXX").string();
+        if (mkdtemp(pattern.data())) path_ = pattern;
+    }
+    ~TScratch() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    TScratch(const TScratch&) = delete;
+    TScratch& operator=(const TScratch&) = delete;
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::optional<TRarTotals> CheckArchive(TReport& Report, const TInstallIni& Ini,
+                                       const std::optional<std::string>& Password) {
+    const std::string name = Name(Ini.RarFile);
+    if (!FileSystem::FileExists(Ini.RarFile)) {
+        Report.Add(TFinding::NotChecked, "archive", "not checked: install.ini names no archive that is there.");
+        return std::nullopt;
+    }
+    // Setting the archive makes its folder the current one.
+    const FileSystem::CurrentDirGuard cwd;
+    TUnRAR unrar(nullptr);
+    TConsoleEvents events(unrar, Password);
+    try {
+        unrar.SetArchiveFile(Ini.RarFile);
+    } catch (const std::exception& e) {
+        Report.Add(TFinding::Fault, "archive", name + ": " + e.what(), ArchiveToDo(0));
+        return std::nullopt;
+    }
+    if (Password) unrar.Password = *Password;
+    const std::optional<TRarTotals> totals = unrar.Survey();
+    WipeSecret(unrar.Password);
+
+    const TScratch scratch;
+    if (scratch.Path().empty()) {
+        Report.Add(
+            TFinding::Fault, "archive",
+            "not tested: no scratch folder could be made in " + std::filesystem::temp_directory_path().string() + ".",
+            ArchiveToDo(errDestinationUnwritable));
+        return totals;
+    }
+    if (totals)
+        if (const auto free = FileSystem::FreeBytes(scratch.Path()); free && *free < totals->Bytes) {
+            Report.Add(TFinding::Fault, "archive",
+                       "not tested: it unpacks to " + FormatBytes(totals->Bytes) + " and the scratch folder " +
+                           scratch.Path() + " has only " + FormatBytes(*free) + " free.",
+                       ArchiveToDo(errDiskFull));
+            return totals;
+        }
+    // The installer's own run, into a folder nobody else sees: every entry's
+    // data and checksum, every volume, and every name and link judged as an
+    // installation judges them.
+    unrar.SetExtractDir(scratch.Path());
+    try {
+        unrar.Extract();
+    } catch (const std::exception& e) {
+        Report.Add(TFinding::Fault, "archive", name + ": " + e.what(), ArchiveToDo(0));
+        return totals;
+    }
+    unrar.KeepLastRun();
+
+    const TConsoleTally& tally = events.Tally();
+    bool said = false;
+    if (tally.PasswordMissing) {
+        Report.Add(TFinding::Fault, "archive", name + " is encrypted; without its password it cannot be tested.",
+                   "give the password with --password-file FILE.");
+        said = true;
+    } else if (tally.PasswordFault()) {
+        Report.Add(TFinding::Fault, "archive", name + ": the password given does not open it.",
+                   "give the right password with --password-file FILE.");
+        said = true;
+    }
+    for (const std::string& volume : tally.MissingVolumes) {
+        Report.Add(TFinding::Fault, "volumes", "the volume " + volume + " of " + name + " is missing.",
+                   "put every volume of the set beside " + name + ".");
+        said = true;
+    }
+    std::size_t listed = 0;
+    for (const TConsoleTally::TError& e : tally.ErrorList) {
+        if (e.ECode == errNoPassword || e.ECode == errBadPassword) continue;
+        if (++listed > kEntriesListed) continue;
+        Report.Add(TFinding::Fault, "archive", ExtractionErrorText(e.FN, e.ECode), ArchiveToDo(e.ECode));
+        said = true;
+    }
+    if (listed > kEntriesListed)
+        Report.Add(TFinding::Fault, "archive", "… and " + std::to_string(listed - kEntriesListed) + " more errors.");
+    if (tally.Failed > 0 && !said)
+        Report.Add(TFinding::Fault, "archive", name + ": " + std::to_string(tally.Failed) + " entries failed.",
+                   ArchiveToDo(0));
+    else if (tally.Failed == 0 && tally.Errors == 0 && !said)
+        Report.Add(TFinding::Ok, "archive",
+                   name + ": " + std::to_string(tally.Installed) + (tally.Installed == 1 ? " file" : " files") +
+                       (totals ? ", " + FormatBytes(totals->Bytes) : std::string()) +
+                       "; every entry unpacks whole, matches its checksum and stays inside the destination.");
+    return totals;
+}
+
+void CheckSpace(TReport& Report, const TInstallIni& Ini, const std::optional<TRarTotals>& Totals) {
+    if (!Totals) {
+        Report.Add(TFinding::NotChecked, "space", "not checked: the archive's size could not be read.");
+        return;
+    }
+    const std::uint64_t required = static_cast<std::uint64_t>(std::max(Ini.SpaceRequired, 0)) * 1000000;
+    const std::string spaceKey = "nSpaceRequired=" + std::to_string(Ini.SpaceRequired);
+    if (required < Totals->Bytes) {
+        const std::uint64_t megabytes = (Totals->Bytes + 999999) / 1000000;
+        Report.Add(TFinding::Fault, "space",
+                   spaceKey + " (" + FormatBytes(required) + ") is less than the " + FormatBytes(Totals->Bytes) +
+                       " the archive unpacks to.",
+                   "set nSpaceRequired=" + std::to_string(megabytes) + " or more.");
+        return;
+    }
+    Report.Add(TFinding::Ok, "space",
+               spaceKey + " covers the " + FormatBytes(Totals->Bytes) + " the archive unpacks to.");
+}
+
+void CheckText(TReport& Report, const char* Check, const std::string& File) {
+    if (!FileSystem::FileExists(File)) {
+        Report.Add(TFinding::NotChecked, Check, "not checked: install.ini names no file that is there.");
+        return;
+    }
+    // The viewer itself reads it, as the info and description buttons do.
+    Tfrm_FileView viewer;
+    try {
+        viewer.LoadTextFile(File);
+        Report.Add(TFinding::Ok, Check, Name(File) + " reads whole.");
+    } catch (const std::exception& e) {
+        Report.Add(TFinding::Fault, Check, e.what(), "keep the text a regular file of at most 4 MB.");
+    }
+}
+
+void CheckTune(TReport& Report, const std::string& File, const std::string& Folder) {
+    if (!FileSystem::FileExists(File)) {
+        Report.Add(TFinding::NotChecked, "tune", "not checked: install.ini names no file that is there.");
+        return;
+    }
+    // Played into memory: no sound card is needed to hear whether the synthesizer
+    // makes anything of it.
+    TMediaPlayer player;
+    auto output = std::make_unique<TMemoryAudioOutput>();
+    TMemoryAudioOutput* memory = output.get();
+    player.SetOutput(std::move(output));
+    player.FileName = File;
+    player.SoundFonts = TMediaPlayer::DefaultSoundFonts(Folder);
+    try {
+        player.Open();
+        player.Play();
+    } catch (const EMediaPlayerError& e) {
+        const std::string text = e.what();
+        if (text.starts_with("No General MIDI SoundFont"))
+            Report.Add(TFinding::Note, "tune", "not heard: " + text);
+        else
+            Report.Add(TFinding::Fault, "tune", text, "save the tune again as a standard MIDI file of at most 2 MB.");
+        return;
+    }
+    bool sounds = false;
+    for (double heard = 0; heard < kListenSeconds && !sounds; heard += 0.25) {
+        memory->Samples.clear();
+        memory->Render(0.25);
+        sounds =
+            std::any_of(memory->Samples.begin(), memory->Samples.end(), [](float s) { return std::fabs(s) > 1e-4f; });
+        if (!player.Playing()) break;
+    }
+    if (sounds)
+        Report.Add(TFinding::Ok, "tune", Name(File) + " plays (SoundFont " + player.SoundFont() + ").");
+    else
+        Report.Add(TFinding::Fault, "tune",
+                   Name(File) + " plays no sound: the synthesizer cannot read it as a MIDI tune, or it holds no notes.",
+                   "save the tune again as a standard MIDI file.");
+}
+
+void CheckClip(TReport& Report, const std::string& File) {
+    if (!FileSystem::FileExists(File)) {
+        Report.Add(TFinding::NotChecked, "clip", "not checked: install.ini names no file that is there.");
+        return;
+    }
+    // The closing window's control decodes it, frame by frame, once through.
+    TAnimate clip;
+    try {
+        clip.SetFileName(File);
+    } catch (const EAnimateError& e) {
+        Report.Add(TFinding::Fault, "clip", e.what(), "save the clip again as an AVI file that FFmpeg can play.");
+        return;
+    }
+    int frames = 1;
+    constexpr int kMostFrames = 100000;
+    while (frames < kMostFrames) {
+        clip.Step();
+        if (clip.Loops() > 0) break;
+        ++frames;
+    }
+    Report.Add(TFinding::Ok, "clip",
+               Name(File) + " plays: " + std::to_string(frames) + (frames == 1 ? " frame" : " frames") + " of " +
+                   std::to_string(clip.Frame().width()) + "x" + std::to_string(clip.Frame().height()) + ".");
+}
+
+// Qt's own warnings (fonts, the platform) are not findings of the check.
+void QuietQt(QtMsgType Type, const QMessageLogContext&, const QString& Message) {
+    if (Type == QtFatalMsg) std::fprintf(stderr, "setup: %s\n", qPrintable(Message));
+}
+
+}  // namespace
+
+int RunReleaseCheck(const TCommandLine& Options, int argc, char** argv) {
+    // The viewer and the clip control are widgets and need an application
+    // object; on the offscreen platform it needs no display and shows nothing.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(QuietQt);
+    QApplication qt(argc, argv);
+
+    std::string folder = FileSystem::FullPath(Options.ReleaseFolder ? *Options.ReleaseFolder : FolderPart(ExeName()));
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    std::printf("Checking the release in %s\n", folder.c_str());
+    TReport report;
+
+    // install.ini is read as a setup program in that folder reads it.
+    std::vector<std::string> iniFaults;
+    const TInstallIni ini = ReadInstallIni(folder == "/" ? "/setup" : folder + "/setup",
+                                           [&](const std::string& Text) { iniFaults.push_back(Text); });
+    for (const std::string& fault : iniFaults) report.Add(TFinding::Fault, "install.ini", fault, IniToDo(fault));
+    if (iniFaults.empty())
+        report.Add(TFinding::Ok, "install.ini", "every key is set and every file it names is there.");
+
+    std::optional<std::string> password;
+    if (Options.PasswordFile) {
+        std::string why;
+        password = ReadPasswordFile(*Options.PasswordFile, why);
+        if (!password)
+            report.Add(TFinding::Fault, "password", why + ".", "give a file whose first line is the password.");
+    }
+
+    const std::optional<TRarTotals> totals = CheckArchive(report, ini, password);
+    if (password) WipeSecret(*password);
+    CheckSpace(report, ini, totals);
+    CheckText(report, "info text", ini.NfoFile);
+    CheckText(report, "description", ini.DizFile);
+    CheckTune(report, ini.MidiFile, folder);
+    CheckClip(report, ini.AviFile);
+
+    if (report.Faults() == 0) {
+        std::printf("The release would install cleanly.\n");
+        return exitInstalled;
+    }
+    std::printf("%d %s: the release would not install cleanly.\n", report.Faults(),
+                report.Faults() == 1 ? "fault" : "faults");
+    return kCheckFoundFaults;
+}

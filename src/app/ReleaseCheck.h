@@ -1,0 +1,15 @@
+#pragma once
+// The release check for packagers: install.ini with every fault at once, the
+// archive unpacked whole by the installer's own extractor into a scratch
+// folder (data, checksums, volumes, names and links the installer refuses,
+// the password), the texts as the viewer reads them, the tune and the clip
+// through the program's own players, and nSpaceRequired against the archive.
+// One line per finding on standard output; nothing is shown on a screen.
+
+#include "app/CommandLine.h"
+
+// Returns exitInstalled when the release would install cleanly, and
+// kCheckFoundFaults otherwise.
+int RunReleaseCheck(const TCommandLine& Options, int argc, char** argv);
+
+inline constexpr int kCheckFoundFaults = 1;

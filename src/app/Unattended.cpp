@@ -1,0 +1,532 @@
+#include "app/Unattended.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <utility>
+
+#include "app/Install.h"
+#include "app/InstallIni.h"
+#include "app/OverallFigures.h"
+#include "app/main.h"
+#include "archive/PathNames.h"
+#include "platform/FileSystem.h"
+#include "platform/MessagePump.h"
+#include "platform/StringTable.h"
+
+namespace {
+
+// --- signals ---------------------------------------------------------------
+
+// Set by the handler and nothing else: the run looks at it between files.
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+extern "C" void RequestStop(int Signal) { g_stopSignal = Signal; }
+
+// SIGINT and SIGTERM ask the run to stop after the file in work, for the
+// object's lifetime. SA_RESTART: the library's reads and writes go on.
+class TStopSignals {
+public:
+    TStopSignals() {
+        g_stopSignal = 0;
+        struct sigaction action {};
+        action.sa_handler = RequestStop;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGINT, &action, &oldInt_);
+        sigaction(SIGTERM, &action, &oldTerm_);
+    }
+    ~TStopSignals() {
+        sigaction(SIGINT, &oldInt_, nullptr);
+        sigaction(SIGTERM, &oldTerm_, nullptr);
+    }
+    TStopSignals(const TStopSignals&) = delete;
+    TStopSignals& operator=(const TStopSignals&) = delete;
+
+    static bool Requested() { return g_stopSignal != 0; }
+    static int Which() { return g_stopSignal; }
+
+private:
+    struct sigaction oldInt_ {};
+    struct sigaction oldTerm_ {};
+};
+
+// Names come from the archive: a line break would forge a line of its own, an
+// escape sequence would drive the terminal.
+std::string OneLine(std::string Text) {
+    for (char& c : Text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return Text;
+}
+
+// --- standard error --------------------------------------------------------
+
+// Lines on standard error, and on a terminal one status line below them
+// that is redrawn in place.
+class TConsole {
+public:
+    TConsole() : terminal_(isatty(STDERR_FILENO) == 1) {}
+
+    bool Terminal() const { return terminal_; }
+
+    void Line(const std::string& Text) {
+        ClearStatus();
+        std::fprintf(stderr, "%s\n", OneLine(Text).c_str());
+        DrawStatus();
+    }
+
+    void Status(std::string Text) {
+        if (!terminal_) return;
+        status_ = std::move(Text);
+        DrawStatus();
+    }
+
+    // The status line stays as the last word on it.
+    void EndStatus() {
+        if (!terminal_ || status_.empty()) return;
+        std::fputc('\n', stderr);
+        std::fflush(stderr);
+        status_.clear();
+    }
+
+private:
+    void ClearStatus() {
+        if (terminal_ && !status_.empty()) std::fputs("\r\x1b[K", stderr);
+    }
+    void DrawStatus() {
+        if (!terminal_ || status_.empty()) {
+            std::fflush(stderr);
+            return;
+        }
+        std::fprintf(stderr, "\r%s\x1b[K", Fitted(status_).c_str());
+        std::fflush(stderr);
+    }
+    // A line longer than the terminal is wide would wrap, and the carriage
+    // return would then redraw only its last part.
+    static std::string Fitted(const std::string& Text) {
+        winsize size{};
+        if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col < 2) return Text;
+        const std::size_t room = size.ws_col - 1u;
+        std::size_t chars = 0;
+        for (std::size_t i = 0; i < Text.size(); ++i)
+            if ((static_cast<unsigned char>(Text[i]) & 0xC0) != 0x80 && ++chars > room) return Text.substr(0, i);
+        return Text;
+    }
+
+    bool terminal_;
+    std::string status_;
+};
+
+// --- the log ---------------------------------------------------------------
+
+std::string TimeStamp() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char date[40], zone[8];
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    std::strftime(zone, sizeof zone, "%z", &local);
+    char out[64];
+    std::snprintf(out, sizeof out, "%s.%03d%s", date, static_cast<int>(millis), zone);
+    return out;
+}
+
+// Appended to, so that the runs of a publishing script stay together.
+class TEventLog {
+public:
+    bool Open(const std::string& Path) {
+        file_ = std::fopen(Path.c_str(), "ae");
+        return file_ != nullptr;
+    }
+    ~TEventLog() {
+        if (file_) std::fclose(file_);
+    }
+    void Line(const std::string& Text) {
+        if (!file_) return;
+        std::fprintf(file_, "%s %s\n", TimeStamp().c_str(), OneLine(Text).c_str());
+        std::fflush(file_);
+    }
+
+private:
+    std::FILE* file_ = nullptr;
+};
+
+// --- progress --------------------------------------------------------------
+
+std::string Files(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); }
+
+// The extraction window's overall figures, as text: on a terminal redrawn
+// a few times a second, elsewhere once for every tenth of the way.
+class TProgress {
+public:
+    TProgress(TConsole& Console, const TUnRAR& UnRAR) : console_(Console), unrar_(UnRAR) {}
+
+    void Start() { start_ = Clock::now(); }
+
+    void Update() {
+        const auto now = Clock::now();
+        if (now - lastDrawn_ < std::chrono::milliseconds(100)) return;
+        const TOverallProgress p = unrar_.Overall();
+        const double elapsed = std::chrono::duration<double>(now - start_).count();
+        if (!p.Known) {
+            // Encrypted names: no totals before the password was known.
+            if (console_.Terminal()) console_.Status("Installing: " + Files(p.FilesDone) + " done");
+            lastDrawn_ = now;
+            return;
+        }
+        const double share = p.BytesTotal == 0 ? (p.FilesDone >= p.FilesTotal ? 1.0 : 0.0)
+                                               : static_cast<double>(p.BytesDone) / static_cast<double>(p.BytesTotal);
+        const int percent = static_cast<int>(share * 100.0);
+        const std::optional<double> left = timeLeft_.Update(elapsed, p.BytesDone, p.BytesTotal);
+        std::string line = "Installing: " + std::to_string(percent) + "% · " + Files(p.FilesDone) + " done, " +
+                           std::to_string(p.FilesTotal - p.FilesDone) + " to do · " + FormatBytes(p.BytesDone) +
+                           " of " + FormatBytes(p.BytesTotal);
+        if (p.FilesDone < p.FilesTotal)
+            line += " · " + (left ? FormatTimeLeft(*left) : std::string("Estimating the time left…"));
+        lastDrawn_ = now;
+        if (console_.Terminal()) {
+            console_.Status(line);
+        } else if (percent / 10 > lastTenth_) {
+            lastTenth_ = percent / 10;
+            console_.Line(line);
+        }
+    }
+
+    void Finish() {
+        lastDrawn_ = {};
+        Update();
+        console_.EndStatus();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    TConsole& console_;
+    const TUnRAR& unrar_;
+    Clock::time_point start_ = Clock::now();
+    Clock::time_point lastDrawn_{};
+    TTimeLeft timeLeft_;
+    int lastTenth_ = 0;
+};
+
+// --- free space ------------------------------------------------------------
+
+// The nearest folder of Path that exists: the destination may not exist yet,
+// its volume is that of its closest existing parent.
+std::string ExistingFolder(const std::string& Path) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(Path, ec).lexically_normal();
+    if (p.has_parent_path() && !p.has_filename()) p = p.parent_path();
+    while (!p.empty() && !std::filesystem::is_directory(p, ec)) {
+        if (p == p.parent_path()) break;
+        p = p.parent_path();
+    }
+    return p.string();
+}
+
+// The extraction window's warning, without its question; empty when there
+// is room. The larger of the unpacked size and nSpaceRequired must be free.
+std::string SpaceShortfall(const std::string& Destination, const std::optional<TRarTotals>& Totals,
+                           std::int32_t SpaceRequired) {
+    const std::uint64_t required = static_cast<std::uint64_t>(std::max(SpaceRequired, 0)) * 1000000;
+    const std::uint64_t needed = std::max(Totals ? Totals->Bytes : 0, required);
+    if (needed == 0) return {};
+    const std::string folder = ExistingFolder(Destination);
+    const auto free = FileSystem::FreeBytes(folder);
+    if (!free || *free >= needed) return {};
+    return "There is not enough free space in " + folder + ": the installation needs " + FormatBytes(needed) +
+           " and only " + FormatBytes(*free) + " are free.";
+}
+
+}  // namespace
+
+// --- the events ------------------------------------------------------------
+
+std::string ExtractionErrorText(const std::string& FN, int ECode) {
+    std::string kind;
+    if (ECode >= 25100 && ECode <= 25350)
+        kind = ": error(";
+    else if (ECode >= 26500 && ECode <= 26522)
+        kind = ": Genearal message(";
+    else
+        return {};
+    return FN + kind + std::to_string(ECode) + "): " + StringTable::LoadStr(ECode);
+}
+
+TConsoleEvents::TConsoleEvents(TUnRAR& UnRAR, std::optional<std::string> Password)
+    : unrar_(UnRAR), password_(std::move(Password)) {
+    unrar_.OnBegin = [this](TObject*, const std::string& FN, int, bool&) { Begin(FN); };
+    unrar_.OnEnd = [this](TObject*, const std::string& FN, bool Ok) { End(FN, Ok); };
+    unrar_.OnProgress = [this](TObject*, const std::string&, std::uint8_t) {
+        if (OnTick) OnTick();
+    };
+    unrar_.OnError = [this](TObject*, const std::string& FN, const std::string&, int ECode) { Error(FN, ECode); };
+    unrar_.OnGetPassword = [this](TObject*, const std::string& FN, std::string& Password, bool& TryAgain) {
+        GetPassword(FN, Password, TryAgain);
+    };
+    unrar_.OnNextVolume = [this](TObject*, std::string& Dir, std::string& FN, const std::string&, bool& Cancel) {
+        NextVolume(Dir, FN, Cancel);
+    };
+}
+
+TConsoleEvents::~TConsoleEvents() {
+    unrar_.OnBegin = nullptr;
+    unrar_.OnEnd = nullptr;
+    unrar_.OnProgress = nullptr;
+    unrar_.OnError = nullptr;
+    unrar_.OnGetPassword = nullptr;
+    unrar_.OnNextVolume = nullptr;
+    if (password_) WipeSecret(*password_);
+    WipeSecret(unrar_.Password);
+}
+
+void TConsoleEvents::Log(const std::string& Line) const {
+    if (OnLog) OnLog(Line);
+}
+
+std::string TConsoleEvents::Shown(const std::string& FN) const {
+    const std::string& root = unrar_.ExtractDir();
+    if (!root.empty() && FN.size() > root.size() && FN.starts_with(root)) return FN.substr(root.size());
+    return FN;
+}
+
+void TConsoleEvents::Begin(const std::string& FN) {
+    ++tally_.EntriesBegun;
+    Log("begin " + Shown(FN));
+    if (OnTick) OnTick();
+}
+
+void TConsoleEvents::End(const std::string& FN, bool Ok) {
+    endedSinceGiven_ = true;
+    if (Ok) {
+        ++tally_.Installed;
+        if (entryEncrypted_) ++tally_.EncryptedInstalled;
+    } else {
+        ++tally_.Failed;
+    }
+    entryEncrypted_ = false;
+    Log("end " + Shown(FN) + (Ok ? " ok" : " failed"));
+    if (OnTick) OnTick();
+}
+
+void TConsoleEvents::Error(const std::string& FN, int ECode) {
+    switch (ECode) {
+        case errNoPassword:
+            // The run stopped because the password in the file was refused.
+            if (!tally_.PasswordWrong) tally_.PasswordMissing = true;
+            break;
+        case errBadPassword:
+            tally_.PasswordWrong = true;
+            break;
+        case errBadData:
+            if (entryEncrypted_) tally_.PasswordDoubtful = true;
+            // Before any entry: the archive's own headers are damaged.
+            if (tally_.EntriesBegun == 0) tally_.ArchiveUnusable = true;
+            break;
+        case errNoLibrary:
+        case errNoArchive:
+        case errBadArchive:
+        case errNoEntries:
+        case errNextVolume:
+        case errOpen:
+        case errRead:
+            tally_.ArchiveUnusable = true;
+            break;
+        default:
+            break;
+    }
+    ++tally_.Errors;
+    tally_.ErrorList.push_back({FN, ECode});
+    const std::string text = ExtractionErrorText(FN, ECode);
+    Log("error " + std::to_string(ECode) + " " + FN + ": " + StringTable::LoadStr(ECode));
+    if (!text.empty() && OnFault) OnFault(text);
+}
+
+void TConsoleEvents::GetPassword(const std::string& FN, std::string& Password, bool& TryAgain) {
+    entryEncrypted_ = true;
+    if (!password_) {
+        tally_.PasswordMissing = true;
+        TryAgain = false;
+        WipeSecret(Password);
+        Log("password missing for " + Shown(FN));
+        return;
+    }
+    // Asked again for the same name before any entry ended: the library
+    // turned it down, and there is no other to give.
+    const bool refused = tally_.PasswordWrong || (given_ && FN == askedFor_ && !endedSinceGiven_);
+    if (refused) {
+        tally_.PasswordWrong = true;
+        TryAgain = false;
+        WipeSecret(Password);
+        Log("password refused for " + Shown(FN));
+        return;
+    }
+    Password = *password_;
+    given_ = true;
+    askedFor_ = FN;
+    endedSinceGiven_ = false;
+}
+
+void TConsoleEvents::NextVolume(const std::string& Dir, const std::string& FN, bool& Cancel) {
+    const std::string name = FileNamePart(FN);
+    tally_.MissingVolumes.push_back(name);
+    tally_.ArchiveUnusable = true;
+    Log("volume missing " + name + " in " + Dir);
+    if (OnFault) OnFault("The volume " + name + " is missing: it is not in " + Dir + ".");
+    Cancel = true;
+}
+
+// --- the run ---------------------------------------------------------------
+
+int RunUnattended(const TCommandLine& Options) {
+    const TStopSignals stopSignals;
+    TConsole console;
+    TEventLog log;
+    if (Options.LogFile && !log.Open(*Options.LogFile)) {
+        console.Line("setup: cannot write the log " + *Options.LogFile);
+        return exitUsage;
+    }
+    const auto finish = [&](int Code) {
+        log.Line("finish exit " + std::to_string(Code));
+        return Code;
+    };
+    log.Line("start unattended");
+
+    // The same reading and the same texts as the window's boxes, one line each.
+    bool iniFaulty = false;
+    const TInstallIni ini = ReadInstallIni(ExeName(), [&](const std::string& Text) {
+        iniFaulty = true;
+        console.Line(Text);
+        log.Line("install.ini " + Text);
+    });
+    if (iniFaulty) return finish(exitIniFaulty);
+
+    // Before the archive's folder becomes the current one.
+    const std::string destination = Options.Dest ? ExpandInstallDir(*Options.Dest) : ini.InstallDir;
+    std::optional<std::string> password;
+    if (Options.PasswordFile) {
+        std::string why;
+        password = ReadPasswordFile(*Options.PasswordFile, why);
+        if (!password) {
+            console.Line("The password cannot be read: " + why + ".");
+            log.Line("password " + why);
+            return finish(exitPassword);
+        }
+    }
+
+    TUnRAR unrar(nullptr);
+    TConsoleEvents events(unrar, password);
+    events.OnLog = [&](const std::string& Line) { log.Line(Line); };
+    events.OnFault = [&](const std::string& Text) { console.Line(Text); };
+    try {
+        unrar.SetArchiveFile(ini.RarFile);
+    } catch (const std::exception& e) {
+        // Recognition has said why through the error event already.
+        if (events.Tally().Errors == 0) console.Line(e.what());
+        return finish(exitArchiveUnusable);
+    }
+    unrar.SetExtractDir(destination);
+    log.Line("archive " + ini.RarFile);
+    log.Line("destination " + unrar.ExtractDir());
+
+    if (const std::uint64_t left = TUnRAR::LeftOverFiles(unrar.ExtractDir()); left > 0)
+        console.Line("An earlier installation into " + destination + " did not finish: the " + Files(left) +
+                     " it replaced are kept in its .setup-kept- folder. The installer's window offers to put "
+                     "them back.");
+
+    // The totals for the progress and the space check; with the password,
+    // encrypted names can be listed too.
+    if (password) unrar.Password = *password;
+    const std::optional<TRarTotals> totals = unrar.Survey();
+    WipeSecret(unrar.Password);
+    if (password) WipeSecret(*password);
+    unrar.SetRunTotals(totals);
+    if (totals) log.Line("totals " + Files(totals->Files) + ", " + std::to_string(totals->Bytes) + " bytes");
+
+    if (const std::string shortfall = SpaceShortfall(unrar.ExtractDir(), totals, ini.SpaceRequired);
+        !shortfall.empty()) {
+        log.Line("space " + shortfall);
+        if (!Options.Force) {
+            console.Line(shortfall + " Nothing was installed; --force installs anyway.");
+            return finish(exitNoSpace);
+        }
+        console.Line(shortfall + " Installing anyway (--force).");
+    }
+    if (TStopSignals::Requested()) return finish(exitAborted);
+
+    TProgress progress(console, unrar);
+    bool stopping = false;
+    const auto tick = [&] {
+        if (TStopSignals::Requested() && !stopping) {
+            stopping = true;
+            const std::string why = TStopSignals::Which() == SIGTERM ? "SIGTERM" : "SIGINT";
+            log.Line("abort " + why);
+            console.Line("Stopping (" + why + "): the file in work is finished, nothing after it is unpacked.");
+        }
+        // Writing the flag lets pending messages run, which comes back here.
+        if (stopping && !unrar.Abort()) unrar.SetAbort(true);
+        progress.Update();
+    };
+    events.OnTick = tick;
+    auto previousPump = MessagePump::SetHook(tick);
+    struct PumpRestore {
+        std::function<void()>& previous;
+        ~PumpRestore() { MessagePump::SetHook(std::move(previous)); }
+    } pumpRestore{previousPump};
+
+    progress.Start();
+    bool failedOutside = false;
+    try {
+        unrar.Extract();
+    } catch (const std::exception& e) {
+        console.Line(e.what());
+        log.Line("failure " + std::string(e.what()));
+        failedOutside = true;
+    }
+    progress.Finish();
+    MessagePump::SetHook(nullptr);
+
+    const TConsoleTally& tally = events.Tally();
+    Tfrm_Install::TRunReport report;
+    report.Installed = tally.Installed;
+    report.Failed = tally.Failed;
+    report.Errors = tally.Errors > 0 || failedOutside;
+    report.Aborted = stopping;
+    if (unrar.CanUndo()) {
+        if (Options.UndoOnFailure) {
+            report.Undo = unrar.UndoLastRun();
+            report.Settled = Tfrm_Install::TSettled::Undone;
+            log.Line("undo " + std::to_string(report.Undo.removed) + " removed, " +
+                     std::to_string(report.Undo.restored) + " put back, " + std::to_string(report.Undo.failed) +
+                     " failed");
+        } else {
+            unrar.KeepLastRun();
+            report.Settled = Tfrm_Install::TSettled::Kept;
+            log.Line("keep");
+        }
+    }
+
+    if (tally.PasswordFault()) {
+        console.Line(tally.PasswordMissing ? "The archive is encrypted: give its password with --password-file FILE."
+                     : tally.PasswordWrong ? "The password from " + *Options.PasswordFile + " is wrong."
+                                           : "Every encrypted file failed: the password from " + *Options.PasswordFile +
+                                                 " may be wrong.");
+    }
+    const std::string summary = Tfrm_Install::Summary(report);
+    console.Line(summary.empty() ? "Installed " + Files(tally.Installed) + " into " + unrar.ExtractDir() + "."
+                                 : summary);
+
+    if (stopping) return finish(exitAborted);
+    if (tally.PasswordFault()) return finish(exitPassword);
+    if (tally.ArchiveUnusable) return finish(exitArchiveUnusable);
+    if (report.Errors || report.Failed > 0) return finish(exitInstalledWithErrors);
+    return finish(exitInstalled);
+}

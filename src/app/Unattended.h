@@ -1,0 +1,85 @@
+#pragma once
+// The installation without a person: install.ini read as the window reads
+// it, the archive unpacked by the same extractor with the same events, and
+// what the window would ask answered by the command line (the password from
+// a file, no volume asked for, undo or keep after a failure).
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+#include "archive/UnRAR.h"
+
+// What a run without a person came to, for the exit code and the reports.
+struct TConsoleTally {
+    int Installed = 0;
+    int Failed = 0;
+    int Errors = 0;
+    int EntriesBegun = 0;
+    bool PasswordMissing = false;
+    bool PasswordWrong = false;
+    // An encrypted entry failed as damaged: under RAR 4, which keeps no check
+    // of the password, that is how a wrong one shows.
+    bool PasswordDoubtful = false;
+    int EncryptedInstalled = 0;
+    bool ArchiveUnusable = false;  // missing, not RAR, damaged at its start, unreadable
+    std::vector<std::string> MissingVolumes;
+    // Every error the run reported, in order.
+    struct TError {
+        std::string FN;
+        int ECode = 0;
+    };
+    std::vector<TError> ErrorList;
+
+    bool PasswordFault() const {
+        return PasswordMissing || PasswordWrong || (PasswordDoubtful && EncryptedInstalled == 0);
+    }
+};
+
+// The extractor's events for a run that nobody watches. The password comes
+// from a file and is given once per run; when the library refuses it, the
+// run stops instead of asking again. A missing volume ends the run.
+class TConsoleEvents {
+public:
+    TConsoleEvents(TUnRAR& UnRAR, std::optional<std::string> Password);
+    ~TConsoleEvents();
+    TConsoleEvents(const TConsoleEvents&) = delete;
+    TConsoleEvents& operator=(const TConsoleEvents&) = delete;
+
+    // Every event as one line for a log ("begin x", "error 25108 x: text").
+    std::function<void(const std::string& Line)> OnLog;
+    // What a person would have read in an error box.
+    std::function<void(const std::string& Text)> OnFault;
+    // After every event: the moment to show progress or to act on a signal.
+    std::function<void()> OnTick;
+
+    const TConsoleTally& Tally() const { return tally_; }
+
+private:
+    void Begin(const std::string& FN);
+    void End(const std::string& FN, bool Ok);
+    void Error(const std::string& FN, int ECode);
+    void GetPassword(const std::string& FN, std::string& Password, bool& TryAgain);
+    void NextVolume(const std::string& Dir, const std::string& FN, bool& Cancel);
+    // An entry's target path as the release names it.
+    std::string Shown(const std::string& FN) const;
+    void Log(const std::string& Line) const;
+
+    TUnRAR& unrar_;
+    std::optional<std::string> password_;
+    TConsoleTally tally_;
+    bool given_ = false;
+    std::string askedFor_;
+    bool endedSinceGiven_ = false;
+    bool entryEncrypted_ = false;
+};
+
+// The text of an error number as the extraction window's box shows it
+// (empty for numbers it does not show).
+std::string ExtractionErrorText(const std::string& FN, int ECode);
+
+// The unattended installation; returns the exit code.
+int RunUnattended(const TCommandLine& Options);

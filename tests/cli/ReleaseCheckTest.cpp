@@ -1,0 +1,156 @@
+// setup --check, run as a process with no display: a sound release passes,
+// and each fault of a release is named by the check that found it, alone.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+#include "CliFixture.h"
+
+using namespace clitest;
+
+namespace {
+
+// The checks that reported a fault, from the report's lines.
+std::set<std::string> FaultyChecks(const std::string& Report) {
+    std::set<std::string> checks;
+    for (const std::string& line : Lines(Report))
+        if (line.starts_with("FAULT ")) {
+            const std::size_t start = line.find_first_not_of(' ', 6);
+            checks.insert(line.substr(start, line.find("  ", start) - start));
+        }
+    return checks;
+}
+
+TEST(ReleaseCheck, TheDemoReleaseInstallsCleanlyCheckedFromItsOwnFolderOrFromElsewhere) {
+    const std::string demo = DEMO_DIR;
+    if (!fs::exists(demo + "/setup")) GTEST_SKIP() << "the demo release was not built (needs rar and ffmpeg)";
+    testsupport::TempDir dir;
+    // Its own copy of setup, with no folder named: the folder it lies in.
+    const Outcome own = Start(demo + "/setup", {"--check"}, dir.str(), dir.file("own")).Finish();
+    EXPECT_EQ(own.code, 0) << own.out << own.err;
+    EXPECT_THAT(own.out, testing::HasSubstr("Checking the release in " + demo));
+    EXPECT_THAT(Lines(own.out).back(), "The release would install cleanly.");
+    for (const char* check : {"install.ini", "archive", "space", "info text", "description", "tune", "clip"})
+        EXPECT_THAT(Lines(own.out), testing::Contains(testing::MatchesRegex("ok +" + std::string(check) + " .*")))
+            << check;
+
+    const Outcome named = Start(SETUP_EXE, {"--check", demo + "/"}, dir.str(), dir.file("named")).Finish();
+    EXPECT_EQ(named.code, 0) << named.out << named.err;
+    EXPECT_EQ(named.out, own.out);
+}
+
+struct FaultCase {
+    const char* what;
+    std::function<void(CliTest&)> arrange;  // before the release is complete
+    std::function<void(CliTest&)> damage;   // after
+    std::set<std::string> faults;           // the checks that report it
+    std::string said;                       // a line of the report holds this
+    std::string password = {};              // --password-file with this content
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.what; }
+
+class Checked : public CliTest, public testing::WithParamInterface<FaultCase> {};
+
+const std::string kMarker = "DAMAGE-ME-" + rarfixtures::Incompressible(64, 11);
+
+TEST_P(Checked, EachFaultIsNamedByItsCheckAndMakesTheCheckFail) {
+    const FaultCase& c = GetParam();
+    if (c.arrange) c.arrange(*this);
+    MakeRelease(true);
+    if (c.damage) c.damage(*this);
+    std::vector<std::string> args = {"--check"};
+    if (!c.password.empty()) {
+        args.push_back("--password-file");
+        args.push_back(PasswordFile(c.password));
+    }
+    args.push_back(release);
+    const Outcome run = Setup(args);
+    EXPECT_EQ(FaultyChecks(run.out), c.faults) << run.out;
+    EXPECT_EQ(run.code, c.faults.empty() ? 0 : 1) << run.out << run.err;
+    EXPECT_THAT(run.out, testing::HasSubstr(c.said));
+    EXPECT_FALSE(fs::exists(dest)) << "a check installs nothing";
+    EXPECT_TRUE(run.err.empty()) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReleaseCheck, Checked,
+    testing::Values(FaultCase{"a sound release", {}, {}, {}, "The release would install cleanly."},
+                    FaultCase{"a missing file",
+                              {},
+                              [](CliTest& t) { fs::remove(t.release + "/info.nfo"); },
+                              {"install.ini"},
+                              "File not found ("},
+                    FaultCase{"a damaged entry",
+                              [](CliTest& t) {
+                                  t.tree["second.dat"] = kMarker + rarfixtures::Incompressible(50000, 9);
+                                  t.rarSwitches = "-ma5 -m0";
+                              },
+                              [](CliTest& t) {
+                                  rarfixtures::Overwrite(t.archive, rarfixtures::Find(t.archive, kMarker) + 20, "XX");
+                              },
+                              {"archive"},
+                              "second.dat: error(25108)"},
+                    FaultCase{"a missing volume",
+                              [](CliTest& t) {
+                                  t.rarSwitches = "-ma5 -m0 -v200k";
+                                  t.keys["sRarFile"] = "pack.part1.rar";
+                              },
+                              [](CliTest& t) { fs::remove(t.release + "/pack.part4.rar"); },
+                              {"volumes"},
+                              "the volume pack.part4.rar of pack.part1.rar is missing"},
+                    FaultCase{"an entry that climbs out of the destination",
+                              {},
+                              [](CliTest& t) { rarfixtures::RarRename(t.archive, "readme.txt", "../escape.txt"); },
+                              {"archive"},
+                              "error(25162)"},
+                    FaultCase{"a broken MIDI file",
+                              {},
+                              [](CliTest& t) {
+                                  // A header, then a track that ends in the middle of a note.
+                                  testsupport::WriteFile(
+                                      t.release + "/tune.mid",
+                                      std::string("MThd\0\0\0\x06\0\0\0\x01\x01\xE0MTrk\0\0\x01\0\0\x90\x3C", 25));
+                              },
+                              {"tune"},
+                              "tune.mid plays no sound"},
+                    FaultCase{"a clip that is no clip",
+                              {},
+                              [](CliTest& t) { testsupport::WriteFile(t.release + "/outro.avi", "RIFF....AVI LIST"); },
+                              {"clip"},
+                              "Cannot play the clip "},
+                    FaultCase{"nSpaceRequired smaller than the archive",
+                              [](CliTest& t) { t.keys["nSpaceRequired"] = "1"; },
+                              {},
+                              {"space"},
+                              "set nSpaceRequired=2 or more"},
+                    FaultCase{"encrypted, and no password",
+                              [](CliTest& t) { t.rarSwitches = "-ma5 -hpSECRET"; },
+                              {},
+                              {"archive"},
+                              "without its password it cannot be tested"},
+                    FaultCase{"encrypted, with its password",
+                              [](CliTest& t) { t.rarSwitches = "-ma5 -hpSECRET"; },
+                              {},
+                              {},
+                              "The release would install cleanly.",
+                              "SECRET\n"}));
+
+TEST_F(CliTest, EveryFaultOfInstallIniIsReportedAtOnce) {
+    keys["sTitle"] = "";
+    keys["nSpaceRequired"] = "abc";
+    keys["sAviFile"] = "gone.avi";
+    MakeRelease();
+    const Outcome run = Setup({"--check", release});
+    EXPECT_EQ(run.code, 1);
+    std::vector<std::string> faults;
+    for (const std::string& line : Lines(run.out))
+        if (line.starts_with("FAULT  install.ini  ")) faults.push_back(line.substr(20, line.find(" To do:") - 20));
+    EXPECT_EQ(faults, (std::vector<std::string>{"The ident (sTitle) on the install is empty",
+                                                "The ident nSpaceRequied is empty",
+                                                "File not found (" + release + "/gone.avi)"}));
+}
+
+}  // namespace

@@ -1,0 +1,428 @@
+// setup --unattended, run as a process with no display: what it installs is
+// what `unrar x` unpacks, each exit code comes from a real release, faults of
+// install.ini read as the window's boxes read, and the log and the progress
+// say what happened.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+
+#include "CliFixture.h"
+
+using namespace clitest;
+using rarfixtures::ListAll;
+using rarfixtures::ReadTree;
+
+namespace {
+
+// --- installs equal to unrar x ---------------------------------------------
+
+struct InstallCase {
+    const char* what;
+    std::string switches;              // rar's, when the archive is made here
+    std::vector<std::string> corpus;   // else these files of the corpus, the first named in install.ini
+    std::string rarFile = "pack.rar";  // sRarFile
+    std::string passwordFile = {};     // its content; empty: no --password-file
+    std::string password = {};         // for unrar x
+};
+
+void PrintTo(const InstallCase& c, std::ostream* os) { *os << c.what; }
+
+class InstallsAsUnrarX : public CliTest, public testing::WithParamInterface<InstallCase> {};
+
+TEST_P(InstallsAsUnrarX, TheDestinationHoldsWhatUnrarXUnpacksAndNothingElse) {
+    const InstallCase& c = GetParam();
+    if (!c.corpus.empty()) {
+        SKIP_WITHOUT_CORPUS();
+        MakeRelease();
+        UseCorpusArchive(c.corpus);
+    } else {
+        rarSwitches = c.switches;
+        keys["sRarFile"] = c.rarFile;
+        MakeRelease();
+    }
+    std::vector<std::string> args = {"--unattended", "--dest", dest};
+    if (!c.passwordFile.empty()) {
+        args.push_back("--password-file");
+        args.push_back(PasswordFile(c.passwordFile));
+    }
+    const Outcome run = Setup(args);
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::string expected = UnrarX(c.password);
+    EXPECT_EQ(ListAll(dest), ListAll(expected)) << "no staging or kept-aside folder stays behind";
+    EXPECT_TRUE(ReadTree(dest) == ReadTree(expected)) << "the bytes differ from unrar x";
+    EXPECT_THAT(Lines(run.err).back(), testing::StartsWith("Installed ")) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Unattended, InstallsAsUnrarX,
+    testing::Values(InstallCase{"RAR5", "-ma5", {}}, InstallCase{"volumes", "-ma5 -m0 -v200k", {}, "pack.part1.rar"},
+                    InstallCase{"encrypted data", "-ma5 -pSECRET", {}, "pack.rar", "SECRET\n", "SECRET"},
+                    InstallCase{"encrypted names, a password file written on Windows",
+                                "-ma5 -hpSECRET",
+                                {},
+                                "pack.rar",
+                                "SECRET\r\nsecond line\r\n",
+                                "SECRET"},
+                    InstallCase{
+                        "RAR 4 volumes from elsewhere",
+                        "",
+                        {"rarfile/rar3-vols.part1.rar", "rarfile/rar3-vols.part2.rar", "rarfile/rar3-vols.part3.rar"}},
+                    InstallCase{"RAR 4 with encrypted names from elsewhere",
+                                "",
+                                {"rarfile/rar3-comment-hpsw.rar"},
+                                "",
+                                "password",
+                                "password"}));
+
+// --- the exit codes ----------------------------------------------------------
+
+// Every distinct mark of a damaged stored entry: found again in the archive.
+const std::string kMarker = "DAMAGE-ME-" + rarfixtures::Incompressible(64, 7);
+
+struct ExitCase {
+    const char* what;
+    std::function<void(CliTest&)> arrange;  // before the release is complete
+    std::function<void(CliTest&)> damage;   // after
+    std::vector<std::string> extra;         // arguments besides --unattended
+    int code;
+    std::string said;        // a line of standard error holds this
+    bool untouched = false;  // nothing is written to the destination
+};
+
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.what; }
+
+class ExitCodes : public CliTest, public testing::WithParamInterface<ExitCase> {};
+
+TEST_P(ExitCodes, EachOutcomeHasItsCodeAndSaysWhy) {
+    const ExitCase& c = GetParam();
+    if (c.arrange) c.arrange(*this);
+    MakeRelease();
+    if (c.damage) c.damage(*this);
+    std::vector<std::string> args = {"--unattended"};
+    for (const std::string& a : c.extra) args.push_back(a == "PASSWORD" ? PasswordFile("WRONG\n") : a);
+    const Outcome run = Setup(args);
+    EXPECT_EQ(run.code, c.code) << run.err;
+    EXPECT_THAT(Lines(run.err), testing::Contains(testing::HasSubstr(c.said))) << run.err;
+    if (c.untouched) {
+        EXPECT_FALSE(fs::exists(dest)) << "nothing may be written";
+    }
+}
+
+const auto kDamagedEntry = [](CliTest& t) {
+    t.tree["second.dat"] = kMarker + rarfixtures::Incompressible(50000, 9);
+    t.rarSwitches = "-ma5 -m0";
+};
+const auto kVolumes = [](CliTest& t) {
+    t.rarSwitches = "-ma5 -m0 -v200k";
+    t.keys["sRarFile"] = "pack.part1.rar";
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Unattended, ExitCodes,
+    testing::Values(ExitCase{"an entry damaged",
+                             kDamagedEntry,
+                             [](CliTest& t) {
+                                 rarfixtures::Overwrite(t.archive, rarfixtures::Find(t.archive, kMarker) + 20, "XX");
+                             },
+                             {},
+                             1,
+                             "second.dat: error(25108)"},
+                    ExitCase{"install.ini without a title",
+                             [](CliTest& t) { t.keys["sTitle"] = ""; },
+                             {},
+                             {},
+                             3,
+                             "The ident (sTitle) on the install is empty",
+                             true},
+                    ExitCase{"not a RAR archive",
+                             {},
+                             [](CliTest& t) { testsupport::WriteFile(t.archive, "not an archive"); },
+                             {},
+                             4,
+                             "pack.rar: error(25142)",
+                             true},
+                    ExitCase{"damaged at its start",
+                             {},
+                             [](CliTest& t) { rarfixtures::Overwrite(t.archive, 8, std::string(24, '\xA5')); },
+                             {},
+                             4,
+                             "pack.rar: error(",
+                             true},
+                    ExitCase{"a volume missing",
+                             kVolumes,
+                             [](CliTest& t) { fs::remove(t.release + "/pack.part3.rar"); },
+                             {},
+                             4,
+                             "The volume pack.part3.rar is missing"},
+                    ExitCase{"encrypted, and no password file",
+                             [](CliTest& t) { t.rarSwitches = "-ma5 -hpSECRET"; },
+                             {},
+                             {},
+                             5,
+                             "give its password with --password-file",
+                             true},
+                    ExitCase{"encrypted names, the wrong password",
+                             [](CliTest& t) { t.rarSwitches = "-ma5 -hpSECRET"; },
+                             {},
+                             {"--password-file", "PASSWORD"},
+                             5,
+                             "is wrong",
+                             true},
+                    ExitCase{"encrypted data, the wrong password",
+                             [](CliTest& t) { t.rarSwitches = "-ma5 -pSECRET"; },
+                             {},
+                             {"--password-file", "PASSWORD"},
+                             5,
+                             "is wrong"},
+                    ExitCase{"the password file missing",
+                             {},
+                             {},
+                             {"--password-file", "/nonexistent/password"},
+                             5,
+                             "cannot open the password file /nonexistent/password",
+                             true},
+                    ExitCase{"more room needed than the volume has",
+                             [](CliTest& t) { t.keys["nSpaceRequired"] = "2000000000"; },
+                             {},
+                             {},
+                             6,
+                             "There is not enough free space in ",
+                             true},
+                    ExitCase{"the same, forced",
+                             [](CliTest& t) { t.keys["nSpaceRequired"] = "2000000000"; },
+                             {},
+                             {"--force"},
+                             0,
+                             "Installing anyway (--force)"}));
+
+TEST_F(CliTest, ARar4ArchiveOpenedWithTheWrongPasswordIsAPasswordFault) {
+    SKIP_WITHOUT_CORPUS();
+    MakeRelease();
+    UseCorpusArchive({"rarfile/rar3-comment-hpsw.rar"});
+    const Outcome run = Setup({"--unattended", "--password-file", PasswordFile("wrong\n")});
+    EXPECT_EQ(run.code, 5) << run.err;
+    EXPECT_TRUE(ReadTree(dest).empty());
+}
+
+// --- the command line itself ------------------------------------------------
+
+TEST_F(CliTest, AWrongCommandLineIsAUsageErrorWithTheUsageLineAndInstallsNothing) {
+    MakeRelease();
+    const std::vector<std::vector<std::string>> wrong = {
+        {"--unattended", "--bogus"},
+        {"--unattended", "--dest"},
+        {"--unattended", "--dest="},
+        {"--unattended", "--log"},
+        {"--unattended", "--password-file"},
+        {"--unattended", "--password", "SECRET"},  // never from the command line
+        {"--unattended", "--force=yes"},
+        {"--unattended", "stray"},
+        {"--dest", "/tmp/x"},
+        {"--unattended", "--check"},
+        {"--check", "--dest", "/tmp/x"},
+        {"--check", "a", "b"},
+    };
+    for (const auto& args : wrong) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const Outcome run = Setup(args);
+        EXPECT_EQ(run.code, 64);
+        const auto lines = Lines(run.err);
+        ASSERT_EQ(lines.size(), 2u) << run.err;
+        EXPECT_THAT(lines[0], testing::StartsWith("setup: "));
+        EXPECT_THAT(lines[1], testing::StartsWith("usage: setup "));
+        EXPECT_TRUE(run.out.empty());
+    }
+    EXPECT_FALSE(fs::exists(dest));
+}
+
+TEST_F(CliTest, HelpAndVersionAnswerOnStandardOutput) {
+    const Outcome help = Setup({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_THAT(help.out, testing::StartsWith("usage: setup "));
+    for (const char* option :
+         {"--unattended", "--dest", "--password-file", "--log", "--undo-on-failure", "--force", "--check", "--version"})
+        EXPECT_THAT(help.out, testing::HasSubstr(option));
+    EXPECT_EQ(Setup({"-h"}).out, help.out);
+
+    const Outcome version = Setup({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_THAT(version.out, testing::StartsWith("setup (VeXN installer) "));
+    EXPECT_TRUE(version.err.empty()) << version.err;
+}
+
+// --- install.ini faults read as the window's boxes read ------------------------
+
+// The windowed program on Qt's offscreen platform, with the self-check
+// printing every box it would show.
+std::vector<std::string> BoxesOfTheWindow(CliTest& t) {
+    const Outcome run = Start(t.release + "/setup", {}, t.dir.str(), t.dir.file("window"),
+                              {{"QT_QPA_PLATFORM", "offscreen"}, {"SETUP_SELF_CHECK", "1"}})
+                            .Finish();
+    const std::string head = "self-check: message box \"";
+    std::vector<std::string> boxes;
+    for (const std::string& line : Lines(run.err))
+        if (line.starts_with(head) && line.ends_with("\""))
+            boxes.push_back(line.substr(head.size(), line.size() - head.size() - 1));
+    return boxes;
+}
+
+TEST_F(CliTest, AFaultyInstallIniGivesTheTextsOfTheBoxesInTheirOrderOneLineEach) {
+    MakeRelease();
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::size_t atLeast;  // lines
+    };
+    const Case cases[] = {
+        {"no install.ini", [&] { fs::remove(release + "/install.ini"); }, 14},
+        {"a title, a file and the space missing",
+         [&] {
+             keys["sTitle"] = "";
+             keys["nSpaceRequired"] = "12MB";
+             keys["sMidiFile"] = "gone.mid";
+             keys["sDizFile"] = "";
+             WriteIni();
+         },
+         5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        const std::vector<std::string> boxes = BoxesOfTheWindow(*this);
+        ASSERT_GE(boxes.size(), c.atLeast);
+        const Outcome run = Setup({"--unattended"});
+        EXPECT_EQ(run.code, 3);
+        EXPECT_EQ(Lines(run.err), boxes);
+        EXPECT_FALSE(fs::exists(dest));
+    }
+}
+
+// --- what a script and a person read ----------------------------------------
+
+TEST_F(CliTest, TheLogHasEveryEventWithItsTimeAndTheErrorWithItsNumberAndText) {
+    kDamagedEntry(*this);
+    // A name may hold a line break or an escape sequence: neither reaches the log.
+    const std::string odd = "odd\nname\x1b[2J.txt";
+    tree[odd] = "odd";
+    MakeRelease();
+    rarfixtures::Overwrite(archive, rarfixtures::Find(archive, kMarker) + 20, "XX");
+    const std::string log = dir.file("logs/install.log");
+    fs::create_directories(dir.file("logs"));
+    testsupport::WriteFile(log, "an earlier run\n");
+    const Outcome run = Setup({"--unattended", "--log", log});
+    ASSERT_EQ(run.code, 1) << run.err;
+
+    const auto lines = Lines(testsupport::ReadFile(log));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "an earlier run") << "the log is appended to";
+    const std::regex stamped(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d{4} .+)");
+    std::vector<std::string> events;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(lines[i], stamped)) << lines[i];
+        events.push_back(lines[i].substr(lines[i].find(' ') + 1));
+    }
+    for (const auto& [name, content] : tree) {
+        const std::string shown = name == odd ? "odd?name?[2J.txt" : name;
+        EXPECT_THAT(events, testing::Contains("begin " + shown));
+        EXPECT_THAT(events, testing::Contains("end " + shown + (name == "second.dat" ? " failed" : " ok")));
+    }
+    EXPECT_THAT(events, testing::Contains(testing::StartsWith("error 25108 second.dat: ")));
+    EXPECT_EQ(events.back(), "finish exit 1");
+}
+
+TEST_F(CliTest, ProgressIsOneLineRedrawnOnATerminalAndAFewLinesElsewhere) {
+    MakeRelease();
+    const Outcome plain = Setup({"--unattended"});
+    ASSERT_EQ(plain.code, 0) << plain.err;
+    EXPECT_EQ(plain.err.find('\r'), std::string::npos) << "no redrawing into a log";
+    std::vector<std::string> progress;
+    for (const std::string& line : Lines(plain.err))
+        if (line.starts_with("Installing: ")) progress.push_back(line);
+    ASSERT_FALSE(progress.empty()) << plain.err;
+    EXPECT_LE(progress.size(), 10u) << "a line for each tenth at most";
+    EXPECT_EQ(progress.back(), "Installing: 100% · 4 files done, 0 to do · 1.22 MB of 1.22 MB");
+
+    fs::remove_all(dest);
+    const Outcome shown = RunOnTerminal(release + "/setup", {"--unattended"}, dir.str());
+    ASSERT_EQ(shown.code, 0) << shown.err;
+    EXPECT_THAT(shown.err, testing::HasSubstr("\rInstalling: 100% · 4 files done, 0 to do · 1.22 MB of 1.22 MB"));
+    // The terminal turns each line break into CR LF; the redrawn line has no
+    // break of its own until it is done.
+    EXPECT_EQ(Lines(shown.err).size(), 2u) << shown.err;
+    EXPECT_THAT(shown.err, testing::HasSubstr("Installed 4 files into " + dest));
+}
+
+// --- a signal in the middle of 3,000 files ------------------------------------
+
+struct SignalCase {
+    const char* what;
+    int signal;
+    bool undo;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.what; }
+
+class Interrupted : public CliTest, public testing::WithParamInterface<SignalCase> {};
+
+TEST_P(Interrupted, TheRunStopsAfterTheFileInWorkWithCode2AndIsUndoneWhenAsked) {
+    const SignalCase& c = GetParam();
+    tree.clear();
+    for (int i = 0; i < 3000; ++i)
+        tree["d" + std::to_string(i % 30) + "/f" + std::to_string(i) + ".txt"] =
+            rarfixtures::Compressible(2000 + i % 500, static_cast<unsigned>(i));
+    MakeRelease();
+    // The destination holds the user's own files, one of them in the archive's way.
+    const rarfixtures::Tree before = {{"d1/f1.txt", "the user's f1"}, {"mine.txt", "untouched"}};
+    rarfixtures::WriteTree(dest, before);
+    testsupport::Run("touch -d '2001-02-03 04:05:06' " + rarfixtures::Quote(dest + "/d1/f1.txt") + " " +
+                     rarfixtures::Quote(dest + "/d1") + " " + rarfixtures::Quote(dest));
+    const auto snapshot = rarfixtures::Snapshot(dest, "");
+
+    const std::string log = dir.file("run.log");
+    std::vector<std::string> args = {"--unattended", "--log", log};
+    if (c.undo) args.push_back("--undo-on-failure");
+    const Started started = Start(release + "/setup", args, dir.str(), dir.file("signalled"));
+    // Once a hundred files are in, the signal comes.
+    const auto ended = [&] {
+        int n = 0;
+        for (const std::string& line : Lines(testsupport::ReadFile(log)))
+            if (line.find(" end ") != std::string::npos) ++n;
+        return n;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ended() < 100 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(kill(started.pid, c.signal), 0);
+    const Outcome run = started.Finish();
+
+    EXPECT_EQ(run.code, 2) << run.err;
+    EXPECT_THAT(run.err, testing::HasSubstr("The installation was aborted"));
+    const int done = ended();
+    EXPECT_LT(done, 3000) << "the run went on to the end";
+    if (c.undo) {
+        EXPECT_EQ(rarfixtures::Snapshot(dest, ""), snapshot) << "the destination is as before the run";
+        return;
+    }
+    // Whole files only: each is the archive's, or the user's where the run
+    // did not get to it.
+    const rarfixtures::Tree after = ReadTree(dest);
+    std::size_t installed = 0;
+    for (const auto& [name, content] : after) {
+        if (before.contains(name) && content == before.at(name)) continue;
+        ASSERT_TRUE(tree.contains(name)) << name;
+        EXPECT_EQ(content, tree.at(name)) << name << " is not whole";
+        ++installed;
+    }
+    EXPECT_EQ(installed, static_cast<std::size_t>(done)) << "every file whose end was logged, and no other";
+    for (const std::string& path : ListAll(dest))
+        EXPECT_FALSE(path.starts_with(".setup-")) << path << ": kept files are dropped when the run is kept";
+}
+
+INSTANTIATE_TEST_SUITE_P(Unattended, Interrupted,
+                         testing::Values(SignalCase{"SIGINT, kept", SIGINT, false},
+                                         SignalCase{"SIGINT, undone", SIGINT, true},
+                                         SignalCase{"SIGTERM, undone", SIGTERM, true}));
+
+}  // namespace
