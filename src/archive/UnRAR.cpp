@@ -1,9 +1,5 @@
 #include "archive/UnRAR.h"
 
-#include <langinfo.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -25,6 +21,7 @@
 #include <vector>
 
 #include "archive/PathNames.h"
+#include "archive/UnRARSystem.h"
 #include "archive/UnRARTarget.h"
 #include "platform/ConfinedTree.h"
 #include "platform/FileSystem.h"
@@ -60,14 +57,6 @@ template <typename F>
 bool LookUp(F& slot, const char* name) {
     slot = reinterpret_cast<F>(UnRARModule.Symbol(name));
     return slot != nullptr;
-}
-
-// What glibc reads when TZ is unset, named the way TZ names a zone file.
-constexpr const char* kSystemTimeZone = ":/etc/localtime";
-
-bool CharacterTypeIsUtf8() {
-    const char* codeset = nl_langinfo(CODESET);
-    return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -115,8 +104,8 @@ constexpr std::size_t kRedirNameChars = 1024;
 // Volumes are opened by the library, which would wait for ever on a pipe
 // nobody writes, or read a device without end.
 bool IsRegularFile(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    std::error_code ec;
+    return fs::is_regular_file(PathOf(path), ec);
 }
 
 // The first name beside the archive that the library might open as a further
@@ -125,9 +114,9 @@ bool IsRegularFile(const std::string& path) {
 // extension.
 std::string UnsafeVolume(const std::string& archive) {
     if (!IsRegularFile(archive)) return archive;
-    const std::size_t slash = archive.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : archive.substr(0, slash + 1);
-    std::string stem = archive.substr(slash == std::string::npos ? 0 : slash + 1);
+    const fs::path path = PathOf(archive);
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    std::string stem = TextOf(path.filename());
     std::string lower = stem;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     if (const std::size_t part = lower.rfind(".part"); part != std::string::npos)
@@ -136,11 +125,13 @@ std::string UnsafeVolume(const std::string& archive) {
         stem.resize(dot);
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+        const std::string name = TextOf(it->path().filename());
         if (!name.starts_with(stem + ".")) continue;
-        struct stat st {};
-        if (stat(it->path().c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-            return it->path().string();
+        const fs::file_type type = fs::status(it->path(), ec).type();
+        if (!ec && type != fs::file_type::regular && type != fs::file_type::directory &&
+            type != fs::file_type::not_found)
+            return TextOf(it->path());
+        ec.clear();
     }
     return {};
 }
@@ -386,20 +377,6 @@ struct RunFailed {};
 }  // namespace
 
 // ---------------------------------------------------------------------------
-
-std::string EnsureUtf8CharacterType() {
-    std::setlocale(LC_CTYPE, "");
-    if (!CharacterTypeIsUtf8())
-        for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
-            if (std::setlocale(LC_CTYPE, name) && CharacterTypeIsUtf8()) break;
-    const char* now = std::setlocale(LC_CTYPE, nullptr);
-    return now ? now : "";
-}
-
-void LoadTimeZoneOnce() {
-    if (!std::getenv("TZ") && access(kSystemTimeZone + 1, R_OK) == 0) setenv("TZ", kSystemTimeZone, 0);
-    tzset();
-}
 
 void UnRARStartUpFrom(std::initializer_list<const char*> localNames, std::initializer_list<const char*> systemNames) {
     UnRARShutDown();
