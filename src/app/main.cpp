@@ -23,6 +23,7 @@
 #include "app/Install.h"
 #include "app/Look.h"
 #include "app/NewDir.h"
+#include "archive/PathNames.h"
 #include "controls/Application.h"
 #include "controls/MessageBox.h"
 #include "platform/FileSystem.h"
@@ -96,20 +97,7 @@ void SetExeName(const std::string& Path) { g_exeName = Path; }
 std::string AppDirPath(const std::string& FileName, PathStyle Style) { return AppDirPath(ExeName(), FileName, Style); }
 
 std::string AppDirPath(const std::string& ExeName, const std::string& FileName, PathStyle Style) {
-    const char sep = Separator(Style);
-    const auto isDelimiter = [&](char c) { return IsNameDelimiter(c, Style); };
-
-    // The folder: up to and with the last delimiter, then without a trailing
-    // separator unless it ends a root (C:\, /) or follows another delimiter.
-    std::size_t end = ExeName.size();
-    while (end > 0 && !isDelimiter(ExeName[end - 1])) --end;
-    std::string folder = ExeName.substr(0, end);
-    if (!folder.empty() && folder.back() == sep && !IsRoot(folder, Style) &&
-        !(folder.size() >= 2 && isDelimiter(folder[folder.size() - 2])))
-        folder.pop_back();
-
-    const std::string name = WithNativeSeparators(FileName, Style);
-    return IsRoot(folder, Style) ? folder + name : folder + sep + name;
+    return JoinPath(FolderPart(ExeName, Style), WithNativeSeparators(FileName, Style), Style);
 }
 
 std::string ExpandInstallDir(const std::string& Dir) {

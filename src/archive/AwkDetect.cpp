@@ -14,6 +14,7 @@
 
 #include "archive/AwkMain.h"
 #include "archive/PathNames.h"
+#include "platform/Bytes.h"
 #include "platform/FileSystem.h"
 #include "platform/PeResources.h"
 
@@ -43,12 +44,6 @@ constexpr std::int64_t kSfxHeadRoom = 16;
 constexpr std::size_t kScanBlock = 64 << 10;
 constexpr std::array<unsigned char, 6> kMarkerHead = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07};
 constexpr std::size_t kMarkerMax = 8;  // the RAR 5 marker block: the head, 01, 00
-
-std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t Le32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 // An input/output failure of recognition, passed on to the caller after the
 // file has been closed.
@@ -115,7 +110,7 @@ TArcType ResourceStep(TZipCommon& c, const std::string& name, std::int64_t size)
         if (text.empty() || !ParseNumber(text, c.ArcOffset) || c.ArcOffset >= size) break;
         unsigned char sig[4];
         if (!ReadSignatureAt(c.ArcOffset, sig)) continue;
-        const TArcType found = SignatureToArcType(TPlacement::Embedded, Le32(sig), c.ArcOffset);
+        const TArcType found = SignatureToArcType(TPlacement::Embedded, ReadLe32(sig), c.ArcOffset);
         if (found != atUnknown) {
             ++c.ArcOffset;
             return found;
@@ -126,14 +121,14 @@ TArcType ResourceStep(TZipCommon& c, const std::string& name, std::int64_t size)
 
 // Step 7: the archive right after the MS-DOS program image.
 TArcType DosImageStep(TZipCommon& c, const unsigned char* start, std::int64_t size, const std::string& name) {
-    const std::int64_t e = (std::int64_t{Le16(start + 4)} - 1) * 512 + Le16(start + 2);
+    const std::int64_t e = (std::int64_t{ReadLe16(start + 4)} - 1) * 512 + ReadLe16(start + 2);
     if (e <= 0 || e >= size || !g_arcFile.Seek(e)) return atUnknown;
     unsigned char sig[4];
     if (ReadOrThrow(sig, 4, name) < 4) return atUnknown;
     c.ArcOffset = static_cast<std::int32_t>(sig[2] == 0x60 && sig[3] == 0xEA ? e + 3 : e + 1);
     if (!g_arcFile.Seek(c.ArcOffset - 1)) return atUnknown;
     if (ReadOrThrow(sig, 4, name) < 4) return atUnknown;
-    return SignatureToArcType(TPlacement::Embedded, Le32(sig), c.ArcOffset);
+    return SignatureToArcType(TPlacement::Embedded, ReadLe32(sig), c.ArcOffset);
 }
 
 // Step 9: a ZIP archive whose end record ends the file.
@@ -142,7 +137,7 @@ TArcType ZipTailStep(TZipCommon& c, std::int64_t size, const std::string& name) 
     unsigned char tail[23];
     ReadOrThrow(tail, sizeof tail, name);
     for (const std::int64_t at : {2, 1}) {
-        if (Le32(tail + at) != 0x06054B50) continue;
+        if (ReadLe32(tail + at) != 0x06054B50) continue;
         if (!g_arcFile.Seek(size - 23 + at)) break;
         ReadOrThrow(&g_zipEnd, sizeof g_zipEnd, name);
         if (g_zipEnd.Signature == 0x06054B50) {
@@ -169,10 +164,11 @@ bool ElfImageEnd(std::int64_t size, std::int64_t& end) {
     if ((h[4] != 1 && h[4] != 2) || (h[5] != 1 && h[5] != 2) || (wide && *got < 64)) return false;
     const bool big = h[5] == 2;
     const auto u16 = [big](const unsigned char* p) -> std::uint64_t {
-        return big ? static_cast<std::uint64_t>(p[0] << 8 | p[1]) : Le16(p);
+        return big ? static_cast<std::uint64_t>(p[0] << 8 | p[1]) : ReadLe16(p);
     };
     const auto u32 = [big](const unsigned char* p) -> std::uint64_t {
-        return big ? std::uint64_t{p[0]} << 24 | std::uint64_t{p[1]} << 16 | std::uint64_t{p[2]} << 8 | p[3] : Le32(p);
+        return big ? std::uint64_t{p[0]} << 24 | std::uint64_t{p[1]} << 16 | std::uint64_t{p[2]} << 8 | p[3]
+                   : ReadLe32(p);
     };
     const auto u64 = [&](const unsigned char* p) -> std::uint64_t {
         return big ? u32(p) << 32 | u32(p + 4) : u32(p) | u32(p + 4) << 32;
@@ -229,7 +225,7 @@ TArcType ElfEndStep(TZipCommon& c, std::int64_t size) {
     unsigned char sig[4];
     if (!ElfImageEnd(size, end) || end >= size || end > INT32_MAX - 1 || !ReadSignatureAt(end, sig)) return atUnknown;
     std::int32_t ignored = 0;
-    if (SignatureToArcType(TPlacement::Embedded, Le32(sig), ignored) != atRarExe) return atUnknown;
+    if (SignatureToArcType(TPlacement::Embedded, ReadLe32(sig), ignored) != atRarExe) return atUnknown;
     c.ArcOffset = static_cast<std::int32_t>(end + 1);
     return atRarExe;
 }
@@ -393,7 +389,7 @@ void RecogniseArcType(TZipCommon& Component) {
             return;
         }
 
-        c.arcType_ = SignatureToArcType(TPlacement::FileStart, Le32(start), c.ArcOffset);
+        c.arcType_ = SignatureToArcType(TPlacement::FileStart, ReadLe32(start), c.ArcOffset);
         if (c.arcType_ != atUnknown || size <= kTarMinSize) return;
         switch (ExtensionCheck(name, c.Style)) {
             case 'u':

@@ -39,10 +39,10 @@ std::string TakeLastLog() {
     return std::exchange(g_lastLog, {});
 }
 
-std::string ExecutableFolder() {
-    const std::string exe = FileSystem::ExecutablePath();
-    const std::size_t slash = exe.rfind('/');
-    return slash == std::string::npos ? std::string(".") : exe.substr(0, slash == 0 ? 1 : slash);
+// Beside the executable; the current folder when its path is unknown.
+std::string ProgramFolder() {
+    const std::string folder = FileSystem::ExecutableFolder();
+    return folder.empty() ? std::string(".") : folder;
 }
 
 constexpr double kSampleRate = 44100.0;
@@ -136,7 +136,7 @@ TMediaPlayer::~TMediaPlayer() { Close(); }
 std::vector<std::string> TMediaPlayer::DefaultSoundFonts(const std::string& Folder) {
     std::vector<std::string> found;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(Folder.empty() ? ExecutableFolder() : Folder, ec)) {
+    for (const auto& entry : std::filesystem::directory_iterator(Folder.empty() ? ProgramFolder() : Folder, ec)) {
         std::string ext = entry.path().extension().string();
         std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
         if (ext == ".sf2" && entry.is_regular_file(ec)) found.push_back(entry.path().string());
