@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -114,7 +115,8 @@ Tfrm_Main::Tfrm_Main(QWidget* parent) : QWidget(parent) {
     Look::Apply(this);
     setFixedSize(760, 500);
 
-    m_MidiPlayer = new TMediaPlayer;
+    midiPlayer_ = std::make_unique<TMediaPlayer>();
+    m_MidiPlayer = midiPlayer_.get();
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -236,7 +238,7 @@ Tfrm_Main::Tfrm_Main(QWidget* parent) : QWidget(parent) {
     FitTitle(m_Title, width() - kTitleLeft - kTitleRight, kHeaderHeight - kTitleTop - kTitleBottom);
 }
 
-Tfrm_Main::~Tfrm_Main() { delete m_MidiPlayer; }
+Tfrm_Main::~Tfrm_Main() = default;
 
 void Tfrm_Main::CheckIdentFilled(const std::string& Ident, const std::string& Value) {
     if (!Value.empty()) return;
@@ -381,12 +383,14 @@ void Tfrm_Main::closeEvent(QCloseEvent* event) {
 // --- the program entry's steps ---------------------------------------------
 
 void CreateForms() {
+    auto freeOnFailure = qScopeGuard(FreeForms);
     frm_Main = new Tfrm_Main;
     frm_ChangeDir = new Tfrm_ChangeDir(frm_Main);
     frm_NewDir = new Tfrm_NewDir(frm_Main);
     frm_Install = new Tfrm_Install(frm_Main);
     frm_FileView = new Tfrm_FileView(frm_Main);
     frm_About = new Tfrm_About(frm_Main);
+    freeOnFailure.dismiss();
 }
 
 void FreeForms() {
@@ -403,7 +407,7 @@ int RunProgram() {
     Application().SetTitle("VeXN instaler");
     Look::ApplyToApplication();
     CreateForms();
-    const int status = Application().Run(frm_Main);
-    FreeForms();
-    return status;
+    // Also when the message loop ends by an exception.
+    const auto freeForms = qScopeGuard(FreeForms);
+    return Application().Run(frm_Main);
 }

@@ -168,14 +168,19 @@ void TMediaPlayer::Open() {
                                 " cannot be played: it is missing, unreadable or not a MIDI file.");
 
     const std::vector<std::string> candidates = SoundFonts.empty() ? DefaultSoundFonts() : SoundFonts;
+    // Until the tune is open whole, a failure releases what was made.
+    struct CloseUnlessOpen {
+        TMediaPlayer* player;
+        bool open = false;
+        ~CloseUnlessOpen() {
+            if (!open) player->Close();
+        }
+    } guard{this};
     settings_ = new_fluid_settings();
     fluid_settings_setnum(settings_, "synth.sample-rate", kSampleRate);
     fluid_settings_setint(settings_, "synth.reverb.active", 1);
     synth_ = new_fluid_synth(settings_);
-    if (!synth_) {
-        Close();
-        throw EMediaPlayerError("The synthesizer for the tune could not be started.");
-    }
+    if (!synth_) throw EMediaPlayerError("The synthesizer for the tune could not be started.");
     for (const auto& path : candidates) {
         if (!FileSystem::FileExists(path)) continue;
         if (fluid_synth_sfload(synth_, path.c_str(), 1) != FLUID_FAILED) {
@@ -183,24 +188,16 @@ void TMediaPlayer::Open() {
             break;
         }
     }
-    if (soundFont_.empty()) {
-        Close();
+    if (soundFont_.empty())
         throw EMediaPlayerError(
             "No General MIDI SoundFont was found to play the tune. Put a .sf2 file beside the installer "
             "or install one (Debian package timgm6mb-soundfont).");
-    }
     player_ = new_fluid_player(synth_);
-    if (!player_ || fluid_player_add_mem(player_, tune.data(), tune.size()) != FLUID_OK) {
-        Close();
+    if (!player_ || fluid_player_add_mem(player_, tune.data(), tune.size()) != FLUID_OK)
         throw EMediaPlayerError("The tune " + FileName + " could not be loaded.");
-    }
-    try {
-        output_->Start(settings_, synth_);
-    } catch (...) {
-        Close();
-        throw;
-    }
+    output_->Start(settings_, synth_);
     outputStarted_ = true;
+    guard.open = true;
 }
 
 void TMediaPlayer::Play() {

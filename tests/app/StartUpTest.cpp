@@ -71,9 +71,8 @@ TEST_F(StartUp, TheDescriptionIsReadAsTheProfileReaderReadsIt) {
 }
 
 TEST_F(StartUp, TheDestinationMayStartInTheHomeFolder) {
-    const char* home = std::getenv("HOME");
-    const std::string savedHome = home ? home : "";
-    setenv("HOME", dir.str().c_str(), 1);
+    testsupport::ScopedEnvironment environment;
+    environment.Set("HOME", dir.str());
     struct Case {
         const char* value;
         std::string expected;
@@ -91,7 +90,6 @@ TEST_F(StartUp, TheDestinationMayStartInTheHomeFolder) {
     WriteIni();
     const Tfrm_Main form;
     EXPECT_EQ(form.InstallDir(), dir.str() + "/Games/Aurora");
-    setenv("HOME", savedHome.c_str(), 1);
 }
 
 // What the window shows as the destination is where the files land, byte for

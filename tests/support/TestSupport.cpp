@@ -58,6 +58,32 @@ std::string CorpusDir() {
 
 bool IsRoot() { return geteuid() == 0; }
 
+ScopedEnvironment::~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+        if (it->second)
+            setenv(it->first.c_str(), it->second->c_str(), 1);
+        else
+            unsetenv(it->first.c_str());
+    }
+}
+
+void ScopedEnvironment::Remember(const std::string& Name) {
+    for (const auto& [name, value] : saved_)
+        if (name == Name) return;
+    const char* value = std::getenv(Name.c_str());
+    saved_.emplace_back(Name, value ? std::optional<std::string>(value) : std::nullopt);
+}
+
+void ScopedEnvironment::Set(const std::string& Name, const std::string& Value) {
+    Remember(Name);
+    setenv(Name.c_str(), Value.c_str(), 1);
+}
+
+void ScopedEnvironment::Unset(const std::string& Name) {
+    Remember(Name);
+    unsetenv(Name.c_str());
+}
+
 Watchdog::Watchdog(std::string What, int Seconds)
     : thread_([this, what = std::move(What), Seconds] {
           std::unique_lock lock(mutex_);
