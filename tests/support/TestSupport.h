@@ -45,6 +45,15 @@ int Run(const std::string& command);
 // empty when the build found none.
 std::string CorpusDir();
 
+// A file of one source's table in the corpus's MANIFEST.md.
+struct ManifestRow {
+    std::string path;                // below the corpus folder: the source's folder, then the file
+    std::vector<std::string> cells;  // the row's cells in order, blanks around them removed
+};
+// Every row of the manifest's per-source tables ("### folder/ - ..."
+// sections), their header rows left out; empty without the corpus.
+std::vector<ManifestRow> CorpusManifest();
+
 // Environment variables changed for as long as it lives: each one it touched
 // gets its old value back, or is removed again, so that a failed assertion
 // leaves nothing changed for the tests after it.
