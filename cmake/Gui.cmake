@@ -7,6 +7,7 @@ pkg_check_modules(FLUIDSYNTH REQUIRED IMPORTED_TARGET fluidsynth)
 file(GLOB CONTROLS_SOURCES CONFIGURE_DEPENDS src/controls/*.cpp src/controls/*.h)
 add_library(installer_controls STATIC ${CONTROLS_SOURCES})
 set_target_properties(installer_controls PROPERTIES AUTOMOC ON)
+installer_include_surface(installer_controls controls)
 target_link_libraries(installer_controls PUBLIC installer_platform Qt6::Widgets Qt6::Svg PkgConfig::FLUIDSYNTH)
 
 # Everything of the program but its entry, so that the tests link the windows.
@@ -14,6 +15,7 @@ file(GLOB APP_SOURCES CONFIGURE_DEPENDS src/app/*.cpp src/app/*.h)
 list(FILTER APP_SOURCES EXCLUDE REGEX "/ProgramEntry\\.cpp$")
 add_library(setup_app STATIC ${APP_SOURCES})
 set_target_properties(setup_app PROPERTIES AUTOMOC ON)
+installer_include_surface(setup_app app)
 target_link_libraries(setup_app PUBLIC installer_controls installer_archive)
 file(GLOB RESOURCE_FILES CONFIGURE_DEPENDS resources/*.svg resources/glyphs/*.svg)
 qt_add_resources(setup_app installer_resources
