@@ -153,6 +153,55 @@ TArcType ZipTailStep(TZipCommon& c, std::int64_t size, const std::string& name) 
     return atUnknown;
 }
 
+// The fields of an ELF image, read in its byte order and word size.
+struct ElfFields {
+    bool wide;  // 64-bit
+    bool big;   // big-endian
+
+    std::uint64_t U16(const unsigned char* p) const {
+        return big ? static_cast<std::uint64_t>(p[0] << 8 | p[1]) : ReadLe16(p);
+    }
+    std::uint64_t U32(const unsigned char* p) const {
+        return big ? std::uint64_t{p[0]} << 24 | std::uint64_t{p[1]} << 16 | std::uint64_t{p[2]} << 8 | p[3]
+                   : ReadLe32(p);
+    }
+    std::uint64_t U64(const unsigned char* p) const {
+        return big ? U32(p) << 32 | U32(p + 4) : U32(p) | U32(p + 4) << 32;
+    }
+    std::uint64_t Word(const unsigned char* p) const { return wide ? U64(p) : U32(p); }
+};
+
+// One of an ELF image's header tables (program or section headers), with
+// where its entries keep the offset and size of what they describe.
+struct ElfTable {
+    std::uint64_t offset, count, entrySize, wantSize;
+    std::size_t offsetField, sizeField;
+    bool sections;
+};
+
+// Moves last past the table and past every part of the file its entries
+// name. False for a malformed table.
+bool ExtendOverTable(const ElfFields& f, const ElfTable& t, std::uint64_t fileSize, std::uint64_t& last) {
+    if (t.count == 0) return true;
+    // Entry sizes must be the standard ones; that also bounds each table to
+    // 65535 entries of at most 64 bytes.
+    if (t.entrySize != t.wantSize || t.offset > fileSize || t.count * t.entrySize > fileSize - t.offset) return false;
+    last = std::max(last, t.offset + t.count * t.entrySize);
+    std::vector<unsigned char> entries(t.count * t.entrySize);
+    if (!g_arcFile.Seek(static_cast<std::int64_t>(t.offset))) return false;
+    const auto n = g_arcFile.Read(entries.data(), entries.size());
+    if (!n || *n != entries.size()) return false;
+    for (std::uint64_t i = 0; i < t.count; ++i) {
+        const unsigned char* e = entries.data() + i * t.entrySize;
+        if (t.sections && f.U32(e + 4) == 8) continue;  // SHT_NOBITS occupies no file space
+        const std::uint64_t offset = f.Word(e + t.offsetField);
+        const std::uint64_t length = f.Word(e + t.sizeField);
+        if (offset > fileSize || length > fileSize - offset) return false;
+        last = std::max(last, offset + length);
+    }
+    return true;
+}
+
 // The end of an ELF image: the furthest of its header tables and of every
 // section and segment stored in the file. False for a malformed image.
 bool ElfImageEnd(std::int64_t size, std::int64_t& end) {
@@ -162,59 +211,16 @@ bool ElfImageEnd(std::int64_t size, std::int64_t& end) {
     if (!got || *got < 52) return false;
     const bool wide = h[4] == 2;
     if ((h[4] != 1 && h[4] != 2) || (h[5] != 1 && h[5] != 2) || (wide && *got < 64)) return false;
-    const bool big = h[5] == 2;
-    const auto u16 = [big](const unsigned char* p) -> std::uint64_t {
-        return big ? static_cast<std::uint64_t>(p[0] << 8 | p[1]) : ReadLe16(p);
+    const ElfFields f{wide, h[5] == 2};
+    const ElfTable tables[] = {
+        {f.Word(h + (wide ? 32 : 28)), f.U16(h + (wide ? 56 : 44)), f.U16(h + (wide ? 54 : 42)), wide ? 56u : 32u,
+         wide ? 8u : 4u, wide ? 32u : 16u, false},
+        {f.Word(h + (wide ? 40 : 32)), f.U16(h + (wide ? 60 : 48)), f.U16(h + (wide ? 58 : 46)), wide ? 64u : 40u,
+         wide ? 24u : 16u, wide ? 32u : 20u, true},
     };
-    const auto u32 = [big](const unsigned char* p) -> std::uint64_t {
-        return big ? std::uint64_t{p[0]} << 24 | std::uint64_t{p[1]} << 16 | std::uint64_t{p[2]} << 8 | p[3]
-                   : ReadLe32(p);
-    };
-    const auto u64 = [&](const unsigned char* p) -> std::uint64_t {
-        return big ? u32(p) << 32 | u32(p + 4) : u32(p) | u32(p + 4) << 32;
-    };
-    const auto word = [&](const unsigned char* p) { return wide ? u64(p) : u32(p); };
-
-    const std::uint64_t phoff = word(h + (wide ? 32 : 28));
-    const std::uint64_t shoff = word(h + (wide ? 40 : 32));
-    const std::uint64_t ehsize = u16(h + (wide ? 52 : 40));
-    const std::uint64_t phentsize = u16(h + (wide ? 54 : 42));
-    const std::uint64_t phnum = u16(h + (wide ? 56 : 44));
-    const std::uint64_t shentsize = u16(h + (wide ? 58 : 46));
-    const std::uint64_t shnum = u16(h + (wide ? 60 : 48));
-    const auto fileSize = static_cast<std::uint64_t>(size);
-    std::uint64_t last = ehsize;
-
-    // Entry sizes must be the standard ones; that also bounds each table to
-    // 65535 entries of at most 64 bytes.
-    struct Table {
-        std::uint64_t offset, count, entrySize, wantSize;
-        std::size_t offsetField, sizeField;
-        bool sections;
-    };
-    const Table tables[] = {
-        {phoff, phnum, phentsize, wide ? 56u : 32u, wide ? 8u : 4u, wide ? 32u : 16u, false},
-        {shoff, shnum, shentsize, wide ? 64u : 40u, wide ? 24u : 16u, wide ? 32u : 20u, true},
-    };
-    std::vector<unsigned char> entries;
-    for (const Table& t : tables) {
-        if (t.count == 0) continue;
-        if (t.entrySize != t.wantSize || t.offset > fileSize || t.count * t.entrySize > fileSize - t.offset)
-            return false;
-        last = std::max(last, t.offset + t.count * t.entrySize);
-        entries.assign(t.count * t.entrySize, 0);
-        if (!g_arcFile.Seek(static_cast<std::int64_t>(t.offset))) return false;
-        const auto n = g_arcFile.Read(entries.data(), entries.size());
-        if (!n || *n != entries.size()) return false;
-        for (std::uint64_t i = 0; i < t.count; ++i) {
-            const unsigned char* e = entries.data() + i * t.entrySize;
-            if (t.sections && u32(e + 4) == 8) continue;  // SHT_NOBITS occupies no file space
-            const std::uint64_t offset = word(e + t.offsetField);
-            const std::uint64_t length = word(e + t.sizeField);
-            if (offset > fileSize || length > fileSize - offset) return false;
-            last = std::max(last, offset + length);
-        }
-    }
+    std::uint64_t last = f.U16(h + (wide ? 52 : 40));  // the ELF header's own size
+    for (const ElfTable& t : tables)
+        if (!ExtendOverTable(f, t, static_cast<std::uint64_t>(size), last)) return false;
     end = static_cast<std::int64_t>(last);
     return true;
 }
