@@ -15,16 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "../tests/archive/NamesComponent.h"
 #include "archive/AwkMain.h"
 #include "platform/FileSystem.h"
 
 namespace {
 
-class Probe : public TUnBase {
-public:
-    using TUnBase::TUnBase;
-    void Activate() override {}
-};
+using Probe = NamesComponent;
 
 std::string Le16(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)}; }
 std::string Le32(std::uint32_t v) { return Le16(v & 0xFFFF) + Le16(v >> 16); }
@@ -77,7 +74,7 @@ struct Outcome {
 };
 
 Outcome RecogniseCounted(const std::string& path) {
-    Probe c(nullptr);
+    Probe c;
     FileSystem::File::ResetBytesRead();
     c.SetArchiveFile(path);
     return {c.ArcType(), c.ArcOffset, FileSystem::File::BytesRead()};
@@ -143,7 +140,7 @@ int main() {
 
     std::printf("\n%-10s %14s %14s %10s %10s %8s\n", "kind", "6 B / 512 B", "4 GiB sparse", "bytes", "bytes", "ratio");
     for (const auto& [small, big] : {std::pair{"small.rar", "huge.rar"}, std::pair{"small.tar", "huge.tar"}}) {
-        Probe a(nullptr), b(nullptr);
+        Probe a, b;
         a.SetArchiveFile(file(small));
         b.SetArchiveFile(file(big));
         // Interleaved rounds, so that both see the same machine state.

@@ -13,15 +13,10 @@
 #include <string>
 
 #include "../tests/archive/MatchLiteral.h"
+#include "../tests/archive/NamesComponent.h"
 #include "archive/AwkMain.h"
 
 namespace {
-
-class Matcher : public TUnBase {
-public:
-    using TUnBase::TUnBase;
-    void Activate() override {}
-};
 
 std::string Spec(int pairs) {
     std::string spec;
@@ -47,7 +42,7 @@ double BestMs(F&& f, int runs, bool* result) {
 int main(int argc, char** argv) {
     const int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const std::string name = std::string(30, '*') + "b";
-    Matcher matcher(nullptr);
+    NamesComponent matcher;
 
     const std::string spec = Spec(pairs);
     bool peerAnswer = false, ourAnswer = true;

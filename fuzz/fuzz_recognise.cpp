@@ -12,16 +12,13 @@
 #include <string>
 #include <system_error>
 
+#include "../tests/archive/NamesComponent.h"
 #include "archive/AwkMain.h"
 #include "platform/FileSystem.h"
 
 namespace {
 
-class Probe : public TUnBase {
-public:
-    using TUnBase::TUnBase;
-    void Activate() override {}
-};
+using Probe = NamesComponent;
 
 std::string Folder() {
     static const std::string folder = [] {
@@ -55,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const int lowestFree = LowestFreeDescriptor();
     const FileSystem::CurrentDirGuard cwd;  // writing ArchiveFile enters the file's folder
-    Probe c(nullptr);
+    Probe c;
     try {
         c.SetArchiveFile(path);
     } catch (const std::system_error&) {

@@ -58,8 +58,9 @@ for fs in proc sys dev; do
 done
 
 # The destination install.ini names, as the program reads it for root.
-inst=$(sed -n 's/\r$//; s/^[ \t]*[sS][iI][nN][sS][tT][aA][lL][lL][dD][iI][rR][ \t]*=[ \t]*//p' "$folder/install.ini" | head -n1)
-inst=${inst%\"}; inst=${inst#\"}; inst=${inst%"${inst##*[! ]}"}
+. "$(dirname "$0")/ini-value.sh"
+inst=$(ini_value "$folder/install.ini" install sInstallDir)
+inst=${inst//\\//}
 case $inst in "~"*) inst=/root${inst#\~} ;; /*) ;; *) die "sInstallDir ($inst) is not absolute; cannot check it" ;; esac
 rm -rf "$root/opt/release"
 mkdir -p "$root/opt"

@@ -51,24 +51,12 @@ out=$(cd "$out" && pwd)
 release=$(cd "$(dirname "$ini")" && pwd)
 
 # --- install.ini and the files it names ------------------------------------
-# Section and key names without regard to case, blanks and one pair of quotes
-# removed, backslashes read as separators: the way the program reads them.
-ini_value() {
-    awk -v want="$1" '
-        { sub(/\r$/, "") }
-        /^[ \t]*\[/ { s = tolower($0); gsub(/[][ \t]/, "", s); insec = (s == "install"); next }
-        insec && index($0, "=") {
-            k = substr($0, 1, index($0, "=") - 1); v = substr($0, index($0, "=") + 1)
-            gsub(/^[ \t]+|[ \t]+$/, "", k); gsub(/^[ \t]+|[ \t]+$/, "", v)
-            if (tolower(k) == tolower(want)) {
-                if (v ~ /^".*"$/ && length(v) > 1) v = substr(v, 2, length(v) - 2)
-                gsub(/\\/, "/", v); print v; exit
-            }
-        }' "$ini"
-}
+# Read as the program reads them; backslashes separate folders there too.
+. "$(dirname "$0")/ini-value.sh"
 cp "$ini" "$out/install.ini"
 for key in sRarFile sNfoFile sDizFile sMidiFile sAviFile; do
-    name=$(ini_value "$key")
+    name=$(ini_value "$ini" install "$key")
+    name=${name//\\//}
     [ -n "$name" ] || continue
     case $name in /*) die "$key names an absolute path ($name); a release's files lie beside setup" ;; esac
     [ -f "$release/$name" ] || die "$key names $name, which is not in $release"

@@ -146,7 +146,7 @@ void Tfrm_ChangeDir::btn_NewDirClick() {
     if (frm_NewDir->exec() != mrOk) return;
     const std::string dir = DirectoryListBox->Directory();
     const std::string name = frm_NewDir->GetFolderName();
-    const std::string path = IsRoot(dir, NativePathStyle) ? dir + name : dir + Separator(NativePathStyle) + name;
+    const std::string path = JoinPath(dir, name, NativePathStyle);
     if (FileSystem::CreateDir(path)) {
         DirectoryListBox->SetDirectory(path);
         DirectoryListBox->Update();

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -24,6 +25,7 @@
 #include "app/InstallIni.h"
 #include "app/Look.h"
 #include "app/NewDir.h"
+#include "archive/PathNames.h"
 #include "controls/Application.h"
 #include "controls/MessageBox.h"
 #include "platform/FileSystem.h"
@@ -98,20 +100,7 @@ void SetExeName(const std::string& Path) { g_exeName = Path; }
 std::string AppDirPath(const std::string& FileName, PathStyle Style) { return AppDirPath(ExeName(), FileName, Style); }
 
 std::string AppDirPath(const std::string& ExeName, const std::string& FileName, PathStyle Style) {
-    const char sep = Separator(Style);
-    const auto isDelimiter = [&](char c) { return IsNameDelimiter(c, Style); };
-
-    // The folder: up to and with the last delimiter, then without a trailing
-    // separator unless it ends a root (C:\, /) or follows another delimiter.
-    std::size_t end = ExeName.size();
-    while (end > 0 && !isDelimiter(ExeName[end - 1])) --end;
-    std::string folder = ExeName.substr(0, end);
-    if (!folder.empty() && folder.back() == sep && !IsRoot(folder, Style) &&
-        !(folder.size() >= 2 && isDelimiter(folder[folder.size() - 2])))
-        folder.pop_back();
-
-    const std::string name = WithNativeSeparators(FileName, Style);
-    return IsRoot(folder, Style) ? folder + name : folder + sep + name;
+    return JoinPath(FolderPart(ExeName, Style), WithNativeSeparators(FileName, Style), Style);
 }
 
 std::string ExpandInstallDir(const std::string& Dir) {
@@ -128,7 +117,8 @@ Tfrm_Main::Tfrm_Main(QWidget* parent) : QWidget(parent) {
     Look::Apply(this);
     setFixedSize(760, 500);
 
-    m_MidiPlayer = new TMediaPlayer;
+    midiPlayer_ = std::make_unique<TMediaPlayer>();
+    m_MidiPlayer = midiPlayer_.get();
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -250,7 +240,7 @@ Tfrm_Main::Tfrm_Main(QWidget* parent) : QWidget(parent) {
     FitTitle(m_Title, width() - kTitleLeft - kTitleRight, kHeaderHeight - kTitleTop - kTitleBottom);
 }
 
-Tfrm_Main::~Tfrm_Main() { delete m_MidiPlayer; }
+Tfrm_Main::~Tfrm_Main() = default;
 
 void Tfrm_Main::CheckIdentFilled(const std::string& Ident, const std::string& Value) {
     if (const auto fault = IdentFilledFault(Ident, Value)) Fail(*fault);
@@ -362,12 +352,14 @@ void Tfrm_Main::closeEvent(QCloseEvent* event) {
 // --- the program entry's steps ---------------------------------------------
 
 void CreateForms() {
+    auto freeOnFailure = qScopeGuard(FreeForms);
     frm_Main = new Tfrm_Main;
     frm_ChangeDir = new Tfrm_ChangeDir(frm_Main);
     frm_NewDir = new Tfrm_NewDir(frm_Main);
     frm_Install = new Tfrm_Install(frm_Main);
     frm_FileView = new Tfrm_FileView(frm_Main);
     frm_About = new Tfrm_About(frm_Main);
+    freeOnFailure.dismiss();
 }
 
 void FreeForms() {
@@ -384,7 +376,7 @@ int RunProgram() {
     Application().SetTitle("VeXN instaler");
     Look::ApplyToApplication();
     CreateForms();
-    const int status = Application().Run(frm_Main);
-    FreeForms();
-    return status;
+    // Also when the message loop ends by an exception.
+    const auto freeForms = qScopeGuard(FreeForms);
+    return Application().Run(frm_Main);
 }

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "controls/FlyOverButton.h"
@@ -93,6 +94,7 @@ private:
     void Activated();
     void SetInstallDir(const std::string& Dir);
 
+    std::unique_ptr<TMediaPlayer> midiPlayer_;  // m_MidiPlayer
     std::string m_sRarFile;
     std::string m_sNfoFile;
     std::string m_sDizFile;
@@ -114,7 +116,8 @@ private:
 extern Tfrm_Main* frm_Main;
 
 // The program entry's steps: the six windows made once, in order, main window
-// first; and freed in reverse order.
+// first (a window that cannot be made leaves none behind); and freed in
+// reverse order.
 void CreateForms();
 void FreeForms();
 // Sets the title, creates the windows, runs the message loop until

@@ -14,6 +14,7 @@
 
 #include "archive/AwkMain.h"
 #include "archive/PathNames.h"
+#include "platform/Bytes.h"
 #include "platform/FileSystem.h"
 #include "platform/PeResources.h"
 
@@ -43,12 +44,6 @@ constexpr std::int64_t kSfxHeadRoom = 16;
 constexpr std::size_t kScanBlock = 64 << 10;
 constexpr std::array<unsigned char, 6> kMarkerHead = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07};
 constexpr std::size_t kMarkerMax = 8;  // the RAR 5 marker block: the head, 01, 00
-
-std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t Le32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 // An input/output failure of recognition, passed on to the caller after the
 // file has been closed.
@@ -115,7 +110,7 @@ TArcType ResourceStep(TZipCommon& c, const std::string& name, std::int64_t size)
         if (text.empty() || !ParseNumber(text, c.ArcOffset) || c.ArcOffset >= size) break;
         unsigned char sig[4];
         if (!ReadSignatureAt(c.ArcOffset, sig)) continue;
-        const TArcType found = SignatureToArcType(TPlacement::Embedded, Le32(sig), c.ArcOffset);
+        const TArcType found = SignatureToArcType(TPlacement::Embedded, ReadLe32(sig), c.ArcOffset);
         if (found != atUnknown) {
             ++c.ArcOffset;
             return found;
@@ -126,14 +121,14 @@ TArcType ResourceStep(TZipCommon& c, const std::string& name, std::int64_t size)
 
 // Step 7: the archive right after the MS-DOS program image.
 TArcType DosImageStep(TZipCommon& c, const unsigned char* start, std::int64_t size, const std::string& name) {
-    const std::int64_t e = (std::int64_t{Le16(start + 4)} - 1) * 512 + Le16(start + 2);
+    const std::int64_t e = (std::int64_t{ReadLe16(start + 4)} - 1) * 512 + ReadLe16(start + 2);
     if (e <= 0 || e >= size || !g_arcFile.Seek(e)) return atUnknown;
     unsigned char sig[4];
     if (ReadOrThrow(sig, 4, name) < 4) return atUnknown;
     c.ArcOffset = static_cast<std::int32_t>(sig[2] == 0x60 && sig[3] == 0xEA ? e + 3 : e + 1);
     if (!g_arcFile.Seek(c.ArcOffset - 1)) return atUnknown;
     if (ReadOrThrow(sig, 4, name) < 4) return atUnknown;
-    return SignatureToArcType(TPlacement::Embedded, Le32(sig), c.ArcOffset);
+    return SignatureToArcType(TPlacement::Embedded, ReadLe32(sig), c.ArcOffset);
 }
 
 // Step 9: a ZIP archive whose end record ends the file.
@@ -142,7 +137,7 @@ TArcType ZipTailStep(TZipCommon& c, std::int64_t size, const std::string& name) 
     unsigned char tail[23];
     ReadOrThrow(tail, sizeof tail, name);
     for (const std::int64_t at : {2, 1}) {
-        if (Le32(tail + at) != 0x06054B50) continue;
+        if (ReadLe32(tail + at) != 0x06054B50) continue;
         if (!g_arcFile.Seek(size - 23 + at)) break;
         ReadOrThrow(&g_zipEnd, sizeof g_zipEnd, name);
         if (g_zipEnd.Signature == 0x06054B50) {
@@ -158,6 +153,55 @@ TArcType ZipTailStep(TZipCommon& c, std::int64_t size, const std::string& name) 
     return atUnknown;
 }
 
+// The fields of an ELF image, read in its byte order and word size.
+struct ElfFields {
+    bool wide;  // 64-bit
+    bool big;   // big-endian
+
+    std::uint64_t U16(const unsigned char* p) const {
+        return big ? static_cast<std::uint64_t>(p[0] << 8 | p[1]) : ReadLe16(p);
+    }
+    std::uint64_t U32(const unsigned char* p) const {
+        return big ? std::uint64_t{p[0]} << 24 | std::uint64_t{p[1]} << 16 | std::uint64_t{p[2]} << 8 | p[3]
+                   : ReadLe32(p);
+    }
+    std::uint64_t U64(const unsigned char* p) const {
+        return big ? U32(p) << 32 | U32(p + 4) : U32(p) | U32(p + 4) << 32;
+    }
+    std::uint64_t Word(const unsigned char* p) const { return wide ? U64(p) : U32(p); }
+};
+
+// One of an ELF image's header tables (program or section headers), with
+// where its entries keep the offset and size of what they describe.
+struct ElfTable {
+    std::uint64_t offset, count, entrySize, wantSize;
+    std::size_t offsetField, sizeField;
+    bool sections;
+};
+
+// Moves last past the table and past every part of the file its entries
+// name. False for a malformed table.
+bool ExtendOverTable(const ElfFields& f, const ElfTable& t, std::uint64_t fileSize, std::uint64_t& last) {
+    if (t.count == 0) return true;
+    // Entry sizes must be the standard ones; that also bounds each table to
+    // 65535 entries of at most 64 bytes.
+    if (t.entrySize != t.wantSize || t.offset > fileSize || t.count * t.entrySize > fileSize - t.offset) return false;
+    last = std::max(last, t.offset + t.count * t.entrySize);
+    std::vector<unsigned char> entries(t.count * t.entrySize);
+    if (!g_arcFile.Seek(static_cast<std::int64_t>(t.offset))) return false;
+    const auto n = g_arcFile.Read(entries.data(), entries.size());
+    if (!n || *n != entries.size()) return false;
+    for (std::uint64_t i = 0; i < t.count; ++i) {
+        const unsigned char* e = entries.data() + i * t.entrySize;
+        if (t.sections && f.U32(e + 4) == 8) continue;  // SHT_NOBITS occupies no file space
+        const std::uint64_t offset = f.Word(e + t.offsetField);
+        const std::uint64_t length = f.Word(e + t.sizeField);
+        if (offset > fileSize || length > fileSize - offset) return false;
+        last = std::max(last, offset + length);
+    }
+    return true;
+}
+
 // The end of an ELF image: the furthest of its header tables and of every
 // section and segment stored in the file. False for a malformed image.
 bool ElfImageEnd(std::int64_t size, std::int64_t& end) {
@@ -167,58 +211,16 @@ bool ElfImageEnd(std::int64_t size, std::int64_t& end) {
     if (!got || *got < 52) return false;
     const bool wide = h[4] == 2;
     if ((h[4] != 1 && h[4] != 2) || (h[5] != 1 && h[5] != 2) || (wide && *got < 64)) return false;
-    const bool big = h[5] == 2;
-    const auto u16 = [big](const unsigned char* p) -> std::uint64_t {
-        return big ? static_cast<std::uint64_t>(p[0] << 8 | p[1]) : Le16(p);
+    const ElfFields f{wide, h[5] == 2};
+    const ElfTable tables[] = {
+        {f.Word(h + (wide ? 32 : 28)), f.U16(h + (wide ? 56 : 44)), f.U16(h + (wide ? 54 : 42)), wide ? 56u : 32u,
+         wide ? 8u : 4u, wide ? 32u : 16u, false},
+        {f.Word(h + (wide ? 40 : 32)), f.U16(h + (wide ? 60 : 48)), f.U16(h + (wide ? 58 : 46)), wide ? 64u : 40u,
+         wide ? 24u : 16u, wide ? 32u : 20u, true},
     };
-    const auto u32 = [big](const unsigned char* p) -> std::uint64_t {
-        return big ? std::uint64_t{p[0]} << 24 | std::uint64_t{p[1]} << 16 | std::uint64_t{p[2]} << 8 | p[3] : Le32(p);
-    };
-    const auto u64 = [&](const unsigned char* p) -> std::uint64_t {
-        return big ? u32(p) << 32 | u32(p + 4) : u32(p) | u32(p + 4) << 32;
-    };
-    const auto word = [&](const unsigned char* p) { return wide ? u64(p) : u32(p); };
-
-    const std::uint64_t phoff = word(h + (wide ? 32 : 28));
-    const std::uint64_t shoff = word(h + (wide ? 40 : 32));
-    const std::uint64_t ehsize = u16(h + (wide ? 52 : 40));
-    const std::uint64_t phentsize = u16(h + (wide ? 54 : 42));
-    const std::uint64_t phnum = u16(h + (wide ? 56 : 44));
-    const std::uint64_t shentsize = u16(h + (wide ? 58 : 46));
-    const std::uint64_t shnum = u16(h + (wide ? 60 : 48));
-    const auto fileSize = static_cast<std::uint64_t>(size);
-    std::uint64_t last = ehsize;
-
-    // Entry sizes must be the standard ones; that also bounds each table to
-    // 65535 entries of at most 64 bytes.
-    struct Table {
-        std::uint64_t offset, count, entrySize, wantSize;
-        std::size_t offsetField, sizeField;
-        bool sections;
-    };
-    const Table tables[] = {
-        {phoff, phnum, phentsize, wide ? 56u : 32u, wide ? 8u : 4u, wide ? 32u : 16u, false},
-        {shoff, shnum, shentsize, wide ? 64u : 40u, wide ? 24u : 16u, wide ? 32u : 20u, true},
-    };
-    std::vector<unsigned char> entries;
-    for (const Table& t : tables) {
-        if (t.count == 0) continue;
-        if (t.entrySize != t.wantSize || t.offset > fileSize || t.count * t.entrySize > fileSize - t.offset)
-            return false;
-        last = std::max(last, t.offset + t.count * t.entrySize);
-        entries.assign(t.count * t.entrySize, 0);
-        if (!g_arcFile.Seek(static_cast<std::int64_t>(t.offset))) return false;
-        const auto n = g_arcFile.Read(entries.data(), entries.size());
-        if (!n || *n != entries.size()) return false;
-        for (std::uint64_t i = 0; i < t.count; ++i) {
-            const unsigned char* e = entries.data() + i * t.entrySize;
-            if (t.sections && u32(e + 4) == 8) continue;  // SHT_NOBITS occupies no file space
-            const std::uint64_t offset = word(e + t.offsetField);
-            const std::uint64_t length = word(e + t.sizeField);
-            if (offset > fileSize || length > fileSize - offset) return false;
-            last = std::max(last, offset + length);
-        }
-    }
+    std::uint64_t last = f.U16(h + (wide ? 52 : 40));  // the ELF header's own size
+    for (const ElfTable& t : tables)
+        if (!ExtendOverTable(f, t, static_cast<std::uint64_t>(size), last)) return false;
     end = static_cast<std::int64_t>(last);
     return true;
 }
@@ -229,7 +231,7 @@ TArcType ElfEndStep(TZipCommon& c, std::int64_t size) {
     unsigned char sig[4];
     if (!ElfImageEnd(size, end) || end >= size || end > INT32_MAX - 1 || !ReadSignatureAt(end, sig)) return atUnknown;
     std::int32_t ignored = 0;
-    if (SignatureToArcType(TPlacement::Embedded, Le32(sig), ignored) != atRarExe) return atUnknown;
+    if (SignatureToArcType(TPlacement::Embedded, ReadLe32(sig), ignored) != atRarExe) return atUnknown;
     c.ArcOffset = static_cast<std::int32_t>(end + 1);
     return atRarExe;
 }
@@ -393,7 +395,7 @@ void RecogniseArcType(TZipCommon& Component) {
             return;
         }
 
-        c.arcType_ = SignatureToArcType(TPlacement::FileStart, Le32(start), c.ArcOffset);
+        c.arcType_ = SignatureToArcType(TPlacement::FileStart, ReadLe32(start), c.ArcOffset);
         if (c.arcType_ != atUnknown || size <= kTarMinSize) return;
         switch (ExtensionCheck(name, c.Style)) {
             case 'u':

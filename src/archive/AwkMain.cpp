@@ -46,10 +46,9 @@ void TqpxFileAttr::Assign(const TPersistent& Source) {
 TZipCommon::TZipCommon(TComponent* AOwner) : TAwkMain(AOwner) {
     UseStoredDirs = true;
     SetAbort(false);
-    fileAttr_ = new TqpxFileAttr;
 }
 
-TZipCommon::~TZipCommon() { delete fileAttr_; }
+TZipCommon::~TZipCommon() = default;
 
 std::string TZipCommon::ArchiveFile() {
     SetAbort(false);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "archive/ArcTypes.h"
@@ -144,7 +145,7 @@ private:
     // Recognition writes the type it found; nothing else may.
     friend void RecogniseArcType(TZipCommon& Component);
 
-    TqpxFileAttr* fileAttr_;
+    std::unique_ptr<TqpxFileAttr> fileAttr_ = std::make_unique<TqpxFileAttr>();
     bool abort_ = false;
     bool targetPathSafe_ = true;
 };

@@ -322,13 +322,7 @@ StoredPath ParseStoredName(const std::string& name, PathStyle style) {
     const std::string rest = name.substr(pos);
     if (windows && rest.find(':') != std::string::npos) return result;
 
-    std::vector<std::string> parts;
-    for (std::size_t start = 0;;) {
-        const std::size_t end = rest.find(sep, start);
-        parts.push_back(rest.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
+    std::vector<std::string> parts = SplitNames(rest, [sep](char c) { return c == sep; });
     result.file = parts.back();
     parts.pop_back();
 

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -16,19 +15,21 @@
 #include <limits>
 #include <map>
 #include <memory>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "archive/PathNames.h"
 #include "archive/UnRARSystem.h"
 #include "archive/UnRARTarget.h"
+#include "platform/Bytes.h"
 #include "platform/ConfinedTree.h"
 #include "platform/FileSystem.h"
 #include "platform/MessagePump.h"
 #include "platform/SharedLibrary.h"
 
 namespace fs = std::filesystem;
+using FileSystem::ConfinedTree;
+using unrar_target::Entry;
 
 namespace {
 
@@ -63,37 +64,43 @@ bool LookUp(F& slot, const char* name) {
 // Extractor: process-wide state, since the library's callbacks carry no
 // context. Only one run may be in progress at a time.
 
+using Clock = std::chrono::steady_clock;
+
 TUnRAR* ActiveUnRAR = nullptr;
 std::function<void(std::uint8_t)> ProgressHook;
-int ProgressStepValue = 10;
 std::uint8_t LastPercent = 0;
 std::uint64_t FileTotal = 0;
 std::uint64_t FileRemaining = 0;
-// From the extraction of an entry until the run has counted it done:
-// FileTotal holds its size.
-bool InEntry = false;
-bool RunInProgress = false;
-std::string RunArchivePath;  // the archive of the run in progress, for ChangeVolProc's report
-// Where an old archive's link target, delivered as data, is gathered.
-std::string* LinkCapture = nullptr;
+
+// The rest of a run's process-wide state: set as a whole when a run starts,
+// cleared as a whole when it ends.
+struct TRunState {
+    bool InProgress = false;
+    // From the extraction of an entry until the run has counted it done:
+    // FileTotal holds its size.
+    bool InEntry = false;
+    std::string ArchivePath{};  // for ChangeVolProc's report
+    int ProgressStep = 10;
+    // Where an old archive's link target, delivered as data, is gathered.
+    std::string* LinkCapture = nullptr;
+    // An exception from a handler inside a callback waits here until the
+    // library call has returned; it is never thrown through the library.
+    std::exception_ptr PendingException{};
+    Clock::time_point LastPump{};
+    // The library asks again for a volume it still cannot open; after
+    // kMaxVolumeRequests requests for the same one the run gives up.
+    std::string LastVolumeRequested{};
+    int VolumeRequests = 0;
+    std::string RefusedVolume{};  // asked again after it was refused: refused at once
+    // A volume request of this run has been reported already: the failures
+    // that follow from it are not reported again.
+    bool VolumeReported = false;
+};
+TRunState RunState;
+
 constexpr std::size_t kMaxLinkData = 4096;
-// An exception from a handler inside a callback waits here until the
-// library call has returned; it is never thrown through the library.
-std::exception_ptr PendingException;
-
-using Clock = std::chrono::steady_clock;
 constexpr auto kPumpInterval = std::chrono::milliseconds(50);
-Clock::time_point LastPump;
-
-// The library asks again for a volume it still cannot open; after this many
-// requests for the same one the run gives up.
 constexpr int kMaxVolumeRequests = 3;
-std::string LastVolumeRequested;
-int VolumeRequests = 0;
-std::string RefusedVolume;  // asked again after it was refused: refused at once
-// A volume request of this run has been reported already: the failures that
-// follow from it are not reported again.
-bool VolumeReported = false;
 // The library's volume name buffer holds at least this many bytes.
 constexpr std::size_t kVolumeNameBuffer = 1024;
 
@@ -114,9 +121,8 @@ bool IsRegularFile(const std::string& path) {
 // extension.
 std::string UnsafeVolume(const std::string& archive) {
     if (!IsRegularFile(archive)) return archive;
-    const fs::path path = PathOf(archive);
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::string stem = TextOf(path.filename());
+    const std::string folder = FolderPart(archive, NativePathStyle);
+    std::string stem = FileNamePart(archive, NativePathStyle);
     std::string lower = stem;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     if (const std::size_t part = lower.rfind(".part"); part != std::string::npos)
@@ -124,7 +130,8 @@ std::string UnsafeVolume(const std::string& archive) {
     else if (const std::size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0)
         stem.resize(dot);
     std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(PathOf(folder.empty() ? "." : folder), ec), end; !ec && it != end;
+         it.increment(ec)) {
         const std::string name = TextOf(it->path().filename());
         if (!name.starts_with(stem + ".")) continue;
         const fs::file_type type = fs::status(it->path(), ec).type();
@@ -138,67 +145,66 @@ std::string UnsafeVolume(const std::string& archive) {
 
 void PumpMessages() {
     MessagePump::ProcessMessages();
-    LastPump = Clock::now();
+    RunState.LastPump = Clock::now();
 }
 
 int ProcessDataProc(unsigned char* Addr, int Size) {
-    if (PendingException) return 0;
-    if (LinkCapture) {
-        if (Size > 0 && LinkCapture->size() <= kMaxLinkData)
-            LinkCapture->append(reinterpret_cast<const char*>(Addr),
-                                std::min<std::size_t>(static_cast<std::size_t>(Size), kMaxLinkData + 1));
+    if (RunState.PendingException) return 0;
+    if (std::string* capture = RunState.LinkCapture) {
+        if (Size > 0 && capture->size() <= kMaxLinkData)
+            capture->append(reinterpret_cast<const char*>(Addr),
+                            std::min<std::size_t>(static_cast<std::size_t>(Size), kMaxLinkData + 1));
         return 1;
     }
     try {
         const auto delivered = static_cast<std::uint64_t>(Size < 0 ? 0 : Size);
         FileRemaining -= std::min(delivered, FileRemaining);
         const std::uint64_t processed = FileTotal - FileRemaining;
-        if (ProgressEventDue(FileTotal, processed, LastPercent, ProgressStepValue)) {
+        if (ProgressEventDue(FileTotal, processed, LastPercent, RunState.ProgressStep)) {
             if (ProgressHook) ProgressHook(LastPercent);
-            LastPump = Clock::now();
-        } else if (Clock::now() - LastPump > kPumpInterval) {
+            RunState.LastPump = Clock::now();
+        } else if (Clock::now() - RunState.LastPump > kPumpInterval) {
             // Large blocks or a large file: keep the window alive between steps.
             PumpMessages();
         }
     } catch (...) {
-        PendingException = std::current_exception();
+        RunState.PendingException = std::current_exception();
         return 0;
     }
     return 1;
 }
 
+// Refuses the volume for the rest of the run; the request has been reported.
+int RefuseVolume(const std::string& requested) {
+    RunState.RefusedVolume = requested;
+    RunState.VolumeReported = true;
+    return 0;
+}
+
 int ChangeVolProc(char* ArcName, int Mode) {
     if (Mode != RAR_VOL_ASK) return 1;
-    if (PendingException || !ActiveUnRAR || !ArcName) return 0;
+    if (RunState.PendingException || !ActiveUnRAR || !ArcName) return 0;
     try {
         TUnRAR& self = *ActiveUnRAR;
         const std::string requested = ArcName;
-        if (requested == RefusedVolume) return 0;
-        if (requested == LastVolumeRequested) {
-            if (++VolumeRequests > kMaxVolumeRequests) {
-                RefusedVolume = requested;
-                VolumeReported = true;
-                self.ReportError(RunArchivePath, "0", errNextVolume);
-                return 0;
-            }
-        } else {
-            LastVolumeRequested = requested;
-            VolumeRequests = 1;
+        if (requested == RunState.RefusedVolume) return 0;
+        if (requested != RunState.LastVolumeRequested) {
+            RunState.LastVolumeRequested = requested;
+            RunState.VolumeRequests = 1;
+        } else if (++RunState.VolumeRequests > kMaxVolumeRequests) {
+            RefuseVolume(requested);
+            self.ReportError(RunState.ArchivePath, "0", errNextVolume);
+            return 0;
         }
         std::string fn = FileNamePart(requested, self.Style);
         std::string dir = FolderPart(requested, self.Style);
         if (dir.empty()) dir = FileSystem::CurrentDir();
-        if (!self.AskNextVolume(dir, fn, "0")) {
-            // Without a handler it has said so; a cancel needs no word.
-            RefusedVolume = requested;
-            VolumeReported = true;
-            return 0;
-        }
+        // Without a handler it has said so; a cancel needs no word.
+        if (!self.AskNextVolume(dir, fn, "0")) return RefuseVolume(requested);
         // The volume was found in the current folder: tell the library where.
         const std::string found = FileSystem::FullPath(fn);
         if (!IsRegularFile(found)) {
-            RefusedVolume = requested;
-            VolumeReported = true;
+            RefuseVolume(requested);
             self.ReportError(found, "0", errOpen);
             return 0;
         }
@@ -206,17 +212,48 @@ int ChangeVolProc(char* ArcName, int Mode) {
             std::memcpy(ArcName, found.c_str(), found.size() + 1);
         return 1;
     } catch (...) {
-        PendingException = std::current_exception();
+        RunState.PendingException = std::current_exception();
         return 0;
     }
 }
 
 void RethrowPending() {
-    if (PendingException) std::rethrow_exception(std::exchange(PendingException, nullptr));
+    if (RunState.PendingException) std::rethrow_exception(std::exchange(RunState.PendingException, nullptr));
 }
 
 // ---------------------------------------------------------------------------
-// Helpers of a run
+// Reading the archive
+
+// The library's handle of an open archive, closed when it goes.
+class ArchiveHandle {
+public:
+    ArchiveHandle() = default;
+    ArchiveHandle(const ArchiveHandle&) = delete;
+    ArchiveHandle& operator=(const ArchiveHandle&) = delete;
+    ~ArchiveHandle() { Close(); }
+
+    // Opens path; the library's result code, ERAR_SUCCESS when it is open.
+    int Open(std::string& path, unsigned int mode, char* comment = nullptr, unsigned int commentSize = 0) {
+        Close();
+        RAROpenArchiveData archive{};
+        archive.ArcName = path.data();
+        archive.OpenMode = mode;
+        archive.CmtBuf = comment;
+        archive.CmtBufSize = commentSize;
+        void* handle = Functions.RAROpenArchive(&archive);
+        if (archive.OpenResult != ERAR_SUCCESS || !handle)
+            return archive.OpenResult != 0 ? static_cast<int>(archive.OpenResult) : int{ERAR_EOPEN};
+        handle_ = handle;
+        return ERAR_SUCCESS;
+    }
+    void Close() {
+        if (handle_) Functions.RARCloseArchive(std::exchange(handle_, nullptr));
+    }
+    void* get() const { return handle_; }
+
+private:
+    void* handle_ = nullptr;
+};
 
 std::string Trimmed(const char* name, std::size_t capacity) {
     std::string s(name, strnlen(name, capacity));
@@ -231,25 +268,7 @@ std::string Trimmed(const char* name, std::size_t capacity) {
 
 std::string WideToUtf8(const wchar_t* text, std::size_t capacity) {
     std::string out;
-    for (std::size_t i = 0; i < capacity && text[i] != 0; ++i) {
-        auto c = static_cast<std::uint32_t>(text[i]);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    for (std::size_t i = 0; i < capacity && text[i] != 0; ++i) AppendUtf8(out, static_cast<std::uint32_t>(text[i]));
     return out;
 }
 
@@ -258,10 +277,10 @@ std::string Absolute(const std::string& path) {
     return AddBackslash(FileSystem::CurrentDir(), PathStyle::Posix) + path;
 }
 
-bool IsAbsoluteLinkTarget(const std::string& target) {
-    if (target.empty()) return false;
-    if (target.front() == '/' || target.front() == '\\') return true;
-    return target.size() >= 2 && target[1] == ':';  // a Windows drive
+// A folder as the messages name it: without its final separators.
+std::string WithoutFinalSeparators(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
 }
 
 // Old archives keep their comment inside the main header; the library
@@ -276,28 +295,9 @@ bool HasOldStyleComment(const std::string& path, std::int32_t arcOffset) {
     static constexpr unsigned char kSignature[] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
     if (std::memcmp(head.data(), kSignature, sizeof kSignature) != 0) return false;
     const unsigned type = head[9];
-    const unsigned flags = head[10] | (head[11] << 8);
+    const unsigned flags = ReadLe16(head.data() + 10);
     return type == 0x73 && (flags & 0x0002) != 0;
 }
-
-// One entry as the run needs it, from either header record.
-struct Entry {
-    std::string name;
-    unsigned int flags = 0;
-    std::uint64_t size = 0;
-    unsigned int hostOS = 0;
-    unsigned int attr = 0;
-    unsigned int time = 0;
-    unsigned int redirType = REDIR_NONE;
-    std::string redirTarget;
-    bool unknownLink = false;  // a link whose target the basic record cannot tell
-    // The records hold names and link targets up to a fixed size: one that
-    // fills it may have been cut, and is never installed shortened.
-    bool nameWhole = true;
-    bool redirWhole = true;
-    // Modification time as Unix seconds and nanoseconds, where the record has it.
-    std::optional<std::pair<std::int64_t, long>> mtime;
-};
 
 // The records a header is read into, kept across reads.
 struct HeaderRecords {
@@ -358,13 +358,6 @@ int ReadEntry(void* handle, HeaderRecords& records, Entry& entry) {
     }
     entry.unknownLink = entry.hostOS == HOST_UNIX && (entry.attr & 0170000) == 0120000 && entry.redirType == REDIR_NONE;
     return ERAR_SUCCESS;
-}
-
-// Attribute bit 0x10 means a folder only in archives made on MS-DOS or
-// Windows; elsewhere the attributes are mode bits (0x10: group-writable).
-bool IsFolder(const Entry& entry) {
-    return (entry.flags & RHDF_DIRECTORY) != 0 ||
-           ((entry.hostOS == HOST_MSDOS || entry.hostOS == HOST_WIN32) && (entry.attr & 0x10));
 }
 
 // A survey asks for no volume: one that is missing ends it.
@@ -469,69 +462,55 @@ TUnRAR::~TUnRAR() {
     if (ActiveUnRAR == this) ActiveUnRAR = nullptr;
 }
 
-bool TUnRAR::Running() { return RunInProgress; }
+bool TUnRAR::Running() { return RunState.InProgress; }
 
 void TUnRAR::Activate() {
-    if (RunInProgress) {
+    if (RunState.InProgress) {
         // Started from a handler of the run in progress: the callbacks and
         // counters are process-wide, so this one is refused untouched.
         ReportError(archiveFile_, "0", errBusy);
         return;
     }
-    RunInProgress = true;
+    RunState = TRunState{.InProgress = true,
+                         .ArchivePath = archiveFile_,
+                         .ProgressStep = ::ProgressStep(ProgressNotify),
+                         .LastPump = Clock::now()};
     struct Reset {
-        ~Reset() {
-            RunInProgress = false;
-            PendingException = nullptr;
-        }
+        ~Reset() { RunState = TRunState{}; }
     } reset;
     if (!CharacterTypeIsUtf8()) EnsureUtf8CharacterType();
     ProgressHook = [this](std::uint8_t percent) { DoProgress(percent); };
-    ProgressStepValue = ::ProgressStep(ProgressNotify);
     const std::string arcPath = archiveFile_;
     Run(arcPath);
 }
 
 namespace {
 
-using FileSystem::ConfinedTree;
+using unrar_target::Landing;
 using unrar_target::Parts;
 
-// What an entry is, as far as where its bytes come from is concerned.
-enum class EntryKind { File, Symlink, HardLink, Copy };
+// How an entry ended: written, or to be made once the other entries are;
+// failed with an error to report; or failed with its reason said already.
+class EntryResult {
+public:
+    static EntryResult Written() { return EntryResult(State::Written, 0); }
+    static EntryResult Deferred() { return EntryResult(State::Deferred, 0); }
+    // An error number; 0 counts as written.
+    static EntryResult Error(int number) { return number == 0 ? Written() : EntryResult(State::Failed, number); }
+    static EntryResult FailedAndSaid() { return EntryResult(State::Failed, 0); }
 
-EntryKind KindOf(const Entry& entry) {
-    switch (entry.redirType) {
-        case REDIR_UNIXSYMLINK:
-        case REDIR_WINSYMLINK:
-        case REDIR_JUNCTION:
-            return EntryKind::Symlink;
-        case REDIR_HARDLINK:
-            return EntryKind::HardLink;
-        case REDIR_FILECOPY:
-            return EntryKind::Copy;
-        default:
-            return entry.unknownLink ? EntryKind::Symlink : EntryKind::File;
-    }
-}
+    bool Ok() const { return state_ != State::Failed; }
+    bool IsDeferred() const { return state_ == State::Deferred; }
+    // What is still to be reported; 0 when nothing is.
+    int Number() const { return number_; }
 
-bool WindowsHost(const Entry& entry) { return entry.hostOS == HOST_MSDOS || entry.hostOS == HOST_WIN32; }
+private:
+    enum class State { Written, Deferred, Failed };
+    EntryResult(State state, int number) : state_(state), number_(number) {}
 
-// A stored link target as this system makes it; empty when it cannot be
-// made here (an absolute one above all).
-std::string LinkTargetOf(const Entry& entry) {
-    std::string target = entry.redirTarget;
-    if (entry.redirType == REDIR_WINSYMLINK || entry.redirType == REDIR_JUNCTION) {
-        // Absolute Windows targets start with \??\ (or its '/' form).
-        if (target.starts_with("\\?"
-                               "?\\") ||
-            target.starts_with("/?"
-                               "?/"))
-            return {};
-        std::replace(target.begin(), target.end(), '\\', '/');
-    }
-    return IsAbsoluteLinkTarget(target) ? std::string() : target;
-}
+    State state_;
+    int number_;
+};
 
 // The error number of a write the tree refused.
 int PlacementError(ConfinedTree::Status status, int error) {
@@ -542,6 +521,22 @@ int PlacementError(ConfinedTree::Status status, int error) {
             return errUnsafeName;
         default:
             return error == ENAMETOOLONG ? int{errNameTooLong} : int{errCreate};
+    }
+}
+
+// Failures that lie in the destination rather than in the entry: they would
+// repeat for every entry.
+int DestinationError(int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return errDestinationUnwritable;
+        case ENOSPC:
+        case EDQUOT:
+            return errDiskFull;
+        default:
+            return 0;
     }
 }
 
@@ -561,407 +556,401 @@ struct PendingFolder {
     std::optional<std::pair<std::int64_t, long>> time;
 };
 
-// Failures that lie in the destination rather than in the entry: they would
-// repeat for every entry.
-int DestinationError(int error) {
-    switch (error) {
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return errDestinationUnwritable;
-        case ENOSPC:
-        case EDQUOT:
-            return errDiskFull;
-        default:
-            return 0;
-    }
-}
+// What the walk does after an entry.
+enum class After { NextEntry, Stop };
 
 }  // namespace
 
-// The trees a run writes to, one per destination root it met; kept after a
-// run that failed, until its owner undoes or keeps what it did.
-struct TUnRAR::RunTrees {
-    std::map<std::string, std::unique_ptr<ConfinedTree>> trees;
-    ConfinedTree* last = nullptr;
+// One extraction run, step by step: refuse what cannot run, open the
+// archive (asking for the header password), walk the entries, report the
+// end; then make the folders and links the walk met, and settle the trees.
+class TUnRAR::RunSteps {
+public:
+    RunSteps(TUnRAR& self, const std::string& arcPath) : self_(self), arcPath_(arcPath), openPath_(arcPath) {}
 
-    ConfinedTree& For(const std::string& root) {
-        if (last && last->Root() == root) return *last;
-        auto& slot = trees[root];
-        if (!slot) slot = std::make_unique<ConfinedTree>(root);
-        return *(last = slot.get());
+    void Run() {
+        try {
+            Start();
+            Open();
+            Walk();
+            ReportEnd();
+        } catch (const RunFailed&) {
+            runFailed_ = true;
+        } catch (...) {
+            failure_ = std::current_exception();
+            runFailed_ = true;
+        }
+        CloseArchive();
+        MakeDeferred();
+        Settle();
+        if (activated_ && self_.OnDeactivate) self_.OnDeactivate(&self_);
+        if (failure_) std::rethrow_exception(failure_);
     }
-    bool Changed() const {
-        return std::any_of(trees.begin(), trees.end(), [](const auto& t) { return t.second->Changed(); });
+
+private:
+    // --- the steps -----------------------------------------------------------
+
+    void Start() {
+        if (!UnRARLoaded()) Fail(self_.ArchiveFile(), errNoLibrary);
+        if (self_.archiveFile_.empty()) Fail(self_.ArchiveFile(), errNoArchive);
+        if (self_.arcType_ != atRAR && self_.arcType_ != atRarExe) Fail(self_.ArchiveFile(), errBadArchive);
+        if (self_.OnActivate) self_.OnActivate(&self_);
+        activated_ = true;
     }
+
+    void Open() {
+        OpenOnce();
+        self_.SetAbort(false);
+        r_ = ReadHeader();
+        // Encrypted headers: the password is needed before the first header.
+        for (int tries = 0; r_ == ERAR_MISSING_PASSWORD || HeaderPasswordRefused(tries); ++tries) {
+            bool tryAgain = true;
+            const bool canAsk = self_.OnGetPassword && tries < kMaxArchivePasswordTries;
+            if (canAsk) self_.OnGetPassword(&self_, FileNamePart(arcPath_, self_.Style), self_.Password, tryAgain);
+            if (!canAsk || !tryAgain || self_.Password.empty())
+                Fail(arcPath_, HeaderPasswordRefused(tries) && tryAgain ? errBadPassword : errNoPassword);
+            handle_.Close();
+            OpenOnce();
+            r_ = ReadHeader();
+        }
+        // A damaged first header reads like an empty archive.
+        if (r_ == ERAR_END_ARCHIVE) Fail(arcPath_, errNoEntries);
+    }
+
+    void Walk() {
+        wildcards_ = HasWildcards(self_.fileSpec_);
+        while (r_ == ERAR_SUCCESS && !self_.Abort()) {
+            if (TakeEntry() == After::Stop) break;
+            r_ = ReadHeader();
+        }
+    }
+
+    void ReportEnd() {
+        if (r_ == ERAR_BAD_DATA) {
+            // Sound archives with an old-style comment end this way too.
+            if (entryFailed_ || !HasOldStyleComment(arcPath_, self_.ArcOffset))
+                Fail(self_.CurrentFile.empty() ? arcPath_ : self_.CurrentFile, errBadData);
+        } else if (r_ == ERAR_EOPEN && RunState.VolumeReported) {
+            runFailed_ = true;
+        } else if (r_ != ERAR_SUCCESS && r_ != ERAR_END_ARCHIVE) {
+            Fail(r_ == ERAR_EOPEN ? arcPath_ : self_.CurrentFile, UnRARErrorNumber(r_));
+        }
+        runFailed_ = runFailed_ || entryFailed_ || self_.Abort();
+    }
+
+    void CloseArchive() {
+        RunState.InEntry = false;
+        RunState.LinkCapture = nullptr;
+        handle_.Close();
+        RunState.PendingException = nullptr;
+    }
+
+    // Folders and links of entries that ended before a reported failure are
+    // made too; folder times last, since links change them.
+    void MakeDeferred() {
+        if (failure_) return;
+        try {
+            // A folder whose place a link or a file holds was the business of
+            // the entries below it, which said so.
+            for (const PendingFolder& f : folders_)
+                if (const auto made = f.tree->MakeFolder(f.at); made == ConfinedTree::Status::Failed) {
+                    runFailed_ = true;
+                    self_.ReportError(f.shown, "0", PlacementError(made, f.tree->Error()));
+                }
+            runFailed_ = MakeLinks() || runFailed_;
+            for (const PendingFolder& f : folders_)
+                if (f.time) f.tree->SetFolderTime(f.at, f.time->first, f.time->second);
+        } catch (...) {
+            failure_ = std::current_exception();
+            runFailed_ = true;
+        }
+    }
+
+    // A run without errors keeps what it did; after errors the owner decides.
+    void Settle() {
+        for (auto& [root, tree] : destinations_->trees) {
+            tree->Finish();
+            if (!runFailed_) tree->Keep();
+        }
+        if (runFailed_ && destinations_->Changed()) self_.lastRun_ = std::move(destinations_);
+    }
+
+    // --- one entry -----------------------------------------------------------
+
+    After TakeEntry() {
+        self_.CurrentFile = entry_.name;
+        const bool folder = unrar_target::IsFolder(entry_);
+        if (folder || !Matches()) {
+            // Folders are made after the files, so that a release gets its
+            // empty ones too; they are no files for the events.
+            if (folder && wildcards_ && Matches()) NoteFolder();
+            Skip();
+            return After::NextEntry;
+        }
+        if (entry_.flags & RHDF_ENCRYPTED) SetEntryPassword();
+        const Landing landing = Land();
+        if (landing.refusal != 0) {
+            EntryDone();
+            Ended(EntryResult::Error(landing.refusal));
+            entryFailed_ = true;
+            if (!wildcards_) return After::Stop;
+            Skip();
+            return After::NextEntry;
+        }
+        return Extract(landing);
+    }
+
+    bool Matches() const { return self_.WildcardMatch(self_.CurrentFile, self_.fileSpec_); }
+
+    void SetEntryPassword() {
+        bool decision = true;
+        if (self_.OnGetPassword) self_.OnGetPassword(&self_, self_.CurrentFile, self_.Password, decision);
+        if (self_.Password.empty()) decision = false;
+        if (!decision) Fail(self_.CurrentFile, errNoPassword);
+        Functions.RARSetPassword(handle_.get(), self_.Password.data());
+    }
+
+    // The entry's target path as the component base makes it of the stored
+    // name (in CurrentFile); empty when it refuses the name.
+    std::optional<std::string> TargetPath() {
+        self_.backslashInName_ = entry_.hostOS == HOST_UNIX;
+        self_.MakeTargetPath(self_.CurrentFile);
+        self_.backslashInName_ = false;
+        if (!self_.TargetPathSafe()) return std::nullopt;
+        return Absolute(self_.CurrentFile);
+    }
+
+    std::string Root() const { return Absolute(AddBackslash(self_.ExtractDir(), self_.Style)); }
+
+    // Where the entry lands, as names below the destination's root; what
+    // cannot land there whole is refused.
+    Landing Land() {
+        if (const int refusal = unrar_target::NameRefusal(entry_); refusal != 0) return Landing::Refused(refusal);
+        const std::optional<std::string> target = TargetPath();
+        if (!target) return Landing::Refused(errUnsafeName);
+        const std::string root = Root();
+        return unrar_target::Land(entry_, *target, root, destinations_->For(root), self_.Style);
+    }
+
+    void NoteFolder() {
+        if (unrar_target::NameRefusal(entry_) != 0) return;
+        const std::optional<std::string> target = TargetPath();
+        if (!target) return;
+        const std::string root = Root();
+        ConfinedTree& tree = destinations_->For(root);
+        auto below = unrar_target::PartsBelow(*target, root, self_.Style);
+        if (below && below->front() != tree.StagingName())
+            folders_.push_back({&tree, std::move(*below), self_.CurrentFile, entry_.mtime});
+    }
+
+    After Extract(const Landing& landing) {
+        FileRemaining = entry_.size;
+        bool decision = true;
+        if (landing.look.kind != ConfinedTree::Kind::Missing && self_.OnFileExists)
+            self_.OnFileExists(&self_, self_.CurrentFile, self_.FileTimeToDate(static_cast<std::int32_t>(entry_.time)),
+                               decision);
+        if (decision && self_.OnBegin) self_.OnBegin(&self_, self_.CurrentFile, self_.RecordCounter + 1, decision);
+        ++self_.RecordCounter;
+        if (!decision) {
+            EntryDone();
+            if (!wildcards_) return After::Stop;
+            Skip();
+            return After::NextEntry;
+        }
+        FileTotal = entry_.size;
+        RunState.InEntry = true;
+        const EntryResult result = Write(landing);
+        EntryDone();
+        if (!result.Ok()) entryFailed_ = true;
+        if (!result.IsDeferred()) Ended(result);
+        return wildcards_ ? After::NextEntry : After::Stop;
+    }
+
+    EntryResult Write(const Landing& landing) {
+        ConfinedTree& tree = *landing.tree;
+        switch (landing.kind) {
+            case unrar_target::EntryKind::File:
+                return WriteFile(tree, landing.parts);
+            case unrar_target::EntryKind::Symlink:
+                return NoteLink(tree, landing.parts, landing.linkTarget);
+            case unrar_target::EntryKind::HardLink:
+                Skip();
+                return EntryResult::Error(FromSource(tree.MakeHardLink(landing.source, landing.parts), tree));
+            case unrar_target::EntryKind::Copy:
+                Skip();
+                return EntryResult::Error(FromSource(tree.MakeCopy(landing.source, landing.parts), tree));
+        }
+        return EntryResult::Written();
+    }
+
+    // The library writes a file's data, times and attributes into staging
+    // under a name of ours; then it is moved to its place.
+    EntryResult WriteFile(ConfinedTree& tree, const Parts& parts) {
+        if (const auto s = tree.Prepare(); s != ConfinedTree::Status::Ok) {
+            DestinationFailed(tree, tree.Error());
+            Skip();
+            return EntryResult::Error(PlacementError(s, tree.Error()));
+        }
+        const std::string name = tree.NewStagingFile();
+        std::string folder = tree.StagingFolderPath();
+        std::string path = tree.StagingPath(name);
+        errno = 0;
+        const int e = Functions.RARProcessFile(handle_.get(), RAR_EXTRACT, folder.data(), path.data());
+        const int error = errno;
+        RethrowPending();
+        if (e != ERAR_SUCCESS) {
+            // The library removes what it wrote of a file it could not
+            // finish: a file larger than the room left did not fit.
+            const bool full = tree.FreeBytes() < entry_.size;
+            tree.DropStaging(name);
+            if (e == ERAR_ECREATE || e == ERAR_EWRITE || e == ERAR_ECLOSE)
+                DestinationFailed(tree, full ? ENOSPC : error);
+            // The volume request has said why already.
+            if (e == ERAR_EOPEN && RunState.VolumeReported) return EntryResult::FailedAndSaid();
+            return EntryResult::Error(UnRARErrorNumber(e));
+        }
+        const auto placed = tree.Place(name, parts);
+        if (placed == ConfinedTree::Status::Failed) DestinationFailed(tree, tree.Error());
+        return EntryResult::Error(PlacementError(placed, tree.Error()));
+    }
+
+    // Links are made after every other entry; old archives keep a link's
+    // target as the entry's data.
+    EntryResult NoteLink(ConfinedTree& tree, const Parts& parts, std::string target) {
+        if (target.empty()) {
+            if (const EntryResult read = ReadLinkData(target); !read.Ok()) return read;
+        } else {
+            Skip();
+        }
+        links_.push_back({&tree, parts, target, self_.CurrentFile});
+        return EntryResult::Deferred();
+    }
+
+    EntryResult ReadLinkData(std::string& target) {
+        std::string data;
+        RunState.LinkCapture = &data;
+        const int e = Functions.RARProcessFile(handle_.get(), RAR_TEST, nullptr, nullptr);
+        RunState.LinkCapture = nullptr;
+        RethrowPending();
+        if (e != ERAR_SUCCESS) return EntryResult::Error(UnRARErrorNumber(e));
+        if (data.size() > kMaxLinkData) return EntryResult::Error(errUnsafeLink);
+        target = data;
+        return unrar_target::IsAbsoluteLinkTarget(target) || target.empty() ? EntryResult::Error(errUnsafeLink)
+                                                                            : EntryResult::Written();
+    }
+
+    // Hard links and copies come from a regular file this run placed.
+    static int FromSource(ConfinedTree::Status made, const ConfinedTree& tree) {
+        if (made == ConfinedTree::Status::Failed && tree.Error() == ENOENT) return errLinkSource;
+        return PlacementError(made, tree.Error());
+    }
+
+    // Links last, each judged against the tree the run has made; true when
+    // one failed.
+    bool MakeLinks() {
+        bool anyFailed = false;
+        std::map<ConfinedTree*, unrar_target::LinkJudge> judges;
+        for (const PendingLink& link : links_) {
+            self_.CurrentFile = link.shown;
+            auto judge = judges.find(link.tree);
+            if (judge == judges.end()) {
+                std::error_code ec;
+                std::string real = std::filesystem::canonical(link.tree->Root(), ec).string();
+                if (ec) real = link.tree->Root();
+                judge =
+                    judges.emplace(link.tree, unrar_target::LinkJudge(*link.tree, WithoutFinalSeparators(real))).first;
+            }
+            int number = errUnsafeLink;
+            if (judge->second.Allows(link.at, link.target))
+                number = PlacementError(link.tree->MakeSymlink(link.at, link.target), link.tree->Error());
+            anyFailed = anyFailed || number != 0;
+            Ended(EntryResult::Error(number));
+        }
+        links_.clear();
+        return anyFailed;
+    }
+
+    // --- small steps ---------------------------------------------------------
+
+    [[noreturn]] void Fail(const std::string& path, int number) {
+        self_.ReportError(path, "0", number);
+        throw RunFailed{};
+    }
+
+    // A failure of the destination itself ends the run, said once.
+    void DestinationFailed(const ConfinedTree& tree, int error) {
+        if (const int number = DestinationError(error); number != 0) Fail(WithoutFinalSeparators(tree.Root()), number);
+    }
+
+    // RAR 4 keeps no check of the header password, so there a wrong one makes
+    // the first header read as damaged.
+    bool HeaderPasswordRefused(int tries) const {
+        return r_ == ERAR_BAD_PASSWORD || (tries > 0 && r_ == ERAR_BAD_DATA);
+    }
+
+    void OpenOnce() {
+        if (const std::string bad = UnsafeVolume(openPath_); !bad.empty()) Fail(bad, errOpen);
+        if (const int r =
+                handle_.Open(openPath_, RAR_OM_EXTRACT, comment_.data(), static_cast<unsigned int>(comment_.size()));
+            r != ERAR_SUCCESS)
+            Fail(arcPath_, UnRARErrorNumber(r));
+        Functions.RARSetProcessDataProc(handle_.get(), ProcessDataProc);
+        Functions.RARSetChangeVolProc(handle_.get(), ChangeVolProc);
+        records_.Attach();
+        if (!self_.Password.empty()) Functions.RARSetPassword(handle_.get(), self_.Password.data());
+    }
+
+    int ReadHeader() {
+        const int r = ReadEntry(handle_.get(), records_, entry_);
+        RethrowPending();
+        return r;
+    }
+
+    void Skip() {
+        Functions.RARProcessFile(handle_.get(), RAR_SKIP, nullptr, nullptr);
+        RethrowPending();
+    }
+
+    // Every entry the survey counted ends here, extracted or not, before its
+    // OnEnd, so that the overall figures reach the totals exactly.
+    void EntryDone() {
+        self_.bytesOfEntriesDone_ += entry_.size;
+        ++self_.filesDone_;
+        RunState.InEntry = false;
+    }
+
+    void Ended(const EntryResult& result) {
+        if (result.Number() != 0) self_.ReportError(self_.CurrentFile, "0", result.Number());
+        if (self_.OnEnd) self_.OnEnd(&self_, self_.CurrentFile, result.Ok());
+    }
+
+    TUnRAR& self_;
+    const std::string arcPath_;
+    std::string openPath_;  // the library takes the name as writable characters
+    ArchiveHandle handle_;
+    std::array<char, kCommentBufferSize> comment_{};
+    HeaderRecords records_;
+    Entry entry_;
+    int r_ = ERAR_SUCCESS;  // the library's answer to the last header read
+    bool wildcards_ = false;
+    bool activated_ = false;
+    bool entryFailed_ = false;
+    bool runFailed_ = false;
+    std::exception_ptr failure_;
+    std::unique_ptr<unrar_target::Destinations> destinations_ = std::make_unique<unrar_target::Destinations>();
+    std::vector<PendingLink> links_;
+    std::vector<PendingFolder> folders_;
 };
-
-namespace {}  // namespace
 
 void TUnRAR::Run(const std::string& ArcPath) {
     ActiveUnRAR = this;
     RecordCounter = 0;
     bytesOfEntriesDone_ = 0;
     filesDone_ = 0;
-    InEntry = false;
-    RunArchivePath = ArcPath;
-    LastVolumeRequested.clear();
-    RefusedVolume.clear();
-    VolumeRequests = 0;
-    VolumeReported = false;
-    LastPump = Clock::now();
     // A run whose owner never decided leaves what it kept aside for a later
     // run to put back.
     lastRun_.reset();
-
-    const TUnRARFunctions& fn = Functions;
-    void* handle = nullptr;
-    bool activated = false;
-    bool runFailed = false;
-    std::exception_ptr failure;
-
-    const auto fail = [this](const std::string& path, int number) {
-        ReportError(path, "0", number);
-        throw RunFailed{};
-    };
-
-    std::array<char, kCommentBufferSize> comment{};
-    HeaderRecords records;
-    std::string openPath = ArcPath;
-
-    const auto open = [&] {
-        if (const std::string bad = UnsafeVolume(openPath); !bad.empty()) fail(bad, errOpen);
-        RAROpenArchiveData archive{};
-        archive.ArcName = openPath.data();
-        archive.OpenMode = RAR_OM_EXTRACT;
-        archive.CmtBuf = comment.data();
-        archive.CmtBufSize = static_cast<unsigned int>(comment.size());
-        handle = fn.RAROpenArchive(&archive);
-        if (archive.OpenResult != ERAR_SUCCESS || !handle) {
-            handle = nullptr;
-            fail(ArcPath,
-                 UnRARErrorNumber(archive.OpenResult != 0 ? static_cast<int>(archive.OpenResult) : int{ERAR_EOPEN}));
-        }
-        fn.RARSetProcessDataProc(handle, ProcessDataProc);
-        fn.RARSetChangeVolProc(handle, ChangeVolProc);
-        records.Attach();
-        if (!Password.empty()) fn.RARSetPassword(handle, Password.data());
-    };
-
-    Entry entry;
-    const auto readHeader = [&] {
-        const int r = ReadEntry(handle, records, entry);
-        RethrowPending();
-        return r;
-    };
-    // Every entry the survey counted ends here, extracted or not, before its
-    // OnEnd, so that the overall figures reach the totals exactly.
-    const auto entryDone = [&] {
-        bytesOfEntriesDone_ += entry.size;
-        ++filesDone_;
-        InEntry = false;
-    };
-    const auto skip = [&] {
-        fn.RARProcessFile(handle, RAR_SKIP, nullptr, nullptr);
-        RethrowPending();
-    };
-    // number: 0 done, an error number, or -1 failed and said already.
-    const auto ended = [&](int number) {
-        if (number > 0) ReportError(CurrentFile, "0", number);
-        if (OnEnd) OnEnd(this, CurrentFile, number == 0);
-    };
-
-    auto destinations = std::make_unique<RunTrees>();
-    std::vector<PendingLink> links;
-    std::vector<PendingFolder> folders;
-    // A failure of the destination itself ends the run, said once.
-    const auto destinationFailed = [&](ConfinedTree& tree, int error) {
-        const int number = DestinationError(error);
-        if (number == 0) return;
-        std::string root = tree.Root();
-        while (root.size() > 1 && root.back() == '/') root.pop_back();
-        fail(root, number);
-    };
-
-    // The library writes a file's data, times and attributes into staging
-    // under a name of ours; then it is moved to its place.
-    const auto writeFile = [&](ConfinedTree& tree, const Parts& parts) {
-        if (const auto s = tree.Prepare(); s != ConfinedTree::Status::Ok) {
-            destinationFailed(tree, tree.Error());
-            skip();
-            return PlacementError(s, tree.Error());
-        }
-        const std::string name = tree.NewStagingFile();
-        std::string folder = tree.StagingFolderPath();
-        std::string path = tree.StagingPath(name);
-        errno = 0;
-        const int e = fn.RARProcessFile(handle, RAR_EXTRACT, folder.data(), path.data());
-        const int error = errno;
-        RethrowPending();
-        if (e != ERAR_SUCCESS) {
-            // The library removes what it wrote of a file it could not
-            // finish: a file larger than the room left did not fit.
-            const bool full = tree.FreeBytes() < entry.size;
-            tree.DropStaging(name);
-            if (e == ERAR_ECREATE || e == ERAR_EWRITE || e == ERAR_ECLOSE)
-                destinationFailed(tree, full ? ENOSPC : error);
-            // The volume request has said why already.
-            if (e == ERAR_EOPEN && VolumeReported) return -1;
-            return UnRARErrorNumber(e);
-        }
-        const auto placed = tree.Place(name, parts);
-        if (placed == ConfinedTree::Status::Failed) destinationFailed(tree, tree.Error());
-        return PlacementError(placed, tree.Error());
-    };
-    // Old archives keep a link's target as the entry's data.
-    const auto readLinkData = [&](std::string& target) {
-        std::string data;
-        LinkCapture = &data;
-        const int e = fn.RARProcessFile(handle, RAR_TEST, nullptr, nullptr);
-        LinkCapture = nullptr;
-        RethrowPending();
-        if (e != ERAR_SUCCESS) return UnRARErrorNumber(e);
-        if (data.size() > kMaxLinkData) return int{errUnsafeLink};
-        target = data;
-        return IsAbsoluteLinkTarget(target) || target.empty() ? int{errUnsafeLink} : 0;
-    };
-    // Hard links and copies come from a regular file this run placed.
-    const auto writeFromSource = [&](ConfinedTree& tree, const Parts& parts, const Parts& source, bool hard) {
-        skip();
-        const auto made = hard ? tree.MakeHardLink(source, parts) : tree.MakeCopy(source, parts);
-        if (made == ConfinedTree::Status::Failed && tree.Error() == ENOENT) return int{errLinkSource};
-        return PlacementError(made, tree.Error());
-    };
-    // Links last, each judged against the tree the run has made.
-    const auto makeLinks = [&] {
-        bool anyFailed = false;
-        std::map<ConfinedTree*, unrar_target::LinkJudge> judges;
-        for (const PendingLink& link : links) {
-            CurrentFile = link.shown;
-            auto judge = judges.find(link.tree);
-            if (judge == judges.end()) {
-                std::error_code ec;
-                std::string real = std::filesystem::canonical(link.tree->Root(), ec).string();
-                if (ec) real = link.tree->Root();
-                while (real.size() > 1 && real.back() == '/') real.pop_back();
-                judge = judges.emplace(link.tree, unrar_target::LinkJudge(*link.tree, real)).first;
-            }
-            int number = errUnsafeLink;
-            if (judge->second.Allows(link.at, link.target)) {
-                const auto made = link.tree->MakeSymlink(link.at, link.target);
-                number = PlacementError(made, link.tree->Error());
-            }
-            anyFailed = anyFailed || number != 0;
-            ended(number);
-        }
-        links.clear();
-        return anyFailed;
-    };
-
-    try {
-        if (!UnRARLoaded()) fail(ArchiveFile(), errNoLibrary);
-        if (archiveFile_.empty()) fail(ArchiveFile(), errNoArchive);
-        if (arcType_ != atRAR && arcType_ != atRarExe) fail(ArchiveFile(), errBadArchive);
-        if (OnActivate) OnActivate(this);
-        activated = true;
-
-        open();
-        SetAbort(false);
-        const bool wildcards = HasWildcards(fileSpec_);
-        int r = readHeader();
-
-        // Encrypted headers: the password is needed before the first header.
-        // RAR 4 keeps no check of it, so there a wrong one makes the first
-        // header read as damaged.
-        const auto refused = [&](int tries) { return r == ERAR_BAD_PASSWORD || (tries > 0 && r == ERAR_BAD_DATA); };
-        for (int tries = 0; r == ERAR_MISSING_PASSWORD || refused(tries); ++tries) {
-            bool tryAgain = true;
-            const bool canAsk = OnGetPassword && tries < kMaxArchivePasswordTries;
-            if (canAsk) OnGetPassword(this, FileNamePart(ArcPath, Style), Password, tryAgain);
-            if (!canAsk || !tryAgain || Password.empty())
-                fail(ArcPath, refused(tries) && tryAgain ? errBadPassword : errNoPassword);
-            fn.RARCloseArchive(std::exchange(handle, nullptr));
-            open();
-            r = readHeader();
-        }
-
-        // A damaged first header reads like an empty archive.
-        if (r == ERAR_END_ARCHIVE) fail(ArcPath, errNoEntries);
-
-        bool entryFailed = false;
-        const auto noteFolder = [&] {
-            if (entry.name.empty() || !entry.nameWhole) return;
-            backslashInName_ = entry.hostOS == HOST_UNIX;
-            MakeTargetPath(CurrentFile);
-            backslashInName_ = false;
-            if (!TargetPathSafe()) return;
-            const std::string root = Absolute(AddBackslash(ExtractDir(), Style));
-            ConfinedTree& tree = destinations->For(root);
-            auto below = unrar_target::PartsBelow(Absolute(CurrentFile), root, Style);
-            if (below && below->front() != tree.StagingName())
-                folders.push_back({&tree, std::move(*below), CurrentFile, entry.mtime});
-        };
-        while (r == ERAR_SUCCESS) {
-            if (Abort()) break;
-            CurrentFile = entry.name;
-            if (IsFolder(entry) || !WildcardMatch(CurrentFile, fileSpec_)) {
-                // Folders are made after the files, so that a release gets
-                // its empty ones too; they are no files for the events.
-                if (IsFolder(entry) && wildcards && WildcardMatch(CurrentFile, fileSpec_)) noteFolder();
-                skip();
-                r = readHeader();
-                continue;
-            }
-
-            bool decision = true;
-            if (entry.flags & RHDF_ENCRYPTED) {
-                if (OnGetPassword) OnGetPassword(this, CurrentFile, Password, decision);
-                if (Password.empty()) decision = false;
-                if (!decision) fail(CurrentFile, errNoPassword);
-                fn.RARSetPassword(handle, Password.data());
-            }
-
-            // Where the entry lands, as names below the destination's root;
-            // what cannot land there whole is refused.
-            const EntryKind kind = KindOf(entry);
-            int refusal = 0;
-            Parts parts;
-            ConfinedTree* tree = nullptr;
-            std::string linkTarget;
-            std::optional<Parts> source;
-            if (entry.name.empty()) {
-                refusal = errBadData;
-            } else if (!entry.nameWhole) {
-                refusal = errNameTooLong;
-            } else {
-                backslashInName_ = entry.hostOS == HOST_UNIX;
-                MakeTargetPath(CurrentFile);
-                backslashInName_ = false;
-                if (!TargetPathSafe()) refusal = errUnsafeName;
-            }
-            if (refusal == 0) {
-                const std::string root = Absolute(AddBackslash(ExtractDir(), Style));
-                tree = &destinations->For(root);
-                auto below = unrar_target::PartsBelow(Absolute(CurrentFile), root, Style);
-                if (!below || below->front() == tree->StagingName())
-                    refusal = errUnsafeName;
-                else
-                    parts = std::move(*below);
-            }
-            if (refusal == 0 && kind != EntryKind::File && (!entry.redirWhole || entry.unknownLink))
-                refusal = errUnsafeLink;
-            if (refusal == 0 && kind == EntryKind::Symlink && !entry.redirTarget.empty()) {
-                linkTarget = LinkTargetOf(entry);
-                if (linkTarget.empty()) refusal = errUnsafeLink;
-            }
-            if (refusal == 0 && (kind == EntryKind::HardLink || kind == EntryKind::Copy)) {
-                source = unrar_target::SourceParts(entry.redirTarget, WindowsHost(entry));
-                if (!source) refusal = errUnsafeLink;
-            }
-            ConfinedTree::Look look;
-            if (refusal == 0) {
-                look = tree->Inspect(parts);
-                if (look.status == ConfinedTree::Status::LinkOnTheWay) refusal = errUnsafeName;
-            }
-            if (refusal != 0) {
-                entryDone();
-                ended(refusal);
-                entryFailed = true;
-                if (!wildcards) break;
-                skip();
-                r = readHeader();
-                continue;
-            }
-
-            FileRemaining = entry.size;
-            decision = true;
-            if (look.kind != ConfinedTree::Kind::Missing && OnFileExists)
-                OnFileExists(this, CurrentFile, FileTimeToDate(static_cast<std::int32_t>(entry.time)), decision);
-            if (decision && OnBegin) OnBegin(this, CurrentFile, RecordCounter + 1, decision);
-            ++RecordCounter;
-            if (decision) {
-                FileTotal = entry.size;
-                InEntry = true;
-                int number = 0;
-                bool deferred = false;
-                switch (kind) {
-                    case EntryKind::File:
-                        number = writeFile(*tree, parts);
-                        break;
-                    case EntryKind::Symlink:
-                        if (linkTarget.empty())
-                            number = readLinkData(linkTarget);
-                        else
-                            skip();
-                        if (number == 0) {
-                            links.push_back({tree, parts, linkTarget, CurrentFile});
-                            deferred = true;
-                        }
-                        break;
-                    case EntryKind::HardLink:
-                    case EntryKind::Copy:
-                        number = writeFromSource(*tree, parts, *source, kind == EntryKind::HardLink);
-                        break;
-                }
-                entryDone();
-                if (number != 0) entryFailed = true;
-                if (!deferred) ended(number);
-                if (!wildcards) break;
-            } else {
-                entryDone();
-                if (!wildcards) break;
-                skip();
-            }
-            r = readHeader();
-        }
-
-        if (r == ERAR_BAD_DATA) {
-            // Sound archives with an old-style comment end this way too.
-            if (entryFailed || !HasOldStyleComment(ArcPath, ArcOffset))
-                fail(CurrentFile.empty() ? ArcPath : CurrentFile, errBadData);
-        } else if (r == ERAR_EOPEN && VolumeReported) {
-            runFailed = true;
-        } else if (r != ERAR_SUCCESS && r != ERAR_END_ARCHIVE) {
-            fail(r == ERAR_EOPEN ? ArcPath : CurrentFile, UnRARErrorNumber(r));
-        }
-        runFailed = runFailed || entryFailed || Abort();
-    } catch (const RunFailed&) {
-        runFailed = true;
-    } catch (...) {
-        failure = std::current_exception();
-        runFailed = true;
-    }
-
-    InEntry = false;
-    LinkCapture = nullptr;
-    if (handle) fn.RARCloseArchive(handle);
-    PendingException = nullptr;
-    // Folders and links of entries that ended before a reported failure are
-    // made too; folder times last, since links change them.
-    if (!failure) {
-        try {
-            // A folder whose place a link or a file holds was the business of
-            // the entries below it, which said so.
-            for (const PendingFolder& f : folders)
-                if (const auto made = f.tree->MakeFolder(f.at); made == ConfinedTree::Status::Failed) {
-                    runFailed = true;
-                    ReportError(f.shown, "0", PlacementError(made, f.tree->Error()));
-                }
-            runFailed = makeLinks() || runFailed;
-            for (const PendingFolder& f : folders)
-                if (f.time) f.tree->SetFolderTime(f.at, f.time->first, f.time->second);
-        } catch (...) {
-            failure = std::current_exception();
-            runFailed = true;
-        }
-    }
-    for (auto& [root, tree] : destinations->trees) {
-        tree->Finish();
-        if (!runFailed) tree->Keep();
-    }
-    if (runFailed && destinations->Changed()) lastRun_ = std::move(destinations);
-    if (activated && OnDeactivate) OnDeactivate(this);
-    if (failure) std::rethrow_exception(failure);
+    RunSteps(*this, ArcPath).Run();
 }
 
 bool TUnRAR::CanUndo() const { return lastRun_ && lastRun_->Changed(); }
@@ -994,14 +983,11 @@ std::optional<TRarTotals> TUnRAR::Survey() const {
     if (!UnsafeVolume(archiveFile_).empty()) return std::nullopt;
     const TUnRARFunctions& fn = Functions;
     std::string path = archiveFile_;
-    RAROpenArchiveData archive{};
-    archive.ArcName = path.data();
-    archive.OpenMode = RAR_OM_LIST;
-    void* handle = fn.RAROpenArchive(&archive);
-    if (archive.OpenResult != ERAR_SUCCESS || !handle) return std::nullopt;
-    fn.RARSetChangeVolProc(handle, SurveyChangeVolProc);
+    ArchiveHandle handle;
+    if (handle.Open(path, RAR_OM_LIST) != ERAR_SUCCESS) return std::nullopt;
+    fn.RARSetChangeVolProc(handle.get(), SurveyChangeVolProc);
     std::string password = Password;
-    if (!password.empty()) fn.RARSetPassword(handle, password.data());
+    if (!password.empty()) fn.RARSetPassword(handle.get(), password.data());
 
     auto records = std::make_unique<HeaderRecords>();
     records->Attach();
@@ -1009,8 +995,8 @@ std::optional<TRarTotals> TUnRAR::Survey() const {
     TRarTotals totals;
     Entry entry;
     int r;
-    while ((r = ReadEntry(handle, *records, entry)) == ERAR_SUCCESS) {
-        if (!IsFolder(entry) && WildcardMatch(entry.name, fileSpec_)) {
+    while ((r = ReadEntry(handle.get(), *records, entry)) == ERAR_SUCCESS) {
+        if (!unrar_target::IsFolder(entry) && WildcardMatch(entry.name, fileSpec_)) {
             // Sizes from a hostile header must not wrap round to a small total.
             totals.Bytes = entry.size > std::numeric_limits<std::uint64_t>::max() - totals.Bytes
                                ? std::numeric_limits<std::uint64_t>::max()
@@ -1018,9 +1004,9 @@ std::optional<TRarTotals> TUnRAR::Survey() const {
             ++totals.Files;
             if (!wildcards) break;
         }
-        if ((r = fn.RARProcessFile(handle, RAR_SKIP, nullptr, nullptr)) != ERAR_SUCCESS) break;
+        if ((r = fn.RARProcessFile(handle.get(), RAR_SKIP, nullptr, nullptr)) != ERAR_SUCCESS) break;
     }
-    fn.RARCloseArchive(handle);
+    handle.Close();
     // Sound archives with an old-style comment end with a damage report too.
     const bool complete = r == ERAR_SUCCESS || r == ERAR_END_ARCHIVE ||
                           (r == ERAR_BAD_DATA && HasOldStyleComment(archiveFile_, ArcOffset));
@@ -1030,7 +1016,7 @@ std::optional<TRarTotals> TUnRAR::Survey() const {
 
 TOverallProgress TUnRAR::Overall() const {
     TOverallProgress p;
-    const bool inWork = RunInProgress && ActiveUnRAR == this && InEntry;
+    const bool inWork = RunState.InProgress && ActiveUnRAR == this && RunState.InEntry;
     p.BytesDone = bytesOfEntriesDone_ + (inWork ? FileTotal - std::min(FileRemaining, FileTotal) : 0);
     p.FilesDone = filesDone_;
     if (runTotals_) {

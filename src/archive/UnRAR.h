@@ -15,6 +15,10 @@
 #include "archive/AwkMain.h"
 #include "platform/ConfinedTree.h"
 
+namespace unrar_target {
+struct Destinations;
+}
+
 // ---------------------------------------------------------------------------
 // Records and codes of the library's published interface. The interface packs
 // its records to 1 byte; pointers are 64-bit on x86-64.
@@ -262,10 +266,12 @@ public:
     static TUndoResult RestoreLeftOvers(const std::string& Dir);
 
 private:
-    struct RunTrees;
+    // One run's steps and what they share (UnRAR.cpp).
+    class RunSteps;
     void Run(const std::string& ArcPath);
 
-    std::unique_ptr<RunTrees> lastRun_;
+    // The trees the last run wrote to, while its owner has not decided.
+    std::unique_ptr<unrar_target::Destinations> lastRun_;
     std::optional<TRarTotals> runTotals_;
     std::uint64_t bytesOfEntriesDone_ = 0;
     std::uint64_t filesDone_ = 0;

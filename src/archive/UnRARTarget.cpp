@@ -1,60 +1,120 @@
 #include "archive/UnRARTarget.h"
 
+#include <algorithm>
 #include <deque>
 
 namespace unrar_target {
 
 namespace {
 
-std::deque<std::string> Split(const std::string& path) {
-    std::deque<std::string> parts;
-    std::string part;
-    for (char c : path) {
-        if (c == '/') {
-            parts.push_back(std::move(part));
-            part.clear();
-        } else {
-            part += c;
-        }
-    }
-    parts.push_back(std::move(part));
-    return parts;
-}
+bool IsSlash(char c) { return c == '/'; }
 
 // A chain of links longer than the system follows cannot be used anyway.
 constexpr int kMaxLinks = 40;
 
+bool WindowsHost(const Entry& entry) { return entry.hostOS == HOST_MSDOS || entry.hostOS == HOST_WIN32; }
+
+// A stored link target as this system makes it; empty when it cannot be
+// made here (an absolute one above all).
+std::string LinkTargetOf(const Entry& entry) {
+    std::string target = entry.redirTarget;
+    if (entry.redirType == REDIR_WINSYMLINK || entry.redirType == REDIR_JUNCTION) {
+        // Absolute Windows targets start with \??\ (or its '/' form).
+        if (target.starts_with("\\?"
+                               "?\\") ||
+            target.starts_with("/?"
+                               "?/"))
+            return {};
+        std::replace(target.begin(), target.end(), '\\', '/');
+    }
+    return IsAbsoluteLinkTarget(target) ? std::string() : target;
+}
+
 }  // namespace
+
+EntryKind KindOf(const Entry& entry) {
+    switch (entry.redirType) {
+        case REDIR_UNIXSYMLINK:
+        case REDIR_WINSYMLINK:
+        case REDIR_JUNCTION:
+            return EntryKind::Symlink;
+        case REDIR_HARDLINK:
+            return EntryKind::HardLink;
+        case REDIR_FILECOPY:
+            return EntryKind::Copy;
+        default:
+            return entry.unknownLink ? EntryKind::Symlink : EntryKind::File;
+    }
+}
+
+bool IsFolder(const Entry& entry) {
+    return (entry.flags & RHDF_DIRECTORY) != 0 || (WindowsHost(entry) && (entry.attr & 0x10));
+}
+
+bool IsAbsoluteLinkTarget(const std::string& target) {
+    if (target.empty()) return false;
+    if (target.front() == '/' || target.front() == '\\') return true;
+    return target.size() >= 2 && target[1] == ':';  // a Windows drive
+}
+
+ConfinedTree& Destinations::For(const std::string& root) {
+    if (last && last->Root() == root) return *last;
+    auto& slot = trees[root];
+    if (!slot) slot = std::make_unique<ConfinedTree>(root);
+    return *(last = slot.get());
+}
+
+bool Destinations::Changed() const {
+    return std::any_of(trees.begin(), trees.end(), [](const auto& t) { return t.second->Changed(); });
+}
+
+int NameRefusal(const Entry& entry) {
+    if (entry.name.empty()) return errBadData;
+    if (!entry.nameWhole) return errNameTooLong;
+    return 0;
+}
+
+Landing Land(const Entry& entry, const std::string& target, const std::string& root, ConfinedTree& tree,
+             PathStyle style) {
+    Landing landing{.kind = KindOf(entry), .tree = &tree};
+    // The staging folder belongs to the run, never to an entry.
+    auto below = PartsBelow(target, root, style);
+    if (!below || below->front() == tree.StagingName()) return Landing::Refused(errUnsafeName);
+    landing.parts = std::move(*below);
+
+    if (landing.kind != EntryKind::File && (!entry.redirWhole || entry.unknownLink))
+        return Landing::Refused(errUnsafeLink);
+    if (landing.kind == EntryKind::Symlink && !entry.redirTarget.empty()) {
+        landing.linkTarget = LinkTargetOf(entry);
+        if (landing.linkTarget.empty()) return Landing::Refused(errUnsafeLink);
+    }
+    if (landing.kind == EntryKind::HardLink || landing.kind == EntryKind::Copy) {
+        auto source = SourceParts(entry.redirTarget,
+                                  WindowsHost(entry) ? SourceSeparators::SlashAndBackslash : SourceSeparators::Slash);
+        if (!source) return Landing::Refused(errUnsafeLink);
+        landing.source = std::move(*source);
+    }
+
+    landing.look = tree.Inspect(landing.parts);
+    if (landing.look.status == ConfinedTree::Status::LinkOnTheWay) return Landing::Refused(errUnsafeName);
+    return landing;
+}
 
 std::optional<Parts> PartsBelow(const std::string& target, const std::string& root, PathStyle style) {
     if (root.empty() || !target.starts_with(root) || target.size() == root.size()) return std::nullopt;
-    const char sep = Separator(style);
-    Parts parts;
-    std::string part;
-    for (std::size_t i = root.size(); i <= target.size(); ++i) {
-        if (i == target.size() || target[i] == sep) {
-            if (part.empty() || part == "." || part == "..") return std::nullopt;
-            parts.push_back(std::move(part));
-            part.clear();
-        } else {
-            part += target[i];
-        }
-    }
+    Parts parts =
+        SplitNames(std::string_view(target).substr(root.size()), [style](char c) { return IsSeparator(c, style); });
+    for (const std::string& part : parts)
+        if (part.empty() || part == "." || part == "..") return std::nullopt;
     return parts;
 }
 
-std::optional<Parts> SourceParts(const std::string& name, bool backslashSeparates) {
+std::optional<Parts> SourceParts(const std::string& name, SourceSeparators separators) {
+    const bool backslash = separators == SourceSeparators::SlashAndBackslash;
     Parts parts;
-    std::string part;
-    for (std::size_t i = 0; i <= name.size(); ++i) {
-        const bool end = i == name.size();
-        if (end || name[i] == '/' || (backslashSeparates && name[i] == '\\')) {
-            if (part == "..") return std::nullopt;
-            if (!part.empty() && part != ".") parts.push_back(std::move(part));
-            part.clear();
-        } else {
-            part += name[i];
-        }
+    for (std::string& part : SplitNames(name, [backslash](char c) { return c == '/' || (backslash && c == '\\'); })) {
+        if (part == "..") return std::nullopt;
+        if (!part.empty() && part != ".") parts.push_back(std::move(part));
     }
     if (parts.empty()) return std::nullopt;
     return parts;
@@ -63,9 +123,9 @@ std::optional<Parts> SourceParts(const std::string& name, bool backslashSeparate
 bool LinkJudge::Allows(const Parts& at, const std::string& target) {
     if (at.empty() || target.empty() || target.front() == '/') return false;
     // Made here, this link would change what an earlier one resolves through.
-    if (depended_.contains(FileSystem::ConfinedTree::Joined(at))) return false;
+    if (depended_.contains(ConfinedTree::Joined(at))) return false;
     std::unordered_set<std::string> looked;
-    looked.insert(FileSystem::ConfinedTree::Joined(at));
+    looked.insert(ConfinedTree::Joined(at));
     if (!Resolve(Parts(at.begin(), at.end() - 1), target, looked)) return false;
     depended_.merge(looked);
     return true;
@@ -75,7 +135,8 @@ bool LinkJudge::Allows(const Parts& at, const std::string& target) {
 // (a missing name below it too: nothing else may appear there later, since
 // every name looked at is remembered), links found on the tree are followed.
 bool LinkJudge::Resolve(Parts stack, const std::string& target, std::unordered_set<std::string>& looked) {
-    std::deque<std::string> todo = Split(target);
+    const Parts first = SplitNames(target, IsSlash);
+    std::deque<std::string> todo(first.begin(), first.end());
     int links = 0;
     while (!todo.empty()) {
         std::string part = std::move(todo.front());
@@ -87,10 +148,10 @@ bool LinkJudge::Resolve(Parts stack, const std::string& target, std::unordered_s
             continue;
         }
         stack.push_back(std::move(part));
-        looked.insert(FileSystem::ConfinedTree::Joined(stack));
+        looked.insert(ConfinedTree::Joined(stack));
         const auto look = tree_.Inspect(stack);
-        if (look.status == FileSystem::ConfinedTree::Status::LinkOnTheWay) return false;
-        if (look.kind != FileSystem::ConfinedTree::Kind::Link) continue;
+        if (look.status == ConfinedTree::Status::LinkOnTheWay) return false;
+        if (look.kind != ConfinedTree::Kind::Link) continue;
         if (++links > kMaxLinks) return false;
         const auto next = tree_.ReadLink(stack);
         if (!next || next->empty()) return false;
@@ -103,7 +164,7 @@ bool LinkJudge::Resolve(Parts stack, const std::string& target, std::unordered_s
             stack.clear();
             rest = rest.substr(std::min(rest.size(), inside.size()));
         }
-        auto parts = Split(rest);
+        const Parts parts = SplitNames(rest, IsSlash);
         todo.insert(todo.begin(), parts.begin(), parts.end());
     }
     return true;

@@ -39,10 +39,10 @@ std::string TakeLastLog() {
     return std::exchange(g_lastLog, {});
 }
 
-std::string ExecutableFolder() {
-    const std::string exe = FileSystem::ExecutablePath();
-    const std::size_t slash = exe.rfind('/');
-    return slash == std::string::npos ? std::string(".") : exe.substr(0, slash == 0 ? 1 : slash);
+// Beside the executable; the current folder when its path is unknown.
+std::string ProgramFolder() {
+    const std::string folder = FileSystem::ExecutableFolder();
+    return folder.empty() ? std::string(".") : folder;
 }
 
 constexpr double kSampleRate = 44100.0;
@@ -136,7 +136,7 @@ TMediaPlayer::~TMediaPlayer() { Close(); }
 std::vector<std::string> TMediaPlayer::DefaultSoundFonts(const std::string& Folder) {
     std::vector<std::string> found;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(Folder.empty() ? ExecutableFolder() : Folder, ec)) {
+    for (const auto& entry : std::filesystem::directory_iterator(Folder.empty() ? ProgramFolder() : Folder, ec)) {
         std::string ext = entry.path().extension().string();
         std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
         if (ext == ".sf2" && entry.is_regular_file(ec)) found.push_back(entry.path().string());
@@ -168,14 +168,19 @@ void TMediaPlayer::Open() {
                                 " cannot be played: it is missing, unreadable or not a MIDI file.");
 
     const std::vector<std::string> candidates = SoundFonts.empty() ? DefaultSoundFonts() : SoundFonts;
+    // Until the tune is open whole, a failure releases what was made.
+    struct CloseUnlessOpen {
+        TMediaPlayer* player;
+        bool open = false;
+        ~CloseUnlessOpen() {
+            if (!open) player->Close();
+        }
+    } guard{this};
     settings_ = new_fluid_settings();
     fluid_settings_setnum(settings_, "synth.sample-rate", kSampleRate);
     fluid_settings_setint(settings_, "synth.reverb.active", 1);
     synth_ = new_fluid_synth(settings_);
-    if (!synth_) {
-        Close();
-        throw EMediaPlayerError("The synthesizer for the tune could not be started.");
-    }
+    if (!synth_) throw EMediaPlayerError("The synthesizer for the tune could not be started.");
     for (const auto& path : candidates) {
         if (!FileSystem::FileExists(path)) continue;
         if (fluid_synth_sfload(synth_, path.c_str(), 1) != FLUID_FAILED) {
@@ -183,24 +188,16 @@ void TMediaPlayer::Open() {
             break;
         }
     }
-    if (soundFont_.empty()) {
-        Close();
+    if (soundFont_.empty())
         throw EMediaPlayerError(
             "No General MIDI SoundFont was found to play the tune. Put a .sf2 file beside the installer "
             "or install one (Debian package timgm6mb-soundfont).");
-    }
     player_ = new_fluid_player(synth_);
-    if (!player_ || fluid_player_add_mem(player_, tune.data(), tune.size()) != FLUID_OK) {
-        Close();
+    if (!player_ || fluid_player_add_mem(player_, tune.data(), tune.size()) != FLUID_OK)
         throw EMediaPlayerError("The tune " + FileName + " could not be loaded.");
-    }
-    try {
-        output_->Start(settings_, synth_);
-    } catch (...) {
-        Close();
-        throw;
-    }
+    output_->Start(settings_, synth_);
     outputStarted_ = true;
+    guard.open = true;
 }
 
 void TMediaPlayer::Play() {

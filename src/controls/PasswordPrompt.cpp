@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -14,11 +15,10 @@ namespace {
 class TDialogPrompts : public TPasswordPromptService {
 public:
     std::optional<std::string> Ask(const std::string& Caption, const std::string& Text) override {
-        QWidget* dialog = CreatePasswordDialog(Caption, Text, QApplication::activeWindow());
-        auto* d = static_cast<QDialog*>(dialog);
+        const std::unique_ptr<QDialog> d(
+            static_cast<QDialog*>(CreatePasswordDialog(Caption, Text, QApplication::activeWindow())));
         const bool ok = d->exec() == QDialog::Accepted;
         const std::string answer = d->findChild<QLineEdit*>(QStringLiteral("Password"))->text().toStdString();
-        delete d;
         if (!ok) return std::nullopt;
         return answer;
     }

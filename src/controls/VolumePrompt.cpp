@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -17,10 +18,10 @@ class TDialogPrompts : public TVolumePromptService {
 public:
     std::optional<std::string> Ask(const std::string& Caption, const std::string& Text,
                                    const std::string& Start) override {
-        auto* d = static_cast<QDialog*>(CreateVolumeDialog(Caption, Text, Start, QApplication::activeWindow()));
+        const std::unique_ptr<QDialog> d(
+            static_cast<QDialog*>(CreateVolumeDialog(Caption, Text, Start, QApplication::activeWindow())));
         const bool ok = d->exec() == QDialog::Accepted;
         const std::string answer = d->findChild<QLineEdit*>(QStringLiteral("Location"))->text().toStdString();
-        delete d;
         if (!ok || answer.empty()) return std::nullopt;
         return answer;
     }

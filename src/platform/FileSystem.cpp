@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/PathStyle.h"
+
 namespace FileSystem {
 
 namespace {
@@ -118,6 +120,8 @@ std::string ExecutablePath() {
         buffer.resize(buffer.size() * 2);
     }
 }
+
+std::string ExecutableFolder() { return std::string(FolderOf(ExecutablePath(), NativePathStyle)); }
 
 File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 

@@ -38,6 +38,9 @@ std::optional<std::uint64_t> FreeBytes(const std::string& path);
 
 // Full path of the running executable.
 std::string ExecutablePath();
+// Its folder, without a final separator unless it is the root; empty when
+// the executable's path is unknown.
+std::string ExecutableFolder();
 
 // A file opened for reading while others may read and write it.
 class File {

@@ -3,7 +3,10 @@
 // against Windows paths; on Linux the program works with POSIX paths, and the
 // Windows rules stay testable here because every helper takes a style.
 
+#include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 enum class PathStyle { Windows, Posix };
 
@@ -31,4 +34,45 @@ constexpr bool IsNameDelimiter(char c, PathStyle style) {
 constexpr bool IsRoot(std::string_view path, PathStyle style) {
     if (style == PathStyle::Windows) return path.size() == 3 && path[1] == ':' && path[2] == '\\';
     return path == "/";
+}
+
+// Where the file-name part of path starts: just past the last separator (or
+// ':' in Windows style); 0 when there is none.
+constexpr std::size_t NameStart(std::string_view path, PathStyle style) {
+    for (std::size_t i = path.size(); i > 0; --i)
+        if (IsNameDelimiter(path[i - 1], style)) return i;
+    return 0;
+}
+
+// Up to the last delimiter, without a final separator unless it is the first
+// character or follows another delimiter, so that roots keep theirs:
+// C:\Games\setup.rar -> C:\Games, C:\setup.rar -> C:\, /setup -> /, setup -> empty.
+constexpr std::string_view FolderOf(std::string_view path, PathStyle style) {
+    std::string_view folder = path.substr(0, NameStart(path, style));
+    if (folder.size() >= 2 && IsSeparator(folder.back(), style) && !IsNameDelimiter(folder[folder.size() - 2], style))
+        folder.remove_suffix(1);
+    return folder;
+}
+
+// Folder and name with one separator between them. A root, or a lone
+// separator (the current drive's root on Windows), ends with its own.
+inline std::string JoinPath(std::string_view folder, std::string_view name, PathStyle style) {
+    std::string path(folder);
+    if (!IsRoot(folder, style) && !(folder.size() == 1 && IsSeparator(folder[0], style))) path += Separator(style);
+    path += name;
+    return path;
+}
+
+// The names between the separators of path, empty ones included: "a//b/"
+// gives "a", "", "b", "".
+template <typename IsSeparatorChar>
+std::vector<std::string> SplitNames(std::string_view path, IsSeparatorChar isSeparator) {
+    std::vector<std::string> names(1);
+    for (const char c : path) {
+        if (isSeparator(c))
+            names.emplace_back();
+        else
+            names.back() += c;
+    }
+    return names;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/Bytes.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -11,30 +12,6 @@ constexpr std::uint32_t kStringType = 6;  // RT_STRING
 constexpr std::size_t kMaxSections = 96;  // the limit the Windows loader enforces
 constexpr std::uint32_t kSubdirectory = 0x80000000u;
 constexpr std::size_t kEntryChunk = 512;  // directory entries read at a time
-
-std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t Le32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | cp >> 6);
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | cp >> 12);
-        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | cp >> 18);
-        out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 }  // namespace
 
@@ -97,12 +74,12 @@ bool PeResources::ReadAt(std::uint64_t offset, void* buffer, std::size_t count) 
 bool PeResources::Parse() {
     unsigned char dos[64];
     if (!ReadAt(0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') return false;
-    const std::uint64_t peAt = Le32(dos + 0x3C);
+    const std::uint64_t peAt = ReadLe32(dos + 0x3C);
 
     unsigned char pe[24];  // signature and file header
     if (!ReadAt(peAt, pe, sizeof pe) || std::memcmp(pe, "PE\0\0", 4) != 0) return false;
-    const std::size_t sectionCount = Le16(pe + 6);
-    const std::size_t optionalSize = Le16(pe + 20);
+    const std::size_t sectionCount = ReadLe16(pe + 6);
+    const std::size_t optionalSize = ReadLe16(pe + 20);
     if (sectionCount > kMaxSections) return false;
 
     // The optional header: its magic decides where the data directories lie.
@@ -110,7 +87,7 @@ bool PeResources::Parse() {
     const std::size_t optionalRead = std::min(optionalSize, sizeof optional);
     if (optionalRead < 2 || !ReadAt(peAt + 24, optional, optionalRead)) return false;
     std::size_t countAt = 0;
-    switch (Le16(optional)) {
+    switch (ReadLe16(optional)) {
         case 0x10B:
             countAt = 92;
             break;  // PE32
@@ -122,9 +99,9 @@ bool PeResources::Parse() {
     }
     const std::size_t resourceAt = countAt + 4 + 2 * 8;  // data directory 2
     std::uint32_t resourceRva = 0;
-    if (countAt + 4 <= optionalRead && Le32(optional + countAt) > 2 && resourceAt + 8 <= optionalRead) {
-        resourceRva = Le32(optional + resourceAt);
-        resourceSize_ = Le32(optional + resourceAt + 4);
+    if (countAt + 4 <= optionalRead && ReadLe32(optional + countAt) > 2 && resourceAt + 8 <= optionalRead) {
+        resourceRva = ReadLe32(optional + resourceAt);
+        resourceSize_ = ReadLe32(optional + resourceAt + 4);
     }
 
     std::vector<unsigned char> table(sectionCount * 40);
@@ -132,7 +109,7 @@ bool PeResources::Parse() {
     sections_.clear();
     for (std::size_t i = 0; i < sectionCount; ++i) {
         const unsigned char* s = table.data() + i * 40;
-        sections_.push_back({Le32(s + 12), Le32(s + 16), Le32(s + 20)});
+        sections_.push_back({ReadLe32(s + 12), ReadLe32(s + 16), ReadLe32(s + 20)});
     }
 
     // An image without resources loads; it just has no strings.
@@ -159,8 +136,8 @@ bool PeResources::FindEntry(std::uint32_t dir, long id, std::uint32_t& entryOffs
     unsigned char header[16];
     if (std::uint64_t{dir} + sizeof header > resourceSize_ || !ReadAt(resourceFile_ + dir, header, sizeof header))
         return false;
-    const std::size_t named = Le16(header + 12);
-    const std::size_t total = named + Le16(header + 14);
+    const std::size_t named = ReadLe16(header + 12);
+    const std::size_t total = named + ReadLe16(header + 14);
     const std::uint64_t entriesAt = std::uint64_t{dir} + sizeof header;
     // A count that runs past the resource data is a damaged directory.
     if (entriesAt + total * 8 > resourceSize_) return false;
@@ -174,8 +151,8 @@ bool PeResources::FindEntry(std::uint32_t dir, long id, std::uint32_t& entryOffs
         if (!ReadAt(resourceFile_ + entriesAt + i * 8, chunk.data(), chunk.size())) return false;
         for (std::size_t k = 0; k < n; ++k) {
             const unsigned char* e = chunk.data() + k * 8;
-            if (id >= 0 && Le32(e) != static_cast<std::uint32_t>(id)) continue;
-            const std::uint32_t target = Le32(e + 4);
+            if (id >= 0 && ReadLe32(e) != static_cast<std::uint32_t>(id)) continue;
+            const std::uint32_t target = ReadLe32(e + 4);
             isDirectory = (target & kSubdirectory) != 0;
             entryOffset = target & ~kSubdirectory;
             return true;
@@ -199,9 +176,9 @@ std::string PeResources::LoadString(unsigned id, std::size_t bufferChars) const 
     if (std::uint64_t{at} + sizeof dataEntry > resourceSize_ ||
         !ReadAt(resourceFile_ + at, dataEntry, sizeof dataEntry))
         return {};
-    const std::uint32_t blockSize = Le32(dataEntry + 4);
+    const std::uint32_t blockSize = ReadLe32(dataEntry + 4);
     std::uint64_t block = 0;
-    if (!RvaToFile(Le32(dataEntry), blockSize, block)) return {};
+    if (!RvaToFile(ReadLe32(dataEntry), blockSize, block)) return {};
 
     // The block holds 16 counted UTF-16 strings in a row.
     std::uint64_t pos = 0;
@@ -209,7 +186,7 @@ std::string PeResources::LoadString(unsigned id, std::size_t bufferChars) const 
     for (unsigned i = 0; i <= id % 16; ++i) {
         unsigned char count[2];
         if (pos + 2 > blockSize || !ReadAt(block + pos, count, 2)) return {};
-        length = Le16(count);
+        length = ReadLe16(count);
         if (i < id % 16) pos += 2 + 2 * std::uint64_t{length};
     }
     pos += 2;
@@ -224,16 +201,15 @@ std::string PeResources::LoadString(unsigned id, std::size_t bufferChars) const 
     std::string out;
     std::size_t chars = 0;
     for (std::size_t i = 0; i < units && chars < bufferChars - 1; ++chars) {
-        std::uint32_t cp = Le16(text.data() + 2 * i++);
+        std::uint32_t cp = ReadLe16(text.data() + 2 * i++);
         if (cp >= 0xD800 && cp < 0xDC00 && i < units) {
-            const std::uint32_t low = Le16(text.data() + 2 * i);
+            const std::uint32_t low = ReadLe16(text.data() + 2 * i);
             if (low >= 0xDC00 && low < 0xE000) {
                 cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                 ++i;
             }
         }
-        if (cp >= 0xD800 && cp < 0xE000) cp = 0xFFFD;  // a lone surrogate
-        AppendUtf8(out, cp);
+        AppendUtf8(out, cp);  // a lone surrogate becomes U+FFFD
     }
     return out;
 }

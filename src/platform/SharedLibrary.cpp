@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/FileSystem.h"
+#include "platform/PathStyle.h"
 
 SharedLibrary::SharedLibrary(SharedLibrary&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)), loadedFrom_(std::move(other.loadedFrom_)) {}
@@ -27,11 +28,12 @@ bool SharedLibrary::LoadFile(const std::string& pathOrName) {
 
 bool SharedLibrary::Load(std::initializer_list<const char*> localNames,
                          std::initializer_list<const char*> systemNames) {
-    const std::string exe = FileSystem::ExecutablePath();
-    const std::string folder = exe.substr(0, exe.rfind('/') + 1);
+    const std::string folder = FileSystem::ExecutableFolder();
     if (!folder.empty())
         for (const char* name : localNames)
-            if (FileSystem::FileExists(folder + name) && LoadFile(folder + name)) return true;
+            if (const std::string path = JoinPath(folder, name, NativePathStyle);
+                FileSystem::FileExists(path) && LoadFile(path))
+                return true;
     // A bare name (no '/') makes dlopen use the system's search only.
     for (const char* name : systemNames)
         if (LoadFile(name)) return true;

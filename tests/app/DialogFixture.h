@@ -85,11 +85,19 @@ protected:
         std::filesystem::create_directories(dest);
         Application().ClearTermination();
     }
-    void TearDown() override {
-        CancelPendingWaits();
-        FreeForms();
-        SetExeName("");
-        Application().ClearTermination();
+    void TearDown() override { PutWindowsAway(); }
+
+    // The next case of a table: the last case's windows go, and the release
+    // and destination are fresh folders named for the case (the last run
+    // left the current directory in its release).
+    void StartCase(const std::string& What) {
+        PutWindowsAway();
+        boxes.Clear();
+        prompts.Texts.clear();
+        release = dir.file("release-" + What);
+        dest = dir.file("dest-" + What);
+        std::filesystem::remove_all(dir.file("work"));
+        std::filesystem::create_directories(release);
     }
 
     // Writes the release and creates the six windows on it.
@@ -127,4 +135,12 @@ protected:
     TMessageBoxRecorder boxes;
     TPasswordPromptRecorder prompts;
     int unrarRuns = 0;
+
+private:
+    void PutWindowsAway() {
+        CancelPendingWaits();
+        FreeForms();
+        SetExeName("");
+        Application().ClearTermination();
+    }
 };

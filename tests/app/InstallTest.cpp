@@ -272,13 +272,7 @@ TEST_F(Installing, AHostileArchiveShowsItsFirstFailureAndListsTheOthersInTheSumm
     const Case cases[] = {{"a few of each kind", 3, 2}, {"hundreds", 150, 150}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // Folders of its own: the last run left the current directory in the last release.
-        TearDown();
-        boxes.Clear();
-        release = dir.file(std::string("release-") + c.what);
-        dest = dir.file(std::string("dest-") + c.what);
-        std::filesystem::remove_all(dir.file("work"));
-        std::filesystem::create_directories(release);
+        StartCase(c.what);
         // Archive order: the refused names, the sound files, the links.
         const rarfixtures::Tree sound = {{"good1.txt", "one"}, {"good2.txt", "two"}, {"good3.txt", "three"}};
         tree = sound;
@@ -481,13 +475,7 @@ TEST_F(Installing, AFailedOrAbortedRunIsUndoneOrKeptAsTheUserAnswers) {
          TMessageBoxKind::Error},
     };
     for (const Case& c : cases) {
-        // Folders of their own for each case: the last run left the current directory in its release.
-        TearDown();
-        boxes.Clear();
-        release = dir.file(std::string("release-") + c.what);
-        dest = dir.file(std::string("dest-") + c.what);
-        std::filesystem::remove_all(dir.file("work"));
-        std::filesystem::create_directories(release);
+        StartCase(c.what);
         tree = c.archived;
         rarSwitches = "-ma5 -m0";
         MakeRelease();
@@ -745,13 +733,7 @@ TEST_F(Passwords, AWrongPasswordFailsItsEntryAndIsAskedForAgainSayingSo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.switches);
-        TearDown();
-        std::filesystem::remove_all(dir.file("work"));
-        std::filesystem::remove_all(release);
-        std::filesystem::create_directories(release);
-        std::filesystem::remove_all(dest);
-        boxes.Clear();
-        prompts.Texts.clear();
+        StartCase(c.switches);
         rarSwitches = c.switches;
         MakeRelease();
         prompts.Answers = {std::string("wrong"), std::string("SECRET")};

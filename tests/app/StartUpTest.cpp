@@ -19,6 +19,7 @@
 #include "app/NewDir.h"
 #include "platform/FileSystem.h"
 #include "platform/Profile.h"
+#include "support/IntegerTexts.h"
 
 namespace {
 
@@ -71,9 +72,8 @@ TEST_F(StartUp, TheDescriptionIsReadAsTheProfileReaderReadsIt) {
 }
 
 TEST_F(StartUp, TheDestinationMayStartInTheHomeFolder) {
-    const char* home = std::getenv("HOME");
-    const std::string savedHome = home ? home : "";
-    setenv("HOME", dir.str().c_str(), 1);
+    testsupport::ScopedEnvironment environment;
+    environment.Set("HOME", dir.str());
     struct Case {
         const char* value;
         std::string expected;
@@ -91,7 +91,6 @@ TEST_F(StartUp, TheDestinationMayStartInTheHomeFolder) {
     WriteIni();
     const Tfrm_Main form;
     EXPECT_EQ(form.InstallDir(), dir.str() + "/Games/Aurora");
-    setenv("HOME", savedHome.c_str(), 1);
 }
 
 // What the window shows as the destination is where the files land, byte for
@@ -166,24 +165,15 @@ TEST_F(StartUpDestination, TheFilesLandInTheFolderShownAndTheFolderDialogOpensIt
 }
 
 TEST_F(StartUp, SpaceRequiredConvertsLikeTheClassLibraryAndOnlyZeroIsRefused) {
-    struct Case {
-        const char* text;
-        std::int32_t value;
-    };
-    const Case cases[] = {
-        {"0x20", 32},      {"0X1f", 31},       {"$20", 32}, {"-5", -5},  {"+7", 7},         {"  42", 42},
-        {"$FFFFFFFF", -1}, {"0", 0},           {"", 0},     {"12MB", 0}, {"abc", 0},        {"0x", 0},
-        {"$", 0},          {"99999999999", 0}, {"1 2", 0},  {"0x1G", 0}, {"$123456789", 0},
-    };
-    for (const Case& c : cases) {
+    for (const testsupport::IntegerText& c : testsupport::kIntegerTexts) {
         SCOPED_TRACE(std::string("nSpaceRequired=") + c.text);
         boxes.Clear();
         Application().ClearTermination();
         keys["nSpaceRequired"] = c.text;
         WriteIni();
         const Tfrm_Main form;
-        EXPECT_EQ(form.SpaceRequired(), c.value);
-        if (c.value == 0) {
+        EXPECT_EQ(form.SpaceRequired(), c.expected);
+        if (c.expected == 0) {
             EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"The ident nSpaceRequied is empty"});
             EXPECT_TRUE(Application().Terminated());
         } else {

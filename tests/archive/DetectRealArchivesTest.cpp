@@ -6,10 +6,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -337,35 +335,17 @@ struct CorpusRow {
     std::string listing;  // what `unrar lt` said
 };
 
-std::vector<CorpusRow> ReadManifest(const std::string& corpus) {
-    std::ifstream in(corpus + "/MANIFEST.md");
+std::vector<CorpusRow> ReadManifest() {
     std::vector<CorpusRow> rows;
-    std::string line, folder;
-    const std::regex section(R"(^### (\S+)/ - )");
-    std::smatch m;
-    while (std::getline(in, line)) {
-        if (std::regex_search(line, m, section)) {
-            folder = m[1];
-            continue;
-        }
-        if (folder.empty() || !line.starts_with("| ") || line.starts_with("| file")) continue;
-        std::vector<std::string> cells;
-        std::stringstream cellsIn(line.substr(1));
-        for (std::string cell; std::getline(cellsIn, cell, '|');) {
-            const auto first = cell.find_first_not_of(' ');
-            const auto last = cell.find_last_not_of(' ');
-            cells.push_back(first == std::string::npos ? "" : cell.substr(first, last - first + 1));
-        }
-        if (cells.size() < 8) continue;
-        rows.push_back({folder + "/" + cells[0], cells[3], cells[4], cells[6]});
-    }
+    for (const testsupport::ManifestRow& row : testsupport::CorpusManifest())
+        if (row.cells.size() >= 8) rows.push_back({row.path, row.cells[3], row.cells[4], row.cells[6]});
     return rows;
 }
 
 TEST(Corpus, EveryFileOfTheManifest) {
     SKIP_WITHOUT_CORPUS();
     const std::string corpus = CorpusDir();
-    const std::vector<CorpusRow> rows = ReadManifest(corpus);
+    const std::vector<CorpusRow> rows = ReadManifest();
     ASSERT_FALSE(rows.empty()) << "no MANIFEST.md rows under " << corpus;
     const bool haveUnrar = Unrar().Loaded();
     if (!haveUnrar) ADD_FAILURE() << "libunrar.so.5 is missing: cannot check that accepted files open";

@@ -34,7 +34,7 @@ TEST(ArchiveFileWrite, StoresTheNameWithOurSeparatorsRecognisesAndEntersTheFolde
     WriteFile(tmp.file("rel/setup.rar"), "Rar!\x1A\x07\x00 data");
     ASSERT_TRUE(FileSystem::SetCurrentDir(tmp.str()));
 
-    Probe c(nullptr);
+    Probe c;
     c.SetArchiveFile("rel\\setup.rar");  // the foreign separator in POSIX style
     EXPECT_EQ(c.ArchiveFile(), "rel/setup.rar");
     EXPECT_EQ(c.ArcType(), atRAR);
@@ -49,7 +49,7 @@ TEST(ArchiveFileWrite, StoresTheNameWithOurSeparatorsRecognisesAndEntersTheFolde
 TEST(ArchiveFileWrite, WindowsStyleTurnsSlashesIntoBackslashes) {
     TempDir tmp;
     ASSERT_TRUE(FileSystem::SetCurrentDir(tmp.str()));
-    Probe c(nullptr);
+    Probe c;
     c.Style = PathStyle::Windows;
     c.SetArchiveFile("C:/Games/setup.rar");
     EXPECT_EQ(c.ArchiveFile(), "C:\\Games\\setup.rar");
@@ -68,7 +68,7 @@ TEST(ArchiveFileWrite, WindowsStyleTurnsSlashesIntoBackslashes) {
 TEST(ArchiveFileWrite, EmptyNameGivesNotAvailableAndTouchesNothing) {
     TempDir tmp;
     WriteFile(tmp.file("a.rar"), "Rar!\x1A\x07\x00"s);
-    Probe c(nullptr);
+    Probe c;
     c.SetArchiveFile(tmp.file("a.rar"));
     ASSERT_EQ(c.ArcType(), atRAR);
     const std::string cwd = FileSystem::CurrentDir();
@@ -84,7 +84,7 @@ TEST(ArcTypeWrite, IgnoresTheValueAndRecognisesTheCurrentFileAgain) {
     TempDir tmp;
     const std::string path = tmp.file("a.bin");
     WriteFile(path, "Rar!\x1A\x07\x00");
-    Probe c(nullptr);
+    Probe c;
     c.SetArcType(atZIP);
     EXPECT_EQ(c.ArcType(), atNA) << "no file named";
     c.SetArchiveFile(path);
@@ -489,7 +489,7 @@ TEST(RecogniseBadInput, ReadErrorIsPassedOnAfterClosing) {
         GTEST_SKIP() << "no file here whose reads fail (" << path << ")";
     probe.Close();
 
-    Probe c(nullptr);
+    Probe c;
     const std::size_t fds = OpenDescriptors();
     EXPECT_THROW(c.SetArchiveFile(path), std::system_error);
     EXPECT_EQ(c.ArcType(), atNA) << "the start block could not be read";

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "NamesComponent.h"
 #include "archive/AwkMain.h"
 #include "support/TestSupport.h"
 
@@ -14,11 +15,7 @@ namespace detecttest {
 
 inline std::string CorpusDir() { return testsupport::CorpusDir(); }
 
-class Probe : public TUnBase {
-public:
-    using TUnBase::TUnBase;
-    void Activate() override {}
-};
+using Probe = NamesComponent;
 
 struct Recognised {
     TArcType type;
@@ -29,7 +26,7 @@ struct Recognised {
 // Recognises path through a fresh component's ArchiveFile; ArcOffset and
 // ArcSize start at -7 so that an untouched field shows.
 inline Recognised Recognise(const std::string& path) {
-    Probe c(nullptr);
+    Probe c;
     c.ArcOffset = -7;
     c.ArcSize = -7;
     c.SetArchiveFile(path);

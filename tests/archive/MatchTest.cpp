@@ -4,15 +4,10 @@
 #include <string>
 
 #include "MatchLiteral.h"
+#include "NamesComponent.h"
 #include "archive/AwkMain.h"
 
 namespace {
-
-class NameComponent : public TUnBase {
-public:
-    using TUnBase::TUnBase;
-    void Activate() override {}
-};
 
 struct MatchCase {
     const char* name;
@@ -57,7 +52,7 @@ const MatchCase kExamples[] = {
 };
 
 TEST(WildcardMatch, WorkedExamplesAgreeWithTheLiteralMatcher) {
-    NameComponent c(nullptr);
+    NamesComponent c;
     for (const auto& row : kExamples) {
         EXPECT_EQ(c.WildcardMatch(row.name, row.spec), row.match) << row.name << " against " << row.spec;
         EXPECT_EQ(literal::WildcardMatch(row.name, row.spec), row.match)
@@ -66,7 +61,7 @@ TEST(WildcardMatch, WorkedExamplesAgreeWithTheLiteralMatcher) {
 }
 
 TEST(WildcardMatch, DoesNotDependOnThePathStyle) {
-    NameComponent windows(nullptr), posix(nullptr);
+    NamesComponent windows, posix;
     windows.Style = PathStyle::Windows;
     posix.Style = PathStyle::Posix;
     for (const auto& row : kExamples)
@@ -77,7 +72,7 @@ TEST(WildcardMatch, DoesNotDependOnThePathStyle) {
 // Random pairs over the characters that steer the rules: letters on both
 // sides of the folding, the dot, both wildcards and both separators.
 TEST(WildcardMatch, AgreesWithTheLiteralMatcherOnRandomPairs) {
-    NameComponent c(nullptr);
+    NamesComponent c;
     std::mt19937 rng(20240601);
     const std::string alphabet = "abAB.*?\\/";
     const auto draw = [&](std::size_t maxLength) {
@@ -102,7 +97,7 @@ TEST(WildcardMatch, AgreesWithTheLiteralMatcherOnRandomPairs) {
 // rules look at (letters and separators behave alike), so that no corner of
 // the dot and empty-side rules is left to chance.
 TEST(WildcardMatch, AgreesWithTheLiteralMatcherOnAllShortPairs) {
-    NameComponent c(nullptr);
+    NamesComponent c;
     const std::string alphabet = "a.*?";
     std::vector<std::string> all{""};
     for (std::size_t from = 0; all.back().size() < 4;) {
@@ -121,7 +116,7 @@ TEST(WildcardMatch, AgreesWithTheLiteralMatcherOnAllShortPairs) {
 // specification of many stars settles at once (the literal matcher would
 // take longer than anyone waits). The speed itself is measured in bench/.
 TEST(WildcardMatch, PathologicalPairsGiveTheLiteralAnswer) {
-    NameComponent c(nullptr);
+    NamesComponent c;
     std::string stars(30, '*');
     std::string spec;
     for (int i = 0; i < 40; ++i) spec += "a*";

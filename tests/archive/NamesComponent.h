@@ -1,7 +1,8 @@
 #pragma once
-// A component for the name-matching and target-path suites: no extraction
-// run, and the archive's path stored directly so that these suites do not
-// depend on type recognition.
+// The component base with no extraction of its own: for the suites,
+// benchmarks and fuzz targets of type recognition, name matching and target
+// paths. The archive's path may be stored directly, so that the name suites
+// do not depend on type recognition.
 
 #include <string>
 
@@ -9,7 +10,7 @@
 
 class NamesComponent : public TUnBase {
 public:
-    explicit NamesComponent(PathStyle style) : TUnBase(nullptr) { Style = style; }
+    explicit NamesComponent(PathStyle style = NativePathStyle) : TUnBase(nullptr) { Style = style; }
     void Activate() override {}
     void StoreArchivePath(const std::string& path) { archiveFile_ = path; }
 };

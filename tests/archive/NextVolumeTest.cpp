@@ -81,45 +81,40 @@ TEST_F(NextVolume, VolumeAlreadyThereAsksNothingAndGivesTheCurrentDirectory) {
     EXPECT_TRUE(errors_.empty());
 }
 
-// The handler names the volume's full path in Dir: the folder becomes Dir
-// and the current directory, its file name FN.
-TEST_F(NextVolume, HandlerGivesTheVolumesFullPath) {
-    NamesComponent& c = Component(
-        PathStyle::Posix, [this](int, std::string& Dir, std::string&, bool&) { Dir = root_ + "/vol2/game.r00"; });
-    std::string dir = root_ + "/", fn = "game.r00";
-    EXPECT_TRUE(c.AskNextVolume(dir, fn, "0"));
-    ASSERT_EQ(calls_.size(), 1u);
-    EXPECT_EQ(calls_[0].dir, root_ + "/");
-    EXPECT_EQ(calls_[0].fn, "game.r00");
-    EXPECT_EQ(calls_[0].volumeID, "0");
-    EXPECT_EQ(fn, "game.r00");
-    EXPECT_EQ(dir, root_ + "/vol2/");
-    EXPECT_EQ(FileSystem::CurrentDir(), root_ + "/vol2");
-}
-
-// Without a final separator the last folder name becomes FN; the folder
-// exists, and a folder counts as found.
-TEST_F(NextVolume, HandlerGivesAFolderWithoutFinalSeparator) {
-    NamesComponent& c =
-        Component(PathStyle::Posix, [this](int, std::string& Dir, std::string&, bool&) { Dir = root_ + "/vol3"; });
-    std::string dir = root_ + "/", fn = "game.r01";
-    EXPECT_TRUE(c.AskNextVolume(dir, fn, "0"));
-    EXPECT_EQ(calls_.size(), 1u);
-    EXPECT_EQ(fn, "vol3");
-    EXPECT_EQ(dir, root_ + "/");
-    EXPECT_EQ(FileSystem::CurrentDir(), root_);
-}
-
-// A folder with its final separator keeps FN; the routine looks there.
-TEST_F(NextVolume, HandlerGivesAFolderWithFinalSeparator) {
-    NamesComponent& c =
-        Component(PathStyle::Posix, [this](int, std::string& Dir, std::string&, bool&) { Dir = root_ + "/vol3/"; });
-    std::string dir = root_ + "/", fn = root_ + "/game.r01";
-    EXPECT_TRUE(c.AskNextVolume(dir, fn, "0"));
-    EXPECT_EQ(calls_.size(), 1u);
-    EXPECT_EQ(fn, "game.r01");
-    EXPECT_EQ(dir, root_ + "/vol3/");
-    EXPECT_EQ(FileSystem::CurrentDir(), root_ + "/vol3");
+// The handler names in Dir where the volume is. Its full path: the folder
+// becomes Dir and the current directory, its file name FN. A folder without
+// its final separator: the last folder name becomes FN (the folder exists,
+// and a folder counts as found). A folder with it: FN is kept and looked for
+// there.
+TEST_F(NextVolume, TheHandlersAnswerGivesTheFolderAndTheName) {
+    struct Case {
+        const char* what;
+        std::string answer;  // what the handler puts in Dir
+        std::string fn;      // FN as asked
+        std::string fnAfter, dirAfter, currentAfter;
+    };
+    const Case cases[] = {
+        {"the volume's full path", root_ + "/vol2/game.r00", "game.r00", "game.r00", root_ + "/vol2/", root_ + "/vol2"},
+        {"a folder without its final separator", root_ + "/vol3", "game.r01", "vol3", root_ + "/", root_},
+        {"a folder with its final separator", root_ + "/vol3/", root_ + "/game.r01", "game.r01", root_ + "/vol3/",
+         root_ + "/vol3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        calls_.clear();
+        ASSERT_TRUE(FileSystem::SetCurrentDir(root_));
+        NamesComponent& component =
+            Component(PathStyle::Posix, [&c](int, std::string& Dir, std::string&, bool&) { Dir = c.answer; });
+        std::string dir = root_ + "/", fn = c.fn;
+        EXPECT_TRUE(component.AskNextVolume(dir, fn, "0"));
+        ASSERT_EQ(calls_.size(), 1u);
+        EXPECT_EQ(calls_[0].dir, root_ + "/");
+        EXPECT_EQ(calls_[0].fn, c.fn);
+        EXPECT_EQ(calls_[0].volumeID, "0");
+        EXPECT_EQ(fn, c.fnAfter);
+        EXPECT_EQ(dir, c.dirAfter);
+        EXPECT_EQ(FileSystem::CurrentDir(), c.currentAfter);
+    }
 }
 
 // The loop has no limit of its own: it asks until the volume turns up.

@@ -69,30 +69,37 @@ void ExpectTargets(PathStyle style, const char* extractDir, const std::vector<Ta
     }
 }
 
-TEST(MakeTargetPath, DestinationTableInWindowsStyle) {
-    ExpectTargets(PathStyle::Windows, "C:\\Games",
-                  {
-                      {"data\\maps\\e1.map", "C:\\Games\\data\\maps\\e1.map", "C:\\Games\\e1.map"},
-                      {"data/maps/e1.map", "C:\\Games\\data\\maps\\e1.map", "C:\\Games\\e1.map"},
-                      {"readme.txt", "C:\\Games\\readme.txt", "C:\\Games\\readme.txt"},
-                      {"\\data\\x.dat", "C:\\Games\\data\\x.dat", "C:\\Games\\x.dat"},
-                      {"D:\\data\\x.dat", "C:\\Games\\data\\x.dat", "C:\\Games\\x.dat"},
-                      {"D:x.dat", "C:\\Games\\x.dat", "C:\\Games\\x.dat"},
-                  });
-}
-
 // On POSIX a drive letter is part of an ordinary name, and '\' in a stored
 // name separates folders just as '/' does on Windows.
-TEST(MakeTargetPath, DestinationTableInPosixStyle) {
-    ExpectTargets(PathStyle::Posix, "/games",
-                  {
-                      {"data/maps/e1.map", "/games/data/maps/e1.map", "/games/e1.map"},
-                      {"data\\maps\\e1.map", "/games/data/maps/e1.map", "/games/e1.map"},
-                      {"readme.txt", "/games/readme.txt", "/games/readme.txt"},
-                      {"/data/x.dat", "/games/data/x.dat", "/games/x.dat"},
-                      {"D:\\data\\x.dat", "/games/D:/data/x.dat", "/games/x.dat"},
-                      {"D:x.dat", "/games/D:x.dat", "/games/D:x.dat"},
-                  });
+TEST(MakeTargetPath, DestinationTablesInBothStyles) {
+    struct Table {
+        PathStyle style;
+        const char* extractDir;
+        std::vector<TargetCase> rows;
+    };
+    const Table tables[] = {
+        {PathStyle::Windows,
+         "C:\\Games",
+         {
+             {"data\\maps\\e1.map", "C:\\Games\\data\\maps\\e1.map", "C:\\Games\\e1.map"},
+             {"data/maps/e1.map", "C:\\Games\\data\\maps\\e1.map", "C:\\Games\\e1.map"},
+             {"readme.txt", "C:\\Games\\readme.txt", "C:\\Games\\readme.txt"},
+             {"\\data\\x.dat", "C:\\Games\\data\\x.dat", "C:\\Games\\x.dat"},
+             {"D:\\data\\x.dat", "C:\\Games\\data\\x.dat", "C:\\Games\\x.dat"},
+             {"D:x.dat", "C:\\Games\\x.dat", "C:\\Games\\x.dat"},
+         }},
+        {PathStyle::Posix,
+         "/games",
+         {
+             {"data/maps/e1.map", "/games/data/maps/e1.map", "/games/e1.map"},
+             {"data\\maps\\e1.map", "/games/data/maps/e1.map", "/games/e1.map"},
+             {"readme.txt", "/games/readme.txt", "/games/readme.txt"},
+             {"/data/x.dat", "/games/data/x.dat", "/games/x.dat"},
+             {"D:\\data\\x.dat", "/games/D:/data/x.dat", "/games/x.dat"},
+             {"D:x.dat", "/games/D:x.dat", "/games/D:x.dat"},
+         }},
+    };
+    for (const Table& t : tables) ExpectTargets(t.style, t.extractDir, t.rows);
 }
 
 // Harmless detours in a stored name are straightened out.
@@ -140,7 +147,7 @@ void ExpectRefused(PathStyle style, const char* extractDir, const std::vector<st
     }
 }
 
-TEST(MakeTargetPath, HostileNamesAreRefusedInWindowsStyle) {
+TEST(MakeTargetPath, HostileNamesAreRefusedInBothStyles) {
     ExpectRefused(PathStyle::Windows, "C:\\Games",
                   {
                       "..\\..\\x",              // climbs out
@@ -173,9 +180,6 @@ TEST(MakeTargetPath, HostileNamesAreRefusedInWindowsStyle) {
                       "\\",                     //
                       "a\\..\\",                //
                   });
-}
-
-TEST(MakeTargetPath, HostileNamesAreRefusedInPosixStyle) {
     ExpectRefused(PathStyle::Posix, "/games",
                   {
                       "../../x",
@@ -284,54 +288,36 @@ TEST(MakeTargetPath, EmptyNameGivesAnEmptyTargetAndLeavesExtractDirAlone) {
 }
 
 // Where the destination comes from when none was written, and how relative
-// ones are rooted, for stored name a\b.txt.
-TEST(MakeTargetPath, DestinationSourcesInWindowsStyle) {
+// ones are rooted, for stored name a\b.txt. In Windows style a relative
+// folder is rooted at the drive; on POSIX it is taken from the current
+// directory instead of the file-system root.
+TEST(MakeTargetPath, DestinationSourcesInBothStyles) {
     TempDir tmp;
     ASSERT_TRUE(FileSystem::SetCurrentDir(tmp.str()));
-    const std::string cwd =
+    const std::string windowsCwd =
         AddBackslash(SlashToBackslash(FileSystem::CurrentDir(), PathStyle::Windows), PathStyle::Windows);
+    const std::string cwd = AddBackslash(FileSystem::CurrentDir(), PathStyle::Posix);
     struct Row {
+        PathStyle style;
         const char* extractDir;  // nullptr: never written
         const char* archive;
         std::string dirAfter, target;
     };
     const Row rows[] = {
-        {"out", "", "out\\", "\\out\\a\\b.txt"},  // a relative folder is rooted at the drive
-        {nullptr, "D:\\Rel\\game.rar", "D:\\Rel\\", "D:\\Rel\\a\\b.txt"},
-        {nullptr, "game.rar", cwd, cwd + "a\\b.txt"},  // the current directory, with Windows separators
-        {"\\\\srv\\share\\dest", "", "\\\\srv\\share\\dest\\", "\\\\srv\\share\\dest\\a\\b.txt"},
+        {PathStyle::Windows, "out", "", "out\\", "\\out\\a\\b.txt"},
+        {PathStyle::Windows, nullptr, "D:\\Rel\\game.rar", "D:\\Rel\\", "D:\\Rel\\a\\b.txt"},
+        // The current directory, with Windows separators.
+        {PathStyle::Windows, nullptr, "game.rar", windowsCwd, windowsCwd + "a\\b.txt"},
+        {PathStyle::Windows, "\\\\srv\\share\\dest", "", "\\\\srv\\share\\dest\\", "\\\\srv\\share\\dest\\a\\b.txt"},
+        {PathStyle::Posix, "out", "", cwd + "out/", cwd + "out/a/b.txt"},
+        {PathStyle::Posix, "./out/../dest", "", cwd + "dest/", cwd + "dest/a/b.txt"},
+        {PathStyle::Posix, nullptr, "/rel/game.rar", "/rel/", "/rel/a/b.txt"},
+        {PathStyle::Posix, nullptr, "rel/game.rar", cwd + "rel/", cwd + "rel/a/b.txt"},
+        {PathStyle::Posix, nullptr, "game.rar", cwd, cwd + "a/b.txt"},
+        {PathStyle::Posix, "//srv/share/dest", "", "//srv/share/dest/", "//srv/share/dest/a/b.txt"},
     };
     for (const auto& row : rows) {
-        NamesComponent c(PathStyle::Windows);
-        c.StoreArchivePath(row.archive);
-        if (row.extractDir) c.SetExtractDir(row.extractDir);
-        c.MakeTargetPath("a\\b.txt");
-        EXPECT_EQ(c.ExtractDir(), row.dirAfter) << row.archive;
-        EXPECT_EQ(c.CurrentFile, row.target) << row.archive;
-    }
-}
-
-// On POSIX a relative destination is taken from the current directory
-// instead of the file-system root.
-TEST(MakeTargetPath, DestinationSourcesInPosixStyle) {
-    TempDir tmp;
-    ASSERT_TRUE(FileSystem::SetCurrentDir(tmp.str()));
-    const std::string cwd = AddBackslash(FileSystem::CurrentDir(), PathStyle::Posix);
-    struct Row {
-        const char* extractDir;
-        const char* archive;
-        std::string dirAfter, target;
-    };
-    const Row rows[] = {
-        {"out", "", cwd + "out/", cwd + "out/a/b.txt"},
-        {"./out/../dest", "", cwd + "dest/", cwd + "dest/a/b.txt"},
-        {nullptr, "/rel/game.rar", "/rel/", "/rel/a/b.txt"},
-        {nullptr, "rel/game.rar", cwd + "rel/", cwd + "rel/a/b.txt"},
-        {nullptr, "game.rar", cwd, cwd + "a/b.txt"},
-        {"//srv/share/dest", "", "//srv/share/dest/", "//srv/share/dest/a/b.txt"},
-    };
-    for (const auto& row : rows) {
-        NamesComponent c(PathStyle::Posix);
+        NamesComponent c(row.style);
         c.StoreArchivePath(row.archive);
         if (row.extractDir) c.SetExtractDir(row.extractDir);
         c.MakeTargetPath("a\\b.txt");

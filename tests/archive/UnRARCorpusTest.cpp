@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 
@@ -41,28 +40,8 @@ struct CorpusFile {
 // The RAR rows of the manifest's per-source tables.
 std::vector<CorpusFile> RarFiles() {
     std::vector<CorpusFile> files;
-    std::ifstream manifest(kCorpus + "/MANIFEST.md");
-    std::string line;
-    std::string folder;
-    while (std::getline(manifest, line)) {
-        if (line.starts_with("### ")) {
-            folder = line.substr(4, line.find('/') - 4);
-            continue;
-        }
-        if (folder.empty() || !line.starts_with("| ")) continue;
-        std::vector<std::string> cells;
-        std::size_t pos = 1;
-        while (pos < line.size()) {
-            const std::size_t bar = line.find(" |", pos);
-            if (bar == std::string::npos) break;
-            std::string cell = line.substr(pos, bar - pos);
-            while (!cell.empty() && cell.front() == ' ') cell.erase(0, 1);
-            cells.push_back(cell);
-            pos = bar + 2;
-        }
-        if (cells.size() < 4 || !cells[3].starts_with("RAR")) continue;
-        files.push_back({folder + "/" + cells[0], cells[3]});
-    }
+    for (const testsupport::ManifestRow& row : testsupport::CorpusManifest())
+        if (row.cells.size() >= 4 && row.cells[3].starts_with("RAR")) files.push_back({row.path, row.cells[3]});
     return files;
 }
 

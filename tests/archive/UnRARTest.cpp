@@ -193,7 +193,8 @@ TEST(UnRARBinding, MissingOrIncompleteLibraryLeavesFallbacksAndRefusesToRun) {
 }
 
 TEST(UnRARBinding, NamesOutsideAsciiExtractWhateverLangSays) {
-    for (const char* variable : {"LANG", "LC_ALL", "LC_CTYPE"}) unsetenv(variable);
+    testsupport::ScopedEnvironment environment;
+    for (const char* variable : {"LANG", "LC_ALL", "LC_CTYPE"}) environment.Unset(variable);
     std::setlocale(LC_CTYPE, "C");
     UnRARStartUp();
     EXPECT_STREQ(nl_langinfo(CODESET), "UTF-8");
@@ -218,46 +219,44 @@ TEST(UnRARBinding, StartUpKeepsTheTimeZoneOfHeaderTimes) {
     const std::string archive = tmp.file("time.rar");
     RarAdd(source, archive, "", {"file.txt"});
 
-    const char* given = std::getenv("TZ");
-    const std::optional<std::string> saved = given ? std::optional<std::string>(given) : std::nullopt;
-    struct Case {
-        const char* tz;
-        const char* why;
-    };
-    for (const Case c : {Case{nullptr, "unset: the system's zone"}, Case{"JST-9", "the user's own zone"},
-                         Case{"", "set but empty: UTC"}}) {
-        SCOPED_TRACE(c.why);
-        if (c.tz)
-            setenv("TZ", c.tz, 1);
-        else
-            unsetenv("TZ");
-        tzset();
-        std::tm local{};
-        localtime_r(&when, &local);
-        const unsigned expected = unsigned(local.tm_year - 80) << 25 | unsigned(local.tm_mon + 1) << 21 |
-                                  unsigned(local.tm_mday) << 16 | unsigned(local.tm_hour) << 11 |
-                                  unsigned(local.tm_min) << 5 | unsigned(local.tm_sec / 2);
+    {
+        testsupport::ScopedEnvironment environment;
+        struct Case {
+            const char* tz;
+            const char* why;
+        };
+        for (const Case c : {Case{nullptr, "unset: the system's zone"}, Case{"JST-9", "the user's own zone"},
+                             Case{"", "set but empty: UTC"}}) {
+            SCOPED_TRACE(c.why);
+            if (c.tz)
+                environment.Set("TZ", c.tz);
+            else
+                environment.Unset("TZ");
+            tzset();
+            std::tm local{};
+            localtime_r(&when, &local);
+            const unsigned expected = unsigned(local.tm_year - 80) << 25 | unsigned(local.tm_mon + 1) << 21 |
+                                      unsigned(local.tm_mday) << 16 | unsigned(local.tm_hour) << 11 |
+                                      unsigned(local.tm_min) << 5 | unsigned(local.tm_sec / 2);
 
-        UnRARStartUp();
-        ASSERT_TRUE(UnRARLoaded());
-        if (c.tz) {
-            EXPECT_STREQ(std::getenv("TZ"), c.tz) << "a TZ the user set was changed";
+            UnRARStartUp();
+            ASSERT_TRUE(UnRARLoaded());
+            if (c.tz) {
+                EXPECT_STREQ(std::getenv("TZ"), c.tz) << "a TZ the user set was changed";
+            }
+            const auto& fn = UnRARFunctions();
+            RAROpenArchiveData open{};
+            open.ArcName = const_cast<char*>(archive.c_str());
+            open.OpenMode = RAR_OM_EXTRACT;
+            void* handle = fn.RAROpenArchive(&open);
+            ASSERT_NE(handle, nullptr);
+            static RARHeaderDataEx header;
+            EXPECT_EQ(fn.RARReadHeaderEx(handle, &header), 0);
+            EXPECT_EQ(header.FileTime, expected);
+            fn.RARCloseArchive(handle);
         }
-        const auto& fn = UnRARFunctions();
-        RAROpenArchiveData open{};
-        open.ArcName = const_cast<char*>(archive.c_str());
-        open.OpenMode = RAR_OM_EXTRACT;
-        void* handle = fn.RAROpenArchive(&open);
-        ASSERT_NE(handle, nullptr);
-        static RARHeaderDataEx header;
-        EXPECT_EQ(fn.RARReadHeaderEx(handle, &header), 0);
-        EXPECT_EQ(header.FileTime, expected);
-        fn.RARCloseArchive(handle);
     }
-    if (saved)
-        setenv("TZ", saved->c_str(), 1);
-    else
-        unsetenv("TZ");
+    // Started again with the zone the test found.
     UnRARStartUp();
 }
 

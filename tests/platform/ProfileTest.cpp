@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/Profile.h"
+#include "support/IntegerTexts.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -101,10 +102,7 @@ TEST(ProfileFile, OnlyARegularFileWithinTheLimitIsRead) {
     }
 }
 
-struct IntCase {
-    const char* text;
-    std::int32_t expected;
-};
+using IntCase = testsupport::IntegerText;
 
 class IntegerConversion : public ::testing::TestWithParam<IntCase> {};
 
@@ -116,15 +114,7 @@ TEST_P(IntegerConversion, ConvertsLikeTheClassLibrary) {
     EXPECT_EQ(Profile(ini).ReadInteger("install", "nSpaceRequired", 0), c.expected) << "text: '" << c.text << "'";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, IntegerConversion,
-                         ::testing::Values(IntCase{"150", 150}, IntCase{"0x20", 32}, IntCase{"0X20", 32},
-                                           IntCase{"$20", 32}, IntCase{"$ff", 255}, IntCase{"-5", -5}, IntCase{"+7", 7},
-                                           IntCase{"0", 0}, IntCase{"", 0}, IntCase{"12MB", 0}, IntCase{"abc", 0},
-                                           IntCase{"0x", 0}, IntCase{"$", 0}, IntCase{"-", 0},
-                                           IntCase{"2147483647", 2147483647}, IntCase{"-2147483648", -2147483647 - 1},
-                                           IntCase{"2147483648", 0}, IntCase{"$FFFFFFFF", -1}, IntCase{"$123456789", 0},
-                                           IntCase{"0x7FFFFFFF", 2147483647}, IntCase{"1 2", 0},
-                                           IntCase{"\"42\"", 42}));
+INSTANTIATE_TEST_SUITE_P(Table, IntegerConversion, ::testing::ValuesIn(testsupport::kIntegerTexts));
 
 TEST(StrToIntDef, LeadingBlanksAreSkippedTrailingAreNot) {
     EXPECT_EQ(StrToIntDef("  42", -1), 42);

@@ -56,7 +56,59 @@ std::string CorpusDir() {
     return dir;
 }
 
+std::vector<ManifestRow> CorpusManifest() {
+    const std::string corpus = CorpusDir();
+    if (corpus.empty()) return {};
+    std::ifstream in(corpus + "/MANIFEST.md");
+    std::vector<ManifestRow> rows;
+    std::string line, folder;
+    while (std::getline(in, line)) {
+        if (line.starts_with("### ")) {
+            const std::size_t slash = line.find("/ - ", 4);
+            folder = slash == std::string::npos ? std::string() : line.substr(4, slash - 4);
+            continue;
+        }
+        if (folder.empty() || !line.starts_with("| ") || line.starts_with("| file |")) continue;
+        ManifestRow row;
+        std::stringstream cells(line.substr(1));
+        for (std::string cell; std::getline(cells, cell, '|');) {
+            const auto first = cell.find_first_not_of(' ');
+            const auto last = cell.find_last_not_of(' ');
+            row.cells.push_back(first == std::string::npos ? "" : cell.substr(first, last - first + 1));
+        }
+        row.path = folder + "/" + row.cells.front();
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 bool IsRoot() { return geteuid() == 0; }
+
+ScopedEnvironment::~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+        if (it->second)
+            setenv(it->first.c_str(), it->second->c_str(), 1);
+        else
+            unsetenv(it->first.c_str());
+    }
+}
+
+void ScopedEnvironment::Remember(const std::string& Name) {
+    for (const auto& [name, value] : saved_)
+        if (name == Name) return;
+    const char* value = std::getenv(Name.c_str());
+    saved_.emplace_back(Name, value ? std::optional<std::string>(value) : std::nullopt);
+}
+
+void ScopedEnvironment::Set(const std::string& Name, const std::string& Value) {
+    Remember(Name);
+    setenv(Name.c_str(), Value.c_str(), 1);
+}
+
+void ScopedEnvironment::Unset(const std::string& Name) {
+    Remember(Name);
+    unsetenv(Name.c_str());
+}
 
 Watchdog::Watchdog(std::string What, int Seconds)
     : thread_([this, what = std::move(What), Seconds] {

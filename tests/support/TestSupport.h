@@ -5,8 +5,11 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/FileSystem.h"
 
@@ -41,6 +44,33 @@ int Run(const std::string& command);
 // Folder of the shared corpus of real-world archives (holds MANIFEST.md), or
 // empty when the build found none.
 std::string CorpusDir();
+
+// A file of one source's table in the corpus's MANIFEST.md.
+struct ManifestRow {
+    std::string path;                // below the corpus folder: the source's folder, then the file
+    std::vector<std::string> cells;  // the row's cells in order, blanks around them removed
+};
+// Every row of the manifest's per-source tables ("### folder/ - ..."
+// sections), their header rows left out; empty without the corpus.
+std::vector<ManifestRow> CorpusManifest();
+
+// Environment variables changed for as long as it lives: each one it touched
+// gets its old value back, or is removed again, so that a failed assertion
+// leaves nothing changed for the tests after it.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment() = default;
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+    ~ScopedEnvironment();
+
+    void Set(const std::string& Name, const std::string& Value);
+    void Unset(const std::string& Name);
+
+private:
+    void Remember(const std::string& Name);
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
 
 // True when the process runs as root (some permission cases cannot be shown then).
 bool IsRoot();
