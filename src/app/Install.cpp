@@ -13,13 +13,10 @@
 #include "controls/PasswordPrompt.h"
 #include "controls/VolumePrompt.h"
 #include "platform/FileSystem.h"
-#include "platform/StringTable.h"
 
 Tfrm_Install* frm_Install = nullptr;
 
 namespace {
-
-std::string Files(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); }
 
 // The overall gauge counts in tenths of a percent, so that it moves on large
 // releases too.
@@ -36,45 +33,6 @@ std::string ExistingFolder(const std::string& Path) {
         p = p.parent_path();
     }
     return p.string();
-}
-
-// The text of an error's box; empty for numbers that are not shown.
-std::string ErrorText(const std::string& FN, int ECode) {
-    std::string kind;
-    if (ECode >= 25100 && ECode <= 25350)
-        kind = ": error(";
-    else if (ECode >= 26500 && ECode <= 26522)
-        kind = ": Genearal message(";
-    else
-        return {};
-    return FN + kind + std::to_string(ECode) + "): " + StringTable::LoadStr(ECode);
-}
-
-// A stored name as a line of the summary: the archive chose it, so it may
-// not break the list into lines of its own nor stretch the box out of reach.
-std::string ListedName(const std::string& Name) {
-    constexpr std::size_t kHead = 40, kTail = 20;
-    std::vector<std::string> chars;  // UTF-8 sequences
-    for (unsigned char c : Name) {
-        if (chars.empty() || (c & 0xC0) != 0x80)
-            chars.emplace_back(c < 0x20 || c == 0x7F ? std::string("?") : std::string(1, static_cast<char>(c)));
-        else
-            chars.back() += static_cast<char>(c);
-    }
-    if (chars.size() > kHead + kTail + 1) {
-        chars.erase(chars.begin() + kHead, chars.end() - kTail);
-        chars.insert(chars.begin() + kHead, "…");
-    }
-    std::string out;
-    for (const auto& c : chars) out += c;
-    return out;
-}
-
-// Puts the run's password out of memory, not just out of use.
-void Wipe(std::string& s) {
-    volatile char* p = s.data();
-    for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
-    s.clear();
 }
 
 // A prompt in the look of the installer's windows: its text, one field, and
@@ -238,8 +196,8 @@ void Tfrm_Install::btn_ExtractClick() {
     failureShown_ = false;
     pending_.clear();
     volumeAsked_.clear();
-    passwordGiven_ = passwordRefused_ = passwordDoubtful_ = entryEndedSincePassword_ = entryEncrypted_ = false;
-    Wipe(UnRAR->Password);
+    policy_.StartRun();
+    TRunPolicy::Wipe(UnRAR->Password);
     btn_Extract->setEnabled(false);
     btn_Cancel->ModalResult = mrNone;
     struct Finish {
@@ -247,8 +205,8 @@ void Tfrm_Install::btn_ExtractClick() {
         ~Finish() {
             self->running_ = false;
             self->failureShown_ = false;  // an error outside a run has its box at once
-            Wipe(self->password_);
-            Wipe(self->UnRAR->Password);
+            self->policy_.EndRun();
+            TRunPolicy::Wipe(self->UnRAR->Password);
             self->btn_Extract->setEnabled(true);
             self->btn_Cancel->ModalResult = mrCancel;
             self->overallTimer_.stop();
@@ -284,12 +242,11 @@ void Tfrm_Install::btn_ExtractClick() {
     UpdateOverall();
     report_.Aborted = report_.Aborted || (UnRAR->Abort() && !report_.PasswordRefused);
     SettleLastRun();
-    if (const std::string summary = Summary(report_); !summary.empty()) {
-        // The user's own choice is no fault.
-        if (report_.Aborted || report_.PasswordRefused)
-            ShowInformation(summary);
-        else
+    if (const std::string summary = TRunPolicy::Summary(report_); !summary.empty()) {
+        if (TRunPolicy::SummaryIsError(report_))
             ShowError(summary);
+        else
+            ShowInformation(summary);
     }
     done(mrCancel);
 }
@@ -298,11 +255,11 @@ void Tfrm_Install::OfferLeftOvers() {
     const std::string destination = UnRAR->ExtractDir();
     const std::uint64_t left = TUnRAR::LeftOverFiles(destination);
     if (left == 0) return;
-    if (AskYesNo("An earlier installation into this folder did not finish. Put back the " + Files(left) +
+    if (AskYesNo("An earlier installation into this folder did not finish. Put back the " + FormatFiles(left) +
                  " it replaced?") != mrYes)
         return;
     if (const TUndoResult result = TUnRAR::RestoreLeftOvers(destination); result.failed > 0)
-        ShowError(Files(result.failed) + " of the earlier installation could not be put back.");
+        ShowError(FormatFiles(result.failed) + " of the earlier installation could not be put back.");
 }
 
 void Tfrm_Install::SettleLastRun() {
@@ -344,7 +301,7 @@ void Tfrm_Install::ShowOverall(const TOverallProgress& Progress, std::optional<d
     OverallGauge->SetProgress(static_cast<int>(share * kOverallSteps));
     const std::string bytes = FormatBytes(Progress.BytesDone) + " of " + FormatBytes(Progress.BytesTotal);
     OverallGauge->setAccessibleDescription(QString::fromStdString(bytes));
-    const std::string files = Files(Progress.FilesDone) + " done, " +
+    const std::string files = FormatFiles(Progress.FilesDone) + " done, " +
                               std::to_string(Progress.FilesTotal - Progress.FilesDone) + " to do · " + bytes;
     lbl_Files->setText(QString::fromStdString(files));
     lbl_Files->setAccessibleDescription(lbl_Files->text());
@@ -354,42 +311,9 @@ void Tfrm_Install::ShowOverall(const TOverallProgress& Progress, std::optional<d
     lbl_TimeLeft->setAccessibleDescription(left);
 }
 
-std::string Tfrm_Install::Summary(const TRunReport& Report) {
-    const std::string counts = Files(Report.Installed) + " installed, " + std::to_string(Report.Failed) + " failed.";
-    std::string text;
-    if (Report.PasswordRefused)
-        text = "No password given: nothing more was installed. " + counts;
-    else if (Report.Aborted)
-        text = "The installation was aborted: " + counts;
-    else if (Report.Errors || Report.Failed > 0)
-        text = "The installation ended with errors: " + counts;
-    else
-        return {};
-    if (Report.Settled == TSettled::Kept) {
-        text += " The files installed so far were kept.";
-    } else if (Report.Settled == TSettled::Undone) {
-        const TUndoResult& undo = Report.Undo;
-        text += undo.failed == 0 ? " The installation was undone: " : " The installation was undone in part: ";
-        text += Files(undo.removed) + " removed, " + std::to_string(undo.restored) + " put back";
-        text += undo.failed == 0 ? "." : ", " + std::to_string(undo.failed) + " could not be removed or put back.";
-    }
-    if (Report.Gathered.empty()) return text;
-    text += "\n\nAlso failed:";
-    const std::size_t listed = std::min(Report.Gathered.size(), kGatheredListed);
-    for (std::size_t i = 0; i < listed; ++i) {
-        const TEntryError& e = Report.Gathered[i];
-        const std::string name = ListedName(e.FN);
-        const std::string line = ErrorText(name, e.ECode);
-        text += "\n" + (line.empty() ? name : line);
-    }
-    if (const std::size_t more = Report.Gathered.size() - listed; more > 0)
-        text += "\n… and " + std::to_string(more) + " more.";
-    return text;
-}
-
 void Tfrm_Install::ShowPendingErrors() {
     const std::vector<TEntryError> errors = std::exchange(pending_, {});
-    for (const TEntryError& e : errors) ShowError(ErrorText(e.FN, e.ECode));
+    for (const TEntryError& e : errors) ShowError(TRunPolicy::ErrorText(e.FN, e.ECode));
 }
 
 void Tfrm_Install::UnRARBegin(TObject*, const std::string& FN, int, bool&) {
@@ -401,8 +325,7 @@ void Tfrm_Install::UnRARBegin(TObject*, const std::string& FN, int, bool&) {
 void Tfrm_Install::UnRARProgress(TObject*, const std::string&, std::uint8_t Progress) { Gauge->SetProgress(Progress); }
 
 void Tfrm_Install::UnRAREnd(TObject*, const std::string& FN, bool CRC_PASS) {
-    entryEndedSincePassword_ = true;
-    entryEncrypted_ = false;
+    policy_.EntryEnded();
     if (CRC_PASS) {
         ++report_.Installed;
     } else {
@@ -430,11 +353,8 @@ void Tfrm_Install::UnRAREnd(TObject*, const std::string& FN, bool CRC_PASS) {
 }
 
 void Tfrm_Install::UnRARError(TObject*, const std::string& FN, const std::string&, int ECode) {
-    if (ECode == errBadPassword) passwordRefused_ = true;
-    if (ECode == errBadData && entryEncrypted_) passwordDoubtful_ = true;
-    // The user chose to give no password: nothing to report as an error.
-    if (ECode == errNoPassword && report_.PasswordRefused) return;
-    const std::string text = ErrorText(FN, ECode);
+    if (!policy_.ErrorToReport(ECode)) return;
+    const std::string text = TRunPolicy::ErrorText(FN, ECode);
     if (text.empty()) return;
     report_.Errors = true;
     // Whether the error is an entry's shows only at the entry's end.
@@ -458,39 +378,26 @@ void Tfrm_Install::btn_CancelClick() {
 }
 
 void Tfrm_Install::UnRARGetPassword(TObject*, const std::string& FN, std::string& Password, bool& TryAgain) {
-    // Asked again for the same name before any entry ended: the library
-    // turned the answer down (an archive whose names are encrypted too).
-    const bool refused = passwordRefused_ || (FN == passwordFor_ && !entryEndedSincePassword_);
-    const bool wrong = passwordGiven_ && (refused || passwordDoubtful_);
-    entryEncrypted_ = true;
-    if (passwordGiven_ && !wrong) {
-        Password = password_;
+    std::optional<std::string> question = policy_.Question(FN);
+    if (!question) {
+        Password = policy_.Password();
         return;
     }
-    const std::string name = FileNamePart(FN);
-    const std::string why = !wrong    ? std::string()
-                            : refused ? "The last password was wrong. "
-                                      : "The last file could not be unpacked: the password may be wrong. ";
-    std::string text = why + "Enter the password to unpack " + name + ":";
     std::optional<std::string> answer;
     for (;;) {
-        answer = AskPassword("Password", text);
+        answer = AskPassword("Password", *question);
         if (!answer || !answer->empty()) break;
-        text = "The password cannot be empty. Enter the password to unpack " + name + ":";
+        question = TRunPolicy::EmptyAnswerQuestion(FN);
     }
     if (!answer) {
+        policy_.Declined();
         report_.PasswordRefused = true;
         TryAgain = false;
-        Wipe(Password);
+        TRunPolicy::Wipe(Password);
         return;
     }
-    password_ = *answer;
-    passwordFor_ = FN;
-    Wipe(*answer);
-    Password = password_;
-    passwordGiven_ = true;
-    passwordRefused_ = passwordDoubtful_ = false;
-    entryEndedSincePassword_ = false;
+    policy_.Answered(FN, *answer);
+    Password = policy_.Password();
 }
 
 void Tfrm_Install::UnRARNextVolume(TObject*, std::string& Dir, std::string& FN, const std::string&, bool& Cancel) {
