@@ -46,31 +46,23 @@ struct Prompt {
 Prompt BuildPrompt(const char* ObjectName, const std::string& Caption, const std::string& Text, const char* FieldName,
                    const char* FieldRole, const char* CancelDescription, QSize Size, QWidget* Parent) {
     auto* d = new QDialog(Parent);
-    d->setObjectName(QString::fromLatin1(ObjectName));
-    const auto frame = DialogFrame::Build(d, Caption.c_str());
+    const auto frame = DialogFrame::Build(d, ObjectName, Caption.c_str(), Size);
     d->setAccessibleName(QString::fromStdString(Caption));
-    d->resize(Size);
     auto* text = DialogFrame::Label(frame.Panel, "PromptText", Text.c_str());
     text->setWordWrap(true);
-    auto* field = new QLineEdit(frame.Panel);
-    field->setObjectName(QString::fromLatin1(FieldName));
-    field->setAccessibleName(QString::fromUtf8(FieldRole));
+    auto* field = DialogFrame::Part<QLineEdit>(frame.Panel, FieldName, FieldRole);
     field->setAccessibleDescription(QString::fromStdString(Text));
     field->setMinimumHeight(30);
     text->setBuddy(field);
     auto* ok = DialogFrame::Button(frame.Panel, "btn_Ok", "OK", ":/glyphs/ok.svg", mrOk);
     ok->Accent = true;
-    auto* cancel = DialogFrame::Button(frame.Panel, "btn_Cancel", "Cancel", ":/glyphs/cancel.svg", mrCancel);
-    cancel->setAccessibleDescription(QString::fromUtf8(CancelDescription));
+    auto* cancel =
+        DialogFrame::Button(frame.Panel, "btn_Cancel", "Cancel", ":/glyphs/cancel.svg", mrCancel, CancelDescription);
     QObject::connect(field, &QLineEdit::returnPressed, ok, [ok] { ok->click(); });
     frame.Body->addWidget(text);
     frame.Body->addWidget(field);
     frame.Body->addStretch();
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    frame.Body->addLayout(buttons);
+    QHBoxLayout* buttons = DialogFrame::ButtonRow(frame.Body, {}, {ok, cancel});
     field->setFocus();
     return {d, field, buttons};
 }
@@ -87,10 +79,10 @@ QWidget* VolumeDialog(const std::string& Caption, const std::string& Text, const
                                  "Stops the installation", {520, 260}, Parent);
     p.field->setText(QString::fromStdString(Start));
     QWidget* panel = p.field->parentWidget();
-    auto* folder = DialogFrame::Button(panel, "btn_Folder", "Folder", ":/glyphs/folder.svg", mrNone);
-    folder->setAccessibleDescription(QStringLiteral("Chooses the folder that holds the volume"));
-    auto* file = DialogFrame::Button(panel, "btn_File", "Volume", ":/glyphs/description.svg", mrNone);
-    file->setAccessibleDescription(QStringLiteral("Chooses the volume itself"));
+    auto* folder = DialogFrame::Button(panel, "btn_Folder", "Folder", ":/glyphs/folder.svg", mrNone,
+                                       "Chooses the folder that holds the volume");
+    auto* file = DialogFrame::Button(panel, "btn_File", "Volume", ":/glyphs/description.svg", mrNone,
+                                     "Chooses the volume itself");
     ConnectVolumeChoosers(p.dialog, p.field, folder, file);
     p.buttons->insertWidget(0, folder);
     p.buttons->insertWidget(1, file);
@@ -104,11 +96,7 @@ Tfrm_Install::Tfrm_Install(QWidget* parent) : QDialog(parent), unrar_(std::make_
     SetPasswordDialogFactory(PasswordDialog);
     SetVolumeDialogFactory(VolumeDialog);
     UnRAR->Name = "UnRAR";
-    setObjectName(QStringLiteral("frm_Install"));
-    const auto frame = DialogFrame::Build(this, "Installing");
-    Panel1 = frame.Panel;
-    Image1 = frame.Image;
-    resize(500, 360);
+    QVBoxLayout* body = DialogFrame::Build(this, "frm_Install", "Installing", {500, 360}, Panel1, Image1);
 
     Label2 = DialogFrame::Label(Panel1, "Label2", "EXTRACTING", "caption");
     lbl_FileName = DialogFrame::Label(Panel1, "lbl_FileName", "", "value");
@@ -116,44 +104,36 @@ Tfrm_Install::Tfrm_Install(QWidget* parent) : QDialog(parent), unrar_(std::make_
     lbl_FileName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     lbl_FileName->setAccessibleDescription(QStringLiteral("File in work"));
     Label2->setBuddy(lbl_FileName);
-    Gauge = new TGauge(Panel1);
-    Gauge->setObjectName(QStringLiteral("Gauge"));
-    Gauge->setAccessibleName(QStringLiteral("Progress of the file in work"));
+    Gauge = DialogFrame::Part<TGauge>(Panel1, "Gauge", "Progress of the file in work");
     lbl_Overall = DialogFrame::Label(Panel1, "lbl_Overall", "OVERALL", "caption");
-    OverallGauge = new TGauge(Panel1);
-    OverallGauge->setObjectName(QStringLiteral("OverallGauge"));
+    OverallGauge = DialogFrame::Part<TGauge>(Panel1, "OverallGauge", "Overall progress");
     OverallGauge->setRange(0, kOverallSteps);
-    OverallGauge->setAccessibleName(QStringLiteral("Overall progress"));
     lbl_Overall->setBuddy(OverallGauge);
     lbl_Files = DialogFrame::Label(Panel1, "lbl_Files", "", "value");
     lbl_Files->setAccessibleName(QStringLiteral("Files"));
     lbl_TimeLeft = DialogFrame::Label(Panel1, "lbl_TimeLeft", "", "value");
     lbl_TimeLeft->setAccessibleName(QStringLiteral("Time left"));
     lbl_TimeLeft->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    btn_Extract = DialogFrame::Button(Panel1, "btn_Extract", "Extract", ":/glyphs/install.svg", mrNone);
+    btn_Extract = DialogFrame::Button(Panel1, "btn_Extract", "Extract", ":/glyphs/install.svg", mrNone,
+                                      "Unpacks the release into the destination folder");
     btn_Extract->Accent = true;
-    btn_Extract->setAccessibleDescription(QStringLiteral("Unpacks the release into the destination folder"));
-    btn_Cancel = DialogFrame::Button(Panel1, "btn_Cancel", "Cancel", ":/glyphs/cancel.svg", mrCancel);
-    btn_Cancel->setAccessibleDescription(QStringLiteral("Stops the installation, or closes this window"));
+    btn_Cancel = DialogFrame::Button(Panel1, "btn_Cancel", "Cancel", ":/glyphs/cancel.svg", mrCancel,
+                                     "Stops the installation, or closes this window");
 
-    frame.Body->addWidget(Label2);
-    frame.Body->addWidget(lbl_FileName);
-    frame.Body->addSpacing(4);
-    frame.Body->addWidget(Gauge);
-    frame.Body->addSpacing(10);
-    frame.Body->addWidget(lbl_Overall);
-    frame.Body->addWidget(OverallGauge);
+    body->addWidget(Label2);
+    body->addWidget(lbl_FileName);
+    body->addSpacing(4);
+    body->addWidget(Gauge);
+    body->addSpacing(10);
+    body->addWidget(lbl_Overall);
+    body->addWidget(OverallGauge);
     auto* figures = new QHBoxLayout;
     figures->addWidget(lbl_Files);
     figures->addStretch();
     figures->addWidget(lbl_TimeLeft);
-    frame.Body->addLayout(figures);
-    frame.Body->addStretch();
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btn_Extract);
-    buttons->addWidget(btn_Cancel);
-    frame.Body->addLayout(buttons);
+    body->addLayout(figures);
+    body->addStretch();
+    DialogFrame::ButtonRow(body, {}, {btn_Extract, btn_Cancel});
     setTabOrder(btn_Extract, btn_Cancel);
 
     btn_Extract->OnClick = [this] { btn_ExtractClick(); };
