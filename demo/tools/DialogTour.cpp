@@ -21,11 +21,11 @@
 #include "app/ChangeDir.h"
 #include "app/FileView.h"
 #include "app/Install.h"
-#include "app/Look.h"
 #include "app/NewDir.h"
 #include "app/main.h"
 #include "archive/UnRAR.h"
 #include "controls/Application.h"
+#include "controls/Look.h"
 #include "controls/PasswordPrompt.h"
 #include "controls/VolumePrompt.h"
 

@@ -1,39 +1,27 @@
 #include "app/About.h"
 
-#include <QHBoxLayout>
 #include <QTimer>
 
 #include "app/DialogFrame.h"
+#include "controls/Look.h"
 
 Tfrm_About* frm_About = nullptr;
 
 Tfrm_About::Tfrm_About(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("frm_About"));
-    const auto frame = DialogFrame::Build(this, "Thank you");
-    Panel1 = frame.Panel;
-    Image1 = frame.Image;
-    resize(480, 400);
+    QVBoxLayout* body = DialogFrame::Build(this, "frm_About", "Thank you", {480, 400}, Panel1, Image1);
 
-    AniLogo = new TAnimate(Panel1);
-    AniLogo->setObjectName(QStringLiteral("AniLogo"));
+    AniLogo = DialogFrame::Part<TAnimate>(Panel1, "AniLogo", "Closing animation");
     AniLogo->setMinimumSize(320, 180);
-    AniLogo->setAccessibleName(QStringLiteral("Closing animation"));
     Label1 = DialogFrame::Label(Panel1, "Label1", "Thanks for installing.");
     Label2 = DialogFrame::Label(Panel1, "Label2", "VeXN installer");
     Label3 = DialogFrame::Label(Panel1, "Label3", "Have fun!");
-    QFont big = Label1->font();
-    big.setPointSizeF(13);
-    big.setBold(true);
-    Label1->setFont(big);
+    Look::Figure(Label1);
     Label2->setProperty("role", QStringLiteral("caption"));
-    btn_Exit = DialogFrame::Button(Panel1, "btn_Exit", "Close", ":/glyphs/exit.svg", mrOk);
-    btn_Exit->setAccessibleDescription(QStringLiteral("Closes the window and leaves the installer"));
-    frame.Body->addWidget(AniLogo, 1, Qt::AlignHCenter);
-    for (QLabel* l : {Label1, Label2, Label3}) frame.Body->addWidget(l, 0, Qt::AlignHCenter);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btn_Exit);
-    frame.Body->addLayout(buttons);
+    btn_Exit = DialogFrame::Button(Panel1, "btn_Exit", "Close", ":/glyphs/exit.svg", mrOk,
+                                   "Closes the window and leaves the installer");
+    body->addWidget(AniLogo, 1, Qt::AlignHCenter);
+    for (QLabel* l : {Label1, Label2, Label3}) body->addWidget(l, 0, Qt::AlignHCenter);
+    DialogFrame::ButtonRow(body, {}, {btn_Exit});
 }
 
 void Tfrm_About::FormActivate() { AniLogo->SetActive(true); }

@@ -5,6 +5,7 @@
 
 #include "app/DialogFrame.h"
 #include "app/NewDir.h"
+#include "controls/Look.h"
 #include "controls/MessageBox.h"
 #include "platform/FileSystem.h"
 #include "platform/PathStyle.h"
@@ -12,19 +13,11 @@
 Tfrm_ChangeDir* frm_ChangeDir = nullptr;
 
 Tfrm_ChangeDir::Tfrm_ChangeDir(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("frm_ChangeDir"));
-    const auto frame = DialogFrame::Build(this, "Destination folder");
-    Panel1 = frame.Panel;
-    Image1 = frame.Image;
-    resize(560, 500);
+    QVBoxLayout* body = DialogFrame::Build(this, "frm_ChangeDir", "Destination folder", {560, 500}, Panel1, Image1);
 
-    DriveComboBox1 = new TDriveComboBox(Panel1);
-    DriveComboBox1->setObjectName(QStringLiteral("DriveComboBox1"));
-    DriveComboBox1->setAccessibleName(QStringLiteral("Drive"));
+    DriveComboBox1 = DialogFrame::Part<TDriveComboBox>(Panel1, "DriveComboBox1", "Drive");
     DriveComboBox1->setAccessibleDescription(QStringLiteral("The volume to install to"));
-    DirectoryListBox = new TDirectoryListBox(Panel1);
-    DirectoryListBox->setObjectName(QStringLiteral("DirectoryListBox"));
-    DirectoryListBox->setAccessibleName(QStringLiteral("Folders"));
+    DirectoryListBox = DialogFrame::Part<TDirectoryListBox>(Panel1, "DirectoryListBox", "Folders");
     DirectoryListBox->setAccessibleDescription(QStringLiteral("Open a folder to install into it"));
     DirectoryListBox->setIconSize(QSize(18, 18));
     DriveComboBox1->setIconSize(QSize(18, 18));
@@ -37,35 +30,29 @@ Tfrm_ChangeDir::Tfrm_ChangeDir(QWidget* parent) : QDialog(parent) {
     Label2 = DialogFrame::Label(Panel1, "Label2", "SPACE REQUIRED", "caption");
     m_FreeSpace = DialogFrame::Label(Panel1, "m_FreeSpace", "");
     m_SpaceRequired = DialogFrame::Label(Panel1, "m_SpaceRequired", "");
-    for (QLabel* value : {m_FreeSpace, m_SpaceRequired}) {
-        QFont big = value->font();
-        big.setPointSizeF(13);
-        big.setBold(true);
-        value->setFont(big);
-    }
-    m_SpaceRequired->setStyleSheet(QStringLiteral("color: #ffffff;"));
+    for (QLabel* value : {m_FreeSpace, m_SpaceRequired}) Look::Figure(value);
+    Look::TextColour(m_SpaceRequired, Look::kBrightText);
     Label1->setBuddy(m_FreeSpace);
     Label2->setBuddy(m_SpaceRequired);
     m_FreeSpace->setAccessibleDescription(QStringLiteral("Free space"));
     m_SpaceRequired->setAccessibleDescription(QStringLiteral("Space required"));
 
-    btn_NewDir = DialogFrame::Button(Panel1, "btn_NewDir", "New folder", ":/glyphs/newfolder.svg", mrNone);
-    btn_NewDir->setAccessibleDescription(QStringLiteral("Creates a folder in the open folder"));
-    btn_Ok = DialogFrame::Button(Panel1, "btn_Ok", "OK", ":/glyphs/ok.svg", mrOk);
+    btn_NewDir = DialogFrame::Button(Panel1, "btn_NewDir", "New folder", ":/glyphs/newfolder.svg", mrNone,
+                                     "Creates a folder in the open folder");
+    btn_Ok = DialogFrame::Button(Panel1, "btn_Ok", "OK", ":/glyphs/ok.svg", mrOk, "Installs into the open folder");
     btn_Ok->Accent = true;
-    btn_Ok->setAccessibleDescription(QStringLiteral("Installs into the open folder"));
-    rsFlyOverButton3 = DialogFrame::Button(Panel1, "rsFlyOverButton3", "Cancel", ":/glyphs/cancel.svg", mrCancel);
-    rsFlyOverButton3->setAccessibleDescription(QStringLiteral("Keeps the destination folder as it was"));
+    rsFlyOverButton3 = DialogFrame::Button(Panel1, "rsFlyOverButton3", "Cancel", ":/glyphs/cancel.svg", mrCancel,
+                                           "Keeps the destination folder as it was");
 
     auto* driveCaption = DialogFrame::Label(Panel1, "DriveCaption", "DRIVE", "caption");
     auto* folderCaption = DialogFrame::Label(Panel1, "FolderCaption", "FOLDER", "caption");
     driveCaption->setBuddy(DriveComboBox1);
     folderCaption->setBuddy(DirectoryListBox);
-    frame.Body->addWidget(driveCaption);
-    frame.Body->addWidget(DriveComboBox1);
-    frame.Body->addSpacing(4);
-    frame.Body->addWidget(folderCaption);
-    frame.Body->addWidget(DirectoryListBox, 1);
+    body->addWidget(driveCaption);
+    body->addWidget(DriveComboBox1);
+    body->addSpacing(4);
+    body->addWidget(folderCaption);
+    body->addWidget(DirectoryListBox, 1);
 
     auto* space = new QHBoxLayout;
     const auto column = [&](QLabel* caption, QLabel* value) {
@@ -79,19 +66,11 @@ Tfrm_ChangeDir::Tfrm_ChangeDir(QWidget* parent) : QDialog(parent) {
     space->addSpacing(32);
     space->addLayout(column(Label2, m_SpaceRequired));
     space->addStretch();
-    frame.Body->addLayout(space);
+    body->addLayout(space);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(btn_NewDir);
-    buttons->addStretch();
-    buttons->addWidget(btn_Ok);
-    buttons->addWidget(rsFlyOverButton3);
-    frame.Body->addLayout(buttons);
+    DialogFrame::ButtonRow(body, {btn_NewDir}, {btn_Ok, rsFlyOverButton3});
 
-    setTabOrder(DriveComboBox1, DirectoryListBox);
-    setTabOrder(DirectoryListBox, btn_NewDir);
-    setTabOrder(btn_NewDir, btn_Ok);
-    setTabOrder(btn_Ok, rsFlyOverButton3);
+    DialogFrame::TabOrder({DriveComboBox1, DirectoryListBox, btn_NewDir, btn_Ok, rsFlyOverButton3});
 
     btn_NewDir->OnClick = [this] { btn_NewDirClick(); };
     DriveComboBox1->OnChange = [this] { DriveComboBox1Change(); };
@@ -136,7 +115,7 @@ void Tfrm_ChangeDir::ShowDiskSpace() {
     m_FreeSpace->setText(QString::number(megabytes) + QStringLiteral(" MB"));
     const bool enough = megabytes != 0 && megabytes > m_nSpaceRequired;
     freeSpaceColour_ = enough ? kSilver : kRed;
-    m_FreeSpace->setStyleSheet(QStringLiteral("color: %1;").arg(freeSpaceColour_.name()));
+    Look::TextColour(m_FreeSpace, freeSpaceColour_);
     m_SpaceRequired->setText(QString::number(m_nSpaceRequired) + QStringLiteral(" MB"));
     m_FreeSpace->repaint();
     m_SpaceRequired->repaint();

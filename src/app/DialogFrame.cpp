@@ -1,8 +1,11 @@
 #include "app/DialogFrame.h"
 
-#include "app/Look.h"
+#include <string_view>
 
-DialogFrame::Parts DialogFrame::Build(QDialog* Dialog, const char* Caption) {
+#include "controls/Look.h"
+
+DialogFrame::Parts DialogFrame::Build(QDialog* Dialog, const char* Name, const char* Caption, QSize Size) {
+    Dialog->setObjectName(QString::fromLatin1(Name));
     Look::Apply(Dialog);
     Dialog->setWindowTitle(QString::fromUtf8(Caption));
     Dialog->setModal(true);
@@ -19,7 +22,7 @@ DialogFrame::Parts DialogFrame::Build(QDialog* Dialog, const char* Caption) {
     image->SetPicture(QStringLiteral(":/strip.svg"));
     image->setFixedHeight(64);
     auto* title = new QLabel(QString::fromUtf8(Caption), image);
-    title->setStyleSheet(QStringLiteral("color: #ffffff; font-size: 14pt; font-weight: 700; background: transparent;"));
+    Look::Title(title, 14);
     auto* strip = new QVBoxLayout(image);
     strip->setContentsMargins(24, 0, 24, 0);
     strip->addWidget(title);
@@ -28,15 +31,25 @@ DialogFrame::Parts DialogFrame::Build(QDialog* Dialog, const char* Caption) {
     body->setContentsMargins(24, 18, 24, 18);
     body->setSpacing(10);
     column->addLayout(body, 1);
+    Dialog->resize(Size);
     return {panel, image, body};
 }
 
+QVBoxLayout* DialogFrame::Build(QDialog* Dialog, const char* Name, const char* Caption, QSize Size, QFrame*& Panel,
+                                TImage*& Image) {
+    const Parts parts = Build(Dialog, Name, Caption, Size);
+    Panel = parts.Panel;
+    Image = parts.Image;
+    return parts.Body;
+}
+
 TrsFlyOverButton* DialogFrame::Button(QWidget* Parent, const char* Name, const char* Caption, const char* Glyph,
-                                      int Result) {
+                                      int Result, const char* Description) {
     auto* b = new TrsFlyOverButton(Parent);
     b->setObjectName(QString::fromLatin1(Name));
     b->setText(QString::fromUtf8(Caption));
     b->setAccessibleName(QString::fromUtf8(Caption));
+    if (Description) b->setAccessibleDescription(QString::fromUtf8(Description));
     if (Glyph) b->SetGlyph(QString::fromLatin1(Glyph));
     b->ModalResult = Result;
     return b;
@@ -47,5 +60,21 @@ QLabel* DialogFrame::Label(QWidget* Parent, const char* Name, const char* Text, 
     label->setObjectName(QString::fromLatin1(Name));
     label->setTextFormat(Qt::PlainText);
     if (Role) label->setProperty("role", QString::fromLatin1(Role));
+    if (Role && std::string_view(Role) == "note") label->setWordWrap(true);
     return label;
+}
+
+void DialogFrame::TabOrder(std::initializer_list<QWidget*> Widgets) {
+    QWidget* const* w = Widgets.begin();
+    for (std::size_t i = 1; i < Widgets.size(); ++i) QWidget::setTabOrder(w[i - 1], w[i]);
+}
+
+QHBoxLayout* DialogFrame::ButtonRow(QVBoxLayout* Body, std::initializer_list<QWidget*> Leading,
+                                    std::initializer_list<QWidget*> Trailing) {
+    auto* row = new QHBoxLayout;
+    for (QWidget* w : Leading) row->addWidget(w);
+    row->addStretch();
+    for (QWidget* w : Trailing) row->addWidget(w);
+    Body->addLayout(row);
+    return row;
 }

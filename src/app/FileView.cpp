@@ -1,12 +1,12 @@
 #include "app/FileView.h"
 
 #include <QFileInfo>
-#include <QHBoxLayout>
 #include <QStringDecoder>
 #include <stdexcept>
 #include <utility>
 
 #include "app/DialogFrame.h"
+#include "controls/Look.h"
 #include "platform/FileSystem.h"
 
 Tfrm_FileView* frm_FileView = nullptr;
@@ -56,36 +56,19 @@ QString DecodeText(const std::string& Bytes) {
 }
 
 Tfrm_FileView::Tfrm_FileView(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("frm_FileView"));
-    const auto frame = DialogFrame::Build(this, "Release text");
-    Panel1 = frame.Panel;
-    Image1 = frame.Image;
-    resize(760, 600);
+    QVBoxLayout* body = DialogFrame::Build(this, "frm_FileView", "Release text", {760, 600}, Panel1, Image1);
 
-    Memo = new TMemo(Panel1);
-    Memo->setObjectName(QStringLiteral("Memo"));
-    Memo->setAccessibleName(QStringLiteral("Text"));
+    Memo = DialogFrame::Part<TMemo>(Panel1, "Memo", "Text");
     QFont font(QString::fromLatin1(kViewerFont));
     font.setStyleHint(QFont::Monospace);
     font.setFixedPitch(true);
     font.setPointSizeF(10);
     Memo->setFont(font);
     // Text art is drawn tight, line against line.
-    Memo->setStyleSheet(QStringLiteral(
-        "TMemo { background: #070b14; color: #d5deea; border: 1px solid rgba(255,255,255,0.10);"
-        " border-radius: 6px; padding: 6px; selection-background-color: #2f8fb8; }"
-        "QScrollBar { background: #0a0f1a; border: none; width: 10px; height: 10px; margin: 2px; }"
-        "QScrollBar::handle { background: #2a3852; border-radius: 3px; min-height: 24px; min-width: 24px; }"
-        "QScrollBar::handle:hover { background: #3b5a80; }"
-        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
-        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"));
-    btn_Exit = DialogFrame::Button(Panel1, "btn_Exit", "Close", ":/glyphs/exit.svg", mrOk);
-    btn_Exit->setAccessibleDescription(QStringLiteral("Closes the text"));
-    frame.Body->addWidget(Memo, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btn_Exit);
-    frame.Body->addLayout(buttons);
+    Look::TextBox(Memo);
+    btn_Exit = DialogFrame::Button(Panel1, "btn_Exit", "Close", ":/glyphs/exit.svg", mrOk, "Closes the text");
+    body->addWidget(Memo, 1);
+    DialogFrame::ButtonRow(body, {}, {btn_Exit});
 }
 
 void Tfrm_FileView::LoadTextFile(const std::string& FileName) {

@@ -13,13 +13,10 @@
 #include "controls/PasswordPrompt.h"
 #include "controls/VolumePrompt.h"
 #include "platform/FileSystem.h"
-#include "platform/StringTable.h"
 
 Tfrm_Install* frm_Install = nullptr;
 
 namespace {
-
-std::string Files(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); }
 
 // The overall gauge counts in tenths of a percent, so that it moves on large
 // releases too.
@@ -38,45 +35,6 @@ std::string ExistingFolder(const std::string& Path) {
     return p.string();
 }
 
-// The text of an error's box; empty for numbers that are not shown.
-std::string ErrorText(const std::string& FN, int ECode) {
-    std::string kind;
-    if (ECode >= 25100 && ECode <= 25350)
-        kind = ": error(";
-    else if (ECode >= 26500 && ECode <= 26522)
-        kind = ": Genearal message(";
-    else
-        return {};
-    return FN + kind + std::to_string(ECode) + "): " + StringTable::LoadStr(ECode);
-}
-
-// A stored name as a line of the summary: the archive chose it, so it may
-// not break the list into lines of its own nor stretch the box out of reach.
-std::string ListedName(const std::string& Name) {
-    constexpr std::size_t kHead = 40, kTail = 20;
-    std::vector<std::string> chars;  // UTF-8 sequences
-    for (unsigned char c : Name) {
-        if (chars.empty() || (c & 0xC0) != 0x80)
-            chars.emplace_back(c < 0x20 || c == 0x7F ? std::string("?") : std::string(1, static_cast<char>(c)));
-        else
-            chars.back() += static_cast<char>(c);
-    }
-    if (chars.size() > kHead + kTail + 1) {
-        chars.erase(chars.begin() + kHead, chars.end() - kTail);
-        chars.insert(chars.begin() + kHead, "…");
-    }
-    std::string out;
-    for (const auto& c : chars) out += c;
-    return out;
-}
-
-// Puts the run's password out of memory, not just out of use.
-void Wipe(std::string& s) {
-    volatile char* p = s.data();
-    for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
-    s.clear();
-}
-
 // A prompt in the look of the installer's windows: its text, one field, and
 // OK and Cancel at the right of a row that may start with more buttons.
 struct Prompt {
@@ -88,31 +46,23 @@ struct Prompt {
 Prompt BuildPrompt(const char* ObjectName, const std::string& Caption, const std::string& Text, const char* FieldName,
                    const char* FieldRole, const char* CancelDescription, QSize Size, QWidget* Parent) {
     auto* d = new QDialog(Parent);
-    d->setObjectName(QString::fromLatin1(ObjectName));
-    const auto frame = DialogFrame::Build(d, Caption.c_str());
+    const auto frame = DialogFrame::Build(d, ObjectName, Caption.c_str(), Size);
     d->setAccessibleName(QString::fromStdString(Caption));
-    d->resize(Size);
     auto* text = DialogFrame::Label(frame.Panel, "PromptText", Text.c_str());
     text->setWordWrap(true);
-    auto* field = new QLineEdit(frame.Panel);
-    field->setObjectName(QString::fromLatin1(FieldName));
-    field->setAccessibleName(QString::fromUtf8(FieldRole));
+    auto* field = DialogFrame::Part<QLineEdit>(frame.Panel, FieldName, FieldRole);
     field->setAccessibleDescription(QString::fromStdString(Text));
     field->setMinimumHeight(30);
     text->setBuddy(field);
     auto* ok = DialogFrame::Button(frame.Panel, "btn_Ok", "OK", ":/glyphs/ok.svg", mrOk);
     ok->Accent = true;
-    auto* cancel = DialogFrame::Button(frame.Panel, "btn_Cancel", "Cancel", ":/glyphs/cancel.svg", mrCancel);
-    cancel->setAccessibleDescription(QString::fromUtf8(CancelDescription));
+    auto* cancel =
+        DialogFrame::Button(frame.Panel, "btn_Cancel", "Cancel", ":/glyphs/cancel.svg", mrCancel, CancelDescription);
     QObject::connect(field, &QLineEdit::returnPressed, ok, [ok] { ok->click(); });
     frame.Body->addWidget(text);
     frame.Body->addWidget(field);
     frame.Body->addStretch();
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    frame.Body->addLayout(buttons);
+    QHBoxLayout* buttons = DialogFrame::ButtonRow(frame.Body, {}, {ok, cancel});
     field->setFocus();
     return {d, field, buttons};
 }
@@ -129,10 +79,10 @@ QWidget* VolumeDialog(const std::string& Caption, const std::string& Text, const
                                  "Stops the installation", {520, 260}, Parent);
     p.field->setText(QString::fromStdString(Start));
     QWidget* panel = p.field->parentWidget();
-    auto* folder = DialogFrame::Button(panel, "btn_Folder", "Folder", ":/glyphs/folder.svg", mrNone);
-    folder->setAccessibleDescription(QStringLiteral("Chooses the folder that holds the volume"));
-    auto* file = DialogFrame::Button(panel, "btn_File", "Volume", ":/glyphs/description.svg", mrNone);
-    file->setAccessibleDescription(QStringLiteral("Chooses the volume itself"));
+    auto* folder = DialogFrame::Button(panel, "btn_Folder", "Folder", ":/glyphs/folder.svg", mrNone,
+                                       "Chooses the folder that holds the volume");
+    auto* file = DialogFrame::Button(panel, "btn_File", "Volume", ":/glyphs/description.svg", mrNone,
+                                     "Chooses the volume itself");
     ConnectVolumeChoosers(p.dialog, p.field, folder, file);
     p.buttons->insertWidget(0, folder);
     p.buttons->insertWidget(1, file);
@@ -146,11 +96,7 @@ Tfrm_Install::Tfrm_Install(QWidget* parent) : QDialog(parent), unrar_(std::make_
     SetPasswordDialogFactory(PasswordDialog);
     SetVolumeDialogFactory(VolumeDialog);
     UnRAR->Name = "UnRAR";
-    setObjectName(QStringLiteral("frm_Install"));
-    const auto frame = DialogFrame::Build(this, "Installing");
-    Panel1 = frame.Panel;
-    Image1 = frame.Image;
-    resize(500, 360);
+    QVBoxLayout* body = DialogFrame::Build(this, "frm_Install", "Installing", {500, 360}, Panel1, Image1);
 
     Label2 = DialogFrame::Label(Panel1, "Label2", "EXTRACTING", "caption");
     lbl_FileName = DialogFrame::Label(Panel1, "lbl_FileName", "", "value");
@@ -158,44 +104,36 @@ Tfrm_Install::Tfrm_Install(QWidget* parent) : QDialog(parent), unrar_(std::make_
     lbl_FileName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     lbl_FileName->setAccessibleDescription(QStringLiteral("File in work"));
     Label2->setBuddy(lbl_FileName);
-    Gauge = new TGauge(Panel1);
-    Gauge->setObjectName(QStringLiteral("Gauge"));
-    Gauge->setAccessibleName(QStringLiteral("Progress of the file in work"));
+    Gauge = DialogFrame::Part<TGauge>(Panel1, "Gauge", "Progress of the file in work");
     lbl_Overall = DialogFrame::Label(Panel1, "lbl_Overall", "OVERALL", "caption");
-    OverallGauge = new TGauge(Panel1);
-    OverallGauge->setObjectName(QStringLiteral("OverallGauge"));
+    OverallGauge = DialogFrame::Part<TGauge>(Panel1, "OverallGauge", "Overall progress");
     OverallGauge->setRange(0, kOverallSteps);
-    OverallGauge->setAccessibleName(QStringLiteral("Overall progress"));
     lbl_Overall->setBuddy(OverallGauge);
     lbl_Files = DialogFrame::Label(Panel1, "lbl_Files", "", "value");
     lbl_Files->setAccessibleName(QStringLiteral("Files"));
     lbl_TimeLeft = DialogFrame::Label(Panel1, "lbl_TimeLeft", "", "value");
     lbl_TimeLeft->setAccessibleName(QStringLiteral("Time left"));
     lbl_TimeLeft->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    btn_Extract = DialogFrame::Button(Panel1, "btn_Extract", "Extract", ":/glyphs/install.svg", mrNone);
+    btn_Extract = DialogFrame::Button(Panel1, "btn_Extract", "Extract", ":/glyphs/install.svg", mrNone,
+                                      "Unpacks the release into the destination folder");
     btn_Extract->Accent = true;
-    btn_Extract->setAccessibleDescription(QStringLiteral("Unpacks the release into the destination folder"));
-    btn_Cancel = DialogFrame::Button(Panel1, "btn_Cancel", "Cancel", ":/glyphs/cancel.svg", mrCancel);
-    btn_Cancel->setAccessibleDescription(QStringLiteral("Stops the installation, or closes this window"));
+    btn_Cancel = DialogFrame::Button(Panel1, "btn_Cancel", "Cancel", ":/glyphs/cancel.svg", mrCancel,
+                                     "Stops the installation, or closes this window");
 
-    frame.Body->addWidget(Label2);
-    frame.Body->addWidget(lbl_FileName);
-    frame.Body->addSpacing(4);
-    frame.Body->addWidget(Gauge);
-    frame.Body->addSpacing(10);
-    frame.Body->addWidget(lbl_Overall);
-    frame.Body->addWidget(OverallGauge);
+    body->addWidget(Label2);
+    body->addWidget(lbl_FileName);
+    body->addSpacing(4);
+    body->addWidget(Gauge);
+    body->addSpacing(10);
+    body->addWidget(lbl_Overall);
+    body->addWidget(OverallGauge);
     auto* figures = new QHBoxLayout;
     figures->addWidget(lbl_Files);
     figures->addStretch();
     figures->addWidget(lbl_TimeLeft);
-    frame.Body->addLayout(figures);
-    frame.Body->addStretch();
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btn_Extract);
-    buttons->addWidget(btn_Cancel);
-    frame.Body->addLayout(buttons);
+    body->addLayout(figures);
+    body->addStretch();
+    DialogFrame::ButtonRow(body, {}, {btn_Extract, btn_Cancel});
     setTabOrder(btn_Extract, btn_Cancel);
 
     btn_Extract->OnClick = [this] { btn_ExtractClick(); };
@@ -238,8 +176,8 @@ void Tfrm_Install::btn_ExtractClick() {
     failureShown_ = false;
     pending_.clear();
     volumeAsked_.clear();
-    passwordGiven_ = passwordRefused_ = passwordDoubtful_ = entryEndedSincePassword_ = entryEncrypted_ = false;
-    Wipe(UnRAR->Password);
+    policy_.StartRun();
+    TRunPolicy::Wipe(UnRAR->Password);
     btn_Extract->setEnabled(false);
     btn_Cancel->ModalResult = mrNone;
     struct Finish {
@@ -247,8 +185,8 @@ void Tfrm_Install::btn_ExtractClick() {
         ~Finish() {
             self->running_ = false;
             self->failureShown_ = false;  // an error outside a run has its box at once
-            Wipe(self->password_);
-            Wipe(self->UnRAR->Password);
+            self->policy_.EndRun();
+            TRunPolicy::Wipe(self->UnRAR->Password);
             self->btn_Extract->setEnabled(true);
             self->btn_Cancel->ModalResult = mrCancel;
             self->overallTimer_.stop();
@@ -284,12 +222,11 @@ void Tfrm_Install::btn_ExtractClick() {
     UpdateOverall();
     report_.Aborted = report_.Aborted || (UnRAR->Abort() && !report_.PasswordRefused);
     SettleLastRun();
-    if (const std::string summary = Summary(report_); !summary.empty()) {
-        // The user's own choice is no fault.
-        if (report_.Aborted || report_.PasswordRefused)
-            ShowInformation(summary);
-        else
+    if (const std::string summary = TRunPolicy::Summary(report_); !summary.empty()) {
+        if (TRunPolicy::SummaryIsError(report_))
             ShowError(summary);
+        else
+            ShowInformation(summary);
     }
     done(mrCancel);
 }
@@ -298,11 +235,11 @@ void Tfrm_Install::OfferLeftOvers() {
     const std::string destination = UnRAR->ExtractDir();
     const std::uint64_t left = TUnRAR::LeftOverFiles(destination);
     if (left == 0) return;
-    if (AskYesNo("An earlier installation into this folder did not finish. Put back the " + Files(left) +
+    if (AskYesNo("An earlier installation into this folder did not finish. Put back the " + FormatFiles(left) +
                  " it replaced?") != mrYes)
         return;
     if (const TUndoResult result = TUnRAR::RestoreLeftOvers(destination); result.failed > 0)
-        ShowError(Files(result.failed) + " of the earlier installation could not be put back.");
+        ShowError(FormatFiles(result.failed) + " of the earlier installation could not be put back.");
 }
 
 void Tfrm_Install::SettleLastRun() {
@@ -344,7 +281,7 @@ void Tfrm_Install::ShowOverall(const TOverallProgress& Progress, std::optional<d
     OverallGauge->SetProgress(static_cast<int>(share * kOverallSteps));
     const std::string bytes = FormatBytes(Progress.BytesDone) + " of " + FormatBytes(Progress.BytesTotal);
     OverallGauge->setAccessibleDescription(QString::fromStdString(bytes));
-    const std::string files = Files(Progress.FilesDone) + " done, " +
+    const std::string files = FormatFiles(Progress.FilesDone) + " done, " +
                               std::to_string(Progress.FilesTotal - Progress.FilesDone) + " to do · " + bytes;
     lbl_Files->setText(QString::fromStdString(files));
     lbl_Files->setAccessibleDescription(lbl_Files->text());
@@ -354,42 +291,9 @@ void Tfrm_Install::ShowOverall(const TOverallProgress& Progress, std::optional<d
     lbl_TimeLeft->setAccessibleDescription(left);
 }
 
-std::string Tfrm_Install::Summary(const TRunReport& Report) {
-    const std::string counts = Files(Report.Installed) + " installed, " + std::to_string(Report.Failed) + " failed.";
-    std::string text;
-    if (Report.PasswordRefused)
-        text = "No password given: nothing more was installed. " + counts;
-    else if (Report.Aborted)
-        text = "The installation was aborted: " + counts;
-    else if (Report.Errors || Report.Failed > 0)
-        text = "The installation ended with errors: " + counts;
-    else
-        return {};
-    if (Report.Settled == TSettled::Kept) {
-        text += " The files installed so far were kept.";
-    } else if (Report.Settled == TSettled::Undone) {
-        const TUndoResult& undo = Report.Undo;
-        text += undo.failed == 0 ? " The installation was undone: " : " The installation was undone in part: ";
-        text += Files(undo.removed) + " removed, " + std::to_string(undo.restored) + " put back";
-        text += undo.failed == 0 ? "." : ", " + std::to_string(undo.failed) + " could not be removed or put back.";
-    }
-    if (Report.Gathered.empty()) return text;
-    text += "\n\nAlso failed:";
-    const std::size_t listed = std::min(Report.Gathered.size(), kGatheredListed);
-    for (std::size_t i = 0; i < listed; ++i) {
-        const TEntryError& e = Report.Gathered[i];
-        const std::string name = ListedName(e.FN);
-        const std::string line = ErrorText(name, e.ECode);
-        text += "\n" + (line.empty() ? name : line);
-    }
-    if (const std::size_t more = Report.Gathered.size() - listed; more > 0)
-        text += "\n… and " + std::to_string(more) + " more.";
-    return text;
-}
-
 void Tfrm_Install::ShowPendingErrors() {
     const std::vector<TEntryError> errors = std::exchange(pending_, {});
-    for (const TEntryError& e : errors) ShowError(ErrorText(e.FN, e.ECode));
+    for (const TEntryError& e : errors) ShowError(TRunPolicy::ErrorText(e.FN, e.ECode));
 }
 
 void Tfrm_Install::UnRARBegin(TObject*, const std::string& FN, int, bool&) {
@@ -401,8 +305,7 @@ void Tfrm_Install::UnRARBegin(TObject*, const std::string& FN, int, bool&) {
 void Tfrm_Install::UnRARProgress(TObject*, const std::string&, std::uint8_t Progress) { Gauge->SetProgress(Progress); }
 
 void Tfrm_Install::UnRAREnd(TObject*, const std::string& FN, bool CRC_PASS) {
-    entryEndedSincePassword_ = true;
-    entryEncrypted_ = false;
+    policy_.EntryEnded();
     if (CRC_PASS) {
         ++report_.Installed;
     } else {
@@ -430,11 +333,8 @@ void Tfrm_Install::UnRAREnd(TObject*, const std::string& FN, bool CRC_PASS) {
 }
 
 void Tfrm_Install::UnRARError(TObject*, const std::string& FN, const std::string&, int ECode) {
-    if (ECode == errBadPassword) passwordRefused_ = true;
-    if (ECode == errBadData && entryEncrypted_) passwordDoubtful_ = true;
-    // The user chose to give no password: nothing to report as an error.
-    if (ECode == errNoPassword && report_.PasswordRefused) return;
-    const std::string text = ErrorText(FN, ECode);
+    if (!policy_.ErrorToReport(ECode)) return;
+    const std::string text = TRunPolicy::ErrorText(FN, ECode);
     if (text.empty()) return;
     report_.Errors = true;
     // Whether the error is an entry's shows only at the entry's end.
@@ -458,39 +358,26 @@ void Tfrm_Install::btn_CancelClick() {
 }
 
 void Tfrm_Install::UnRARGetPassword(TObject*, const std::string& FN, std::string& Password, bool& TryAgain) {
-    // Asked again for the same name before any entry ended: the library
-    // turned the answer down (an archive whose names are encrypted too).
-    const bool refused = passwordRefused_ || (FN == passwordFor_ && !entryEndedSincePassword_);
-    const bool wrong = passwordGiven_ && (refused || passwordDoubtful_);
-    entryEncrypted_ = true;
-    if (passwordGiven_ && !wrong) {
-        Password = password_;
+    std::optional<std::string> question = policy_.Question(FN);
+    if (!question) {
+        Password = policy_.Password();
         return;
     }
-    const std::string name = FileNamePart(FN);
-    const std::string why = !wrong    ? std::string()
-                            : refused ? "The last password was wrong. "
-                                      : "The last file could not be unpacked: the password may be wrong. ";
-    std::string text = why + "Enter the password to unpack " + name + ":";
     std::optional<std::string> answer;
     for (;;) {
-        answer = AskPassword("Password", text);
+        answer = AskPassword("Password", *question);
         if (!answer || !answer->empty()) break;
-        text = "The password cannot be empty. Enter the password to unpack " + name + ":";
+        question = TRunPolicy::EmptyAnswerQuestion(FN);
     }
     if (!answer) {
+        policy_.Declined();
         report_.PasswordRefused = true;
         TryAgain = false;
-        Wipe(Password);
+        TRunPolicy::Wipe(Password);
         return;
     }
-    password_ = *answer;
-    passwordFor_ = FN;
-    Wipe(*answer);
-    Password = password_;
-    passwordGiven_ = true;
-    passwordRefused_ = passwordDoubtful_ = false;
-    entryEndedSincePassword_ = false;
+    policy_.Answered(FN, *answer);
+    Password = policy_.Password();
 }
 
 void Tfrm_Install::UnRARNextVolume(TObject*, std::string& Dir, std::string& FN, const std::string&, bool& Cancel) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/OverallFigures.h"
+#include "app/RunPolicy.h"
 #include "archive/UnRAR.h"
 #include "controls/FlyOverButton.h"
 #include "controls/Gauge.h"
@@ -54,9 +55,8 @@ public:
     void UnRARProgress(TObject* Sender, const std::string& FN, std::uint8_t Progress);
     void UnRARError(TObject* Sender, const std::string& FN, const std::string& VolumeID, int ECode);
     void btn_CancelClick();
-    // Asks for the password once per run and gives the same answer to every
-    // encrypted entry; asks again after the library refused it or an entry
-    // under it failed as damaged (all a wrong password shows under RAR 4).
+    // Asks for the password when the run's policy says so (TRunPolicy) and
+    // gives the run's answer to every encrypted entry.
     void UnRARGetPassword(TObject* Sender, const std::string& FN, std::string& Password, bool& TryAgain);
     // Names the missing volume and lets the user choose where it is; asked
     // again for the same volume, it says the folder chosen did not hold it.
@@ -77,34 +77,13 @@ public:
     // True while an extraction runs.
     bool Extracting() const { return running_; }
 
-    // An entry's error as the extractor gave it (ECode 0: the entry failed
-    // without an error worth showing).
-    struct TEntryError {
-        std::string FN;
-        int ECode = 0;
-    };
-    // What became of a run that failed or was aborted.
-    enum class TSettled { Nothing, Kept, Undone };
-    // What the last run did.
-    struct TRunReport {
-        int Installed = 0;
-        int Failed = 0;
-        bool Errors = false;           // an error message was shown
-        bool Aborted = false;          // the user's Yes stopped the run
-        bool PasswordRefused = false;  // the user cancelled the password prompt
-        // The failures after the first one, kept for the summary rather than
-        // shown in a box each.
-        std::vector<TEntryError> Gathered;
-        // The user's answer to the undo question and what undoing did.
-        TSettled Settled = TSettled::Nothing;
-        TUndoResult Undo;
-    };
+    // What the last run did, and its closing words (RunPolicy.h).
+    using TEntryError = ::TEntryError;
+    using TSettled = ::TSettled;
+    using TRunReport = ::TRunReport;
     const TRunReport& LastRun() const { return report_; }
-    // The closing words after a run that went wrong, with the gathered
-    // failures listed (the first kGatheredListed of them); empty after a
-    // clean run.
-    static std::string Summary(const TRunReport& Report);
-    static constexpr std::size_t kGatheredListed = 20;
+    static std::string Summary(const TRunReport& Report) { return TRunPolicy::Summary(Report); }
+    static constexpr std::size_t kGatheredListed = TRunPolicy::kGatheredListed;
 
     // Escape and the close box: during a run they ask like the cancel button.
     void reject() override;
@@ -130,25 +109,14 @@ private:
     QElapsedTimer runClock_;
     TTimeLeft timeLeft_;
     TRunReport report_;
+    TRunPolicy policy_;
     bool running_ = false;
     bool askingAbort_ = false;  // the abort question is open
     // Once an entry of the run has failed in boxes, later errors wait here
     // for their entry's end, which files them in the report instead.
     bool failureShown_ = false;
     std::vector<TEntryError> pending_;
-    // The password of this run: given at all, refused since, and whether an
-    // entry has ended since it was given (a second question for the same
-    // entry means the library turned it down).
-    std::string password_;
-    std::string passwordFor_;  // the name it was asked for
-    bool passwordGiven_ = false;
-    bool passwordRefused_ = false;
-    // An encrypted entry failed as damaged data: under RAR 4, which keeps no
-    // check of the password, that is how a wrong one shows.
-    bool passwordDoubtful_ = false;
-    bool entryEndedSincePassword_ = false;
-    bool entryEncrypted_ = false;  // a password was given for the entry in work
-    std::string volumeAsked_;      // the volume the last prompt of this run named
+    std::string volumeAsked_;  // the volume the last prompt of this run named
 };
 
 extern Tfrm_Install* frm_Install;

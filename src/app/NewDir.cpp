@@ -1,40 +1,26 @@
 #include "app/NewDir.h"
 
-#include <QHBoxLayout>
-
 #include "app/DialogFrame.h"
 #include "archive/PathNames.h"
 
 Tfrm_NewDir* frm_NewDir = nullptr;
 
 Tfrm_NewDir::Tfrm_NewDir(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("frm_NewDir"));
-    const auto frame = DialogFrame::Build(this, "New folder");
-    Panel1 = frame.Panel;
-    Image1 = frame.Image;
-    resize(440, 230);
+    QVBoxLayout* body = DialogFrame::Build(this, "frm_NewDir", "New folder", {440, 230}, Panel1, Image1);
 
-    ed_NewDir = new QLineEdit(Panel1);
-    ed_NewDir->setObjectName(QStringLiteral("ed_NewDir"));
-    ed_NewDir->setAccessibleName(QStringLiteral("Folder name"));
+    ed_NewDir = DialogFrame::Part<QLineEdit>(Panel1, "ed_NewDir", "Folder name");
     ed_NewDir->setMinimumHeight(30);
-    btn_Cancel = DialogFrame::Button(Panel1, "btn_Cancel", "Cancel", ":/glyphs/cancel.svg", mrCancel);
-    btn_Cancel->setAccessibleDescription(QStringLiteral("Creates no folder"));
-    btn_Ok = DialogFrame::Button(Panel1, "btn_Ok", "OK", ":/glyphs/ok.svg", mrOk);
+    btn_Cancel =
+        DialogFrame::Button(Panel1, "btn_Cancel", "Cancel", ":/glyphs/cancel.svg", mrCancel, "Creates no folder");
+    btn_Ok = DialogFrame::Button(Panel1, "btn_Ok", "OK", ":/glyphs/ok.svg", mrOk, "Creates the folder");
     btn_Ok->Accent = true;
-    btn_Ok->setAccessibleDescription(QStringLiteral("Creates the folder"));
     auto* caption = DialogFrame::Label(Panel1, "NameCaption", "NAME OF THE NEW FOLDER", "caption");
     caption->setBuddy(ed_NewDir);
-    frame.Body->addWidget(caption);
-    frame.Body->addWidget(ed_NewDir);
-    frame.Body->addStretch();
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btn_Ok);
-    buttons->addWidget(btn_Cancel);
-    frame.Body->addLayout(buttons);
-    setTabOrder(ed_NewDir, btn_Ok);
-    setTabOrder(btn_Ok, btn_Cancel);
+    body->addWidget(caption);
+    body->addWidget(ed_NewDir);
+    body->addStretch();
+    DialogFrame::ButtonRow(body, {}, {btn_Ok, btn_Cancel});
+    DialogFrame::TabOrder({ed_NewDir, btn_Ok, btn_Cancel});
 
     // Enter in the field confirms, as the OK button would.
     connect(ed_NewDir, &QLineEdit::returnPressed, btn_Ok, [this] { btn_Ok->click(); });

@@ -15,6 +15,8 @@ std::string Plural(long long n, const char* unit) { return std::to_string(n) + "
 
 }  // namespace
 
+std::string FormatFiles(std::uint64_t Count) { return std::to_string(Count) + (Count == 1 ? " file" : " files"); }
+
 std::string FormatBytes(std::uint64_t Bytes) {
     if (Bytes < 1000) return Plural(static_cast<long long>(Bytes), "byte");
     static const char* const kUnits[] = {"kB", "MB", "GB", "TB", "PB", "EB"};

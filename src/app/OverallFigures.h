@@ -10,6 +10,9 @@
 // "950 bytes", "12.3 kB", "4.56 GB".
 std::string FormatBytes(std::uint64_t Bytes);
 
+// "1 file", "12 files".
+std::string FormatFiles(std::uint64_t Count);
+
 // "A few seconds left", "About 40 seconds left", "About 1 minute left",
 // "About 2 hours 5 minutes left".
 std::string FormatTimeLeft(double Seconds);

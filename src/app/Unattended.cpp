@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "app/Install.h"
+#include "app/RunPolicy.h"
 #include "app/InstallIni.h"
 #include "app/OverallFigures.h"
 #include "app/main.h"
@@ -495,7 +496,7 @@ int RunUnattended(const TCommandLine& Options) {
     MessagePump::SetHook(nullptr);
 
     const TConsoleTally& tally = events.Tally();
-    Tfrm_Install::TRunReport report;
+    TRunReport report;
     report.Installed = tally.Installed;
     report.Failed = tally.Failed;
     report.Errors = tally.Errors > 0 || failedOutside;
@@ -503,13 +504,13 @@ int RunUnattended(const TCommandLine& Options) {
     if (unrar.CanUndo()) {
         if (Options.UndoOnFailure) {
             report.Undo = unrar.UndoLastRun();
-            report.Settled = Tfrm_Install::TSettled::Undone;
+            report.Settled = TSettled::Undone;
             log.Line("undo " + std::to_string(report.Undo.removed) + " removed, " +
                      std::to_string(report.Undo.restored) + " put back, " + std::to_string(report.Undo.failed) +
                      " failed");
         } else {
             unrar.KeepLastRun();
-            report.Settled = Tfrm_Install::TSettled::Kept;
+            report.Settled = TSettled::Kept;
             log.Line("keep");
         }
     }
@@ -520,7 +521,7 @@ int RunUnattended(const TCommandLine& Options) {
                                            : "Every encrypted file failed: the password from " + *Options.PasswordFile +
                                                  " may be wrong.");
     }
-    const std::string summary = Tfrm_Install::Summary(report);
+    const std::string summary = TRunPolicy::Summary(report);
     console.Line(summary.empty() ? "Installed " + Files(tally.Installed) + " into " + unrar.ExtractDir() + "."
                                  : summary);
 

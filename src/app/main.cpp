@@ -15,18 +15,18 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <cstdlib>
-#include <string_view>
 #include <utility>
 
 #include "app/About.h"
 #include "app/ChangeDir.h"
+#include "app/DialogFrame.h"
 #include "app/FileView.h"
 #include "app/Install.h"
 #include "app/InstallIni.h"
-#include "app/Look.h"
 #include "app/NewDir.h"
 #include "archive/PathNames.h"
 #include "controls/Application.h"
+#include "controls/Look.h"
 #include "controls/MessageBox.h"
 #include "platform/FileSystem.h"
 
@@ -46,16 +46,6 @@ constexpr int kTitleBottom = 18;
 
 void SetText(QLabel* Label, const std::string& Text) { Label->setText(QString::fromStdString(Text)); }
 
-// A label that shows text from install.ini: never read as markup.
-QLabel* PlainLabel(QWidget* Parent, const char* Name, const char* Role) {
-    auto* label = new QLabel(Parent);
-    label->setObjectName(QString::fromLatin1(Name));
-    label->setTextFormat(Qt::PlainText);
-    if (Role) label->setProperty("role", QString::fromLatin1(Role));
-    if (Role && std::string_view(Role) == "note") label->setWordWrap(true);
-    return label;
-}
-
 // The title sits on the header picture, below its mark: at the largest size
 // from 22 pt down at which the wrapped title fits into Width x Height.
 void FitTitle(QLabel* Title, int Width, int Height) {
@@ -67,8 +57,7 @@ void FitTitle(QLabel* Title, int Width, int Height) {
         const QRect box = QFontMetrics(font).boundingRect(QRect(0, 0, Width, 100000), Qt::TextWordWrap, Title->text());
         if (box.height() <= Height && box.width() <= Width) break;
     }
-    Title->setStyleSheet(
-        QStringLiteral("color: #ffffff; font-size: %1pt; font-weight: 700; background: transparent;").arg(size));
+    Look::Title(Title, size);
 }
 
 // install.ini is often written for Windows: there a backslash separates.
@@ -137,17 +126,8 @@ Tfrm_Main::Tfrm_Main(QWidget* parent) : QWidget(parent) {
     column->addWidget(Image1);
 
     const auto button = [this](const char* name, const char* caption, const char* glyph, const char* does) {
-        auto* b = new TrsFlyOverButton(Panel1);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setText(QString::fromUtf8(caption));
-        b->SetGlyph(QString::fromLatin1(glyph));
-        b->setAccessibleName(QString::fromUtf8(caption));
-        b->setAccessibleDescription(QString::fromUtf8(does));
-        b->setMinimumWidth(190);
-        QFont font = b->font();
-        font.setPointSizeF(10);
-        font.setWeight(QFont::DemiBold);
-        b->setFont(font);
+        auto* b = DialogFrame::Button(Panel1, name, caption, glyph, mrNone, does);
+        Look::MainButton(b);
         return b;
     };
     btn_Install =
@@ -163,21 +143,21 @@ Tfrm_Main::Tfrm_Main(QWidget* parent) : QWidget(parent) {
     m_ScrollText = new TEsScrollingMarquee(Panel1);
     m_ScrollText->setObjectName(QStringLiteral("m_ScrollText"));
 
-    // The title sits on the header picture.
-    m_Title = PlainLabel(Image1, "m_Title", nullptr);
+    // The title sits on the header picture; install.ini's texts are never
+    // read as markup.
+    m_Title = DialogFrame::Label(Image1, "m_Title", "");
     m_Title->setWordWrap(true);
     auto* headerLayout = new QVBoxLayout(Image1);
     headerLayout->setContentsMargins(kTitleLeft, kTitleTop, kTitleRight, kTitleBottom);
     headerLayout->addStretch();
     headerLayout->addWidget(m_Title);
 
-    m_InstallNotes0 = PlainLabel(Panel1, "m_InstallNotes0", "note");
-    m_InstallNotes1 = PlainLabel(Panel1, "m_InstallNotes1", "note");
-    m_InstallNotes2 = PlainLabel(Panel1, "m_InstallNotes2", "note");
-    m_InstallNotes3 = PlainLabel(Panel1, "m_InstallNotes3", "note");
-    Label1 = PlainLabel(Panel1, "Label1", "caption");
-    Label1->setText(QStringLiteral("DESTINATION FOLDER"));
-    m_InstallDir = PlainLabel(Panel1, "m_InstallDir", "value");
+    m_InstallNotes0 = DialogFrame::Label(Panel1, "m_InstallNotes0", "", "note");
+    m_InstallNotes1 = DialogFrame::Label(Panel1, "m_InstallNotes1", "", "note");
+    m_InstallNotes2 = DialogFrame::Label(Panel1, "m_InstallNotes2", "", "note");
+    m_InstallNotes3 = DialogFrame::Label(Panel1, "m_InstallNotes3", "", "note");
+    Label1 = DialogFrame::Label(Panel1, "Label1", "DESTINATION FOLDER", "caption");
+    m_InstallDir = DialogFrame::Label(Panel1, "m_InstallDir", "", "value");
     m_InstallDir->setMinimumWidth(0);
     m_InstallDir->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_InstallDir->setWordWrap(true);  // a long path breaks after a separator
@@ -188,9 +168,7 @@ Tfrm_Main::Tfrm_Main(QWidget* parent) : QWidget(parent) {
     body->setSpacing(28);
     auto* left = new QVBoxLayout;
     left->setSpacing(6);
-    auto* notesCaption = PlainLabel(Panel1, "NotesCaption", "caption");
-    notesCaption->setText(QStringLiteral("RELEASE NOTES"));
-    left->addWidget(notesCaption);
+    left->addWidget(DialogFrame::Label(Panel1, "NotesCaption", "RELEASE NOTES", "caption"));
     left->addSpacing(2);
     for (QLabel* note : {m_InstallNotes0, m_InstallNotes1, m_InstallNotes2, m_InstallNotes3}) left->addWidget(note);
     left->addStretch();
@@ -208,25 +186,13 @@ Tfrm_Main::Tfrm_Main(QWidget* parent) : QWidget(parent) {
 
     auto* strip = new QFrame(Panel1);
     strip->setObjectName(QStringLiteral("MarqueeStrip"));
-    strip->setStyleSheet(
-        QStringLiteral("QFrame#MarqueeStrip { background: #080c16; border-top: 1px solid rgba(95,224,255,0.35); }"));
     auto* stripLayout = new QHBoxLayout(strip);
     stripLayout->setContentsMargins(0, 6, 0, 6);
     stripLayout->addWidget(m_ScrollText);
-    QPalette marquee = m_ScrollText->palette();
-    marquee.setColor(QPalette::Window, QColor(0x08, 0x0C, 0x16));
-    marquee.setColor(QPalette::WindowText, QColor(0x5F, 0xE0, 0xFF));
-    m_ScrollText->setPalette(marquee);
-    QFont marqueeFont = m_ScrollText->font();
-    marqueeFont.setPointSizeF(10.5);
-    marqueeFont.setWeight(QFont::DemiBold);
-    m_ScrollText->setFont(marqueeFont);
+    Look::MarqueeStrip(strip, m_ScrollText);
     column->addWidget(strip);
 
-    setTabOrder(btn_Install, btn_ChangeDir);
-    setTabOrder(btn_ChangeDir, btn_VexnNfo);
-    setTabOrder(btn_VexnNfo, btn_Filediz);
-    setTabOrder(btn_Filediz, btn_Exit);
+    DialogFrame::TabOrder({btn_Install, btn_ChangeDir, btn_VexnNfo, btn_Filediz, btn_Exit});
 
     btn_Install->OnClick = [this] { btn_InstallClick(); };
     btn_ChangeDir->OnClick = [this] { btn_ChangeDirClick(); };

@@ -8,13 +8,9 @@
 #include <QSvgRenderer>
 
 #include "controls/Application.h"
+#include "controls/Look.h"
 
 namespace {
-const QColor kGlyphNormal(0xB8, 0xC4, 0xD8);
-const QColor kGlyphHot(0x5F, 0xE0, 0xFF);
-const QColor kTextNormal(0xE6, 0xEC, 0xF5);
-const QColor kTextDisabled(0x6A, 0x74, 0x86);
-const QColor kAccent(0x5F, 0xE0, 0xFF);
 constexpr int kGlyphSize = 22;
 }  // namespace
 
@@ -89,43 +85,42 @@ void TrsFlyOverButton::paintEvent(QPaintEvent*) {
 
     QPainterPath shape;
     shape.addRoundedRect(frame, 7, 7);
-    if (isDown()) {
-        p.fillPath(shape, QColor(0x5F, 0xE0, 0xFF, 70));
-    } else if (lit) {
+    const auto gradient = [&](const QColor& top, const QColor& bottom) {
         QLinearGradient fill(frame.topLeft(), frame.bottomLeft());
-        fill.setColorAt(0, QColor(0x5F, 0xE0, 0xFF, 58));
-        fill.setColorAt(1, QColor(0x5F, 0xE0, 0xFF, 24));
-        p.fillPath(shape, fill);
-    } else if (Accent && enabled) {
-        QLinearGradient fill(frame.topLeft(), frame.bottomLeft());
-        fill.setColorAt(0, QColor(0x2F, 0x8F, 0xB8, 150));
-        fill.setColorAt(1, QColor(0x24, 0x6E, 0x96, 150));
-        p.fillPath(shape, fill);
-    } else {
-        p.fillPath(shape, QColor(255, 255, 255, 14));
-    }
-    const QColor rest = Accent && enabled ? QColor(0x5F, 0xE0, 0xFF, 120) : QColor(255, 255, 255, 40);
-    p.setPen(QPen(lit || isDown() ? kAccent : rest, 1.2));
+        fill.setColorAt(0, top);
+        fill.setColorAt(1, bottom);
+        return fill;
+    };
+    if (isDown())
+        p.fillPath(shape, Look::Alpha(Look::kAccent, 70));
+    else if (lit)
+        p.fillPath(shape, gradient(Look::Alpha(Look::kAccent, 58), Look::Alpha(Look::kAccent, 24)));
+    else if (Accent && enabled)
+        p.fillPath(shape, gradient(Look::Alpha(Look::kAccentFill, 150), Look::Alpha(Look::kAccentFillLow, 150)));
+    else
+        p.fillPath(shape, Look::Alpha(Look::kBrightText, 14));
+    const QColor rest = Accent && enabled ? Look::Alpha(Look::kAccent, 120) : Look::Alpha(Look::kBrightText, 40);
+    p.setPen(QPen(lit || isDown() ? Look::kAccent : rest, 1.2));
     p.drawPath(shape);
     if (hasFocus()) {
         QPainterPath ring;
         ring.addRoundedRect(frame.adjusted(-1, -1, 1, 1), 8, 8);
-        p.setPen(QPen(QColor(0xFF, 0xD1, 0x66), 2, Qt::DotLine));
+        p.setPen(QPen(Look::kFocus, 2, Qt::DotLine));
         p.drawPath(ring);
     }
 
     int x = 14;
     if (HasGlyph()) {
-        QSvgRenderer renderer(Tinted(!enabled ? kTextDisabled
-                                     : lit    ? kGlyphHot
-                                     : Accent ? QColor(Qt::white)
-                                              : kGlyphNormal));
+        QSvgRenderer renderer(Tinted(!enabled ? Look::kDisabledText
+                                     : lit    ? Look::kAccent
+                                     : Accent ? Look::kBrightText
+                                              : Look::kGlyph));
         const QRectF box(x, (height() - kGlyphSize) / 2.0, kGlyphSize, kGlyphSize);
         renderer.render(&p, box);
         x += kGlyphSize + 10;
     }
     QFont f = font();
     p.setFont(f);
-    p.setPen(!enabled ? kTextDisabled : lit ? QColor(Qt::white) : kTextNormal);
+    p.setPen(!enabled ? Look::kDisabledText : lit ? Look::kBrightText : Look::kButtonText);
     p.drawText(QRect(x, 0, width() - x - 8, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 }

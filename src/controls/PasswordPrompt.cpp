@@ -3,24 +3,19 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <memory>
 #include <utility>
+
+#include "controls/PromptDialog.h"
 
 namespace {
 
 class TDialogPrompts : public TPasswordPromptService {
 public:
     std::optional<std::string> Ask(const std::string& Caption, const std::string& Text) override {
-        const std::unique_ptr<QDialog> d(
-            static_cast<QDialog*>(CreatePasswordDialog(Caption, Text, QApplication::activeWindow())));
-        const bool ok = d->exec() == QDialog::Accepted;
-        const std::string answer = d->findChild<QLineEdit*>(QStringLiteral("Password"))->text().toStdString();
-        if (!ok) return std::nullopt;
-        return answer;
+        return prompt::Ask(CreatePasswordDialog(Caption, Text, QApplication::activeWindow()), "Password");
     }
 };
 
@@ -34,35 +29,17 @@ void SetPasswordDialogFactory(TPasswordDialogFactory Factory) { g_factory = std:
 
 QWidget* CreatePasswordDialog(const std::string& Caption, const std::string& Text, QWidget* Parent) {
     if (g_factory) return g_factory(Caption, Text, Parent);
-    auto* d = new QDialog(Parent);
-    d->setObjectName(QStringLiteral("PasswordPrompt"));
-    d->setWindowTitle(QString::fromStdString(Caption));
-    d->setModal(true);
-    d->setAccessibleName(QString::fromStdString(Caption));
-    auto* layout = new QVBoxLayout(d);
-    layout->setContentsMargins(22, 18, 22, 16);
-    layout->setSpacing(10);
-    auto* text = new QLabel(QString::fromStdString(Text), d);
-    text->setObjectName(QStringLiteral("PromptText"));
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    text->setMinimumWidth(320);
-    auto* field = new QLineEdit(d);
-    field->setObjectName(QStringLiteral("Password"));
-    field->setEchoMode(QLineEdit::Password);
-    field->setAccessibleName(QStringLiteral("Password"));
-    field->setAccessibleDescription(QString::fromStdString(Text));
-    text->setBuddy(field);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, d);
+    const prompt::Plain p = prompt::MakePlain("PasswordPrompt", Caption, Text, 320, "Password", "Password", Parent);
+    p.Field->setEchoMode(QLineEdit::Password);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, p.Dialog);
     buttons->button(QDialogButtonBox::Ok)->setAccessibleName(QStringLiteral("OK"));
     buttons->button(QDialogButtonBox::Cancel)->setAccessibleName(QStringLiteral("Cancel"));
-    QObject::connect(buttons, &QDialogButtonBox::accepted, d, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, d, &QDialog::reject);
-    layout->addWidget(text);
-    layout->addWidget(field);
-    layout->addWidget(buttons);
-    field->setFocus();
-    return d;
+    QObject::connect(buttons, &QDialogButtonBox::accepted, p.Dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, p.Dialog, &QDialog::reject);
+    p.Layout->addWidget(p.Field);
+    p.Layout->addWidget(buttons);
+    p.Field->setFocus();
+    return p.Dialog;
 }
 
 std::optional<std::string> AskPassword(const std::string& Caption, const std::string& Text) {
@@ -81,8 +58,5 @@ TPasswordPromptRecorder::~TPasswordPromptRecorder() { SetPasswordPromptService(p
 
 std::optional<std::string> TPasswordPromptRecorder::Ask(const std::string&, const std::string& Text) {
     Texts.push_back(Text);
-    if (Answers.empty()) return std::nullopt;
-    auto answer = Answers.front();
-    Answers.pop_front();
-    return answer;
+    return prompt::NextAnswer(Answers);
 }

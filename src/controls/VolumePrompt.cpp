@@ -5,12 +5,12 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <memory>
 #include <utility>
+
+#include "controls/PromptDialog.h"
 
 namespace {
 
@@ -18,11 +18,8 @@ class TDialogPrompts : public TVolumePromptService {
 public:
     std::optional<std::string> Ask(const std::string& Caption, const std::string& Text,
                                    const std::string& Start) override {
-        const std::unique_ptr<QDialog> d(
-            static_cast<QDialog*>(CreateVolumeDialog(Caption, Text, Start, QApplication::activeWindow())));
-        const bool ok = d->exec() == QDialog::Accepted;
-        const std::string answer = d->findChild<QLineEdit*>(QStringLiteral("Location"))->text().toStdString();
-        if (!ok || answer.empty()) return std::nullopt;
+        auto answer = prompt::Ask(CreateVolumeDialog(Caption, Text, Start, QApplication::activeWindow()), "Location");
+        if (answer && answer->empty()) return std::nullopt;
         return answer;
     }
 };
@@ -38,40 +35,24 @@ void SetVolumeDialogFactory(TVolumeDialogFactory Factory) { g_factory = std::mov
 QWidget* CreateVolumeDialog(const std::string& Caption, const std::string& Text, const std::string& Start,
                             QWidget* Parent) {
     if (g_factory) return g_factory(Caption, Text, Start, Parent);
-    auto* d = new QDialog(Parent);
-    d->setObjectName(QStringLiteral("VolumePrompt"));
-    d->setWindowTitle(QString::fromStdString(Caption));
-    d->setModal(true);
-    d->setAccessibleName(QString::fromStdString(Caption));
-    auto* layout = new QVBoxLayout(d);
-    layout->setContentsMargins(22, 18, 22, 16);
-    layout->setSpacing(10);
-    auto* text = new QLabel(QString::fromStdString(Text), d);
-    text->setObjectName(QStringLiteral("PromptText"));
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    text->setMinimumWidth(360);
-    auto* field = new QLineEdit(QString::fromStdString(Start), d);
-    field->setObjectName(QStringLiteral("Location"));
-    field->setAccessibleName(QStringLiteral("Folder or volume"));
-    field->setAccessibleDescription(QString::fromStdString(Text));
-    text->setBuddy(field);
+    const prompt::Plain p =
+        prompt::MakePlain("VolumePrompt", Caption, Text, 360, "Location", "Folder or volume", Parent);
+    p.Field->setText(QString::fromStdString(Start));
     auto* choose = new QHBoxLayout;
-    auto* folder = new QPushButton(QStringLiteral("Folder…"), d);
+    auto* folder = new QPushButton(QStringLiteral("Folder…"), p.Dialog);
     folder->setObjectName(QStringLiteral("btn_Folder"));
-    auto* file = new QPushButton(QStringLiteral("Volume…"), d);
+    auto* file = new QPushButton(QStringLiteral("Volume…"), p.Dialog);
     file->setObjectName(QStringLiteral("btn_File"));
-    ConnectVolumeChoosers(d, field, folder, file);
-    choose->addWidget(field, 1);
+    ConnectVolumeChoosers(p.Dialog, p.Field, folder, file);
+    choose->addWidget(p.Field, 1);
     choose->addWidget(folder);
     choose->addWidget(file);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, d);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, d, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, d, &QDialog::reject);
-    layout->addWidget(text);
-    layout->addLayout(choose);
-    layout->addWidget(buttons);
-    return d;
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, p.Dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, p.Dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, p.Dialog, &QDialog::reject);
+    p.Layout->addLayout(choose);
+    p.Layout->addWidget(buttons);
+    return p.Dialog;
 }
 
 void ConnectVolumeChoosers(QWidget* Dialog, QLineEdit* Field, QAbstractButton* Folder, QAbstractButton* File) {
@@ -105,8 +86,5 @@ TVolumePromptRecorder::~TVolumePromptRecorder() { SetVolumePromptService(previou
 
 std::optional<std::string> TVolumePromptRecorder::Ask(const std::string&, const std::string& Text, const std::string&) {
     Texts.push_back(Text);
-    if (Answers.empty()) return std::nullopt;
-    auto answer = Answers.front();
-    Answers.pop_front();
-    return answer;
+    return prompt::NextAnswer(Answers);
 }

@@ -253,7 +253,9 @@ TEST_F(Installing, ADamagedEntryIsReportedThenFailedAndTheRunGoesOn) {
                                         "failed. The files installed so far were kept."}))
         << "the error, then the failure, the undo question, then the summary";
     for (const auto& box : boxes.Shown)
-        if (box.Text != kUndoQuestion) EXPECT_EQ(box.Kind, TMessageBoxKind::Error) << box.Text;
+        if (box.Text != kUndoQuestion) {
+            EXPECT_EQ(box.Kind, TMessageBoxKind::Error) << box.Text;
+        }
     ASSERT_EQ(stateAtFailure.size(), 1u);
     EXPECT_EQ(stateAtFailure[0].second, "second.dat") << "shown while the failed entry is still named";
     EXPECT_EQ(frm_Install->Gauge->Progress(), 0) << "afterwards the gauge is back at 0";
@@ -421,7 +423,9 @@ void WriteExisting(const std::string& root, const rarfixtures::Tree& existing) {
     const timespec old[2] = {{1600000000, 0}, {1600000000, 0}};
     for (const auto& [name, content] : existing) {
         const std::string path = root + "/" + name;
-        if (!content.starts_with("->")) ASSERT_EQ(chmod(path.c_str(), 0640), 0) << path;
+        if (!content.starts_with("->")) {
+            ASSERT_EQ(chmod(path.c_str(), 0640), 0) << path;
+        }
         ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, AT_SYMLINK_NOFOLLOW), 0) << path;
     }
 }
@@ -505,7 +509,9 @@ TEST_F(Installing, AFailedOrAbortedRunIsUndoneOrKeptAsTheUserAnswers) {
             EXPECT_TRUE(summary.Text.starts_with(c.summary)) << summary.Text;
             EXPECT_EQ(summary.Kind, c.kind);
             const int installed = frm_Install->LastRun().Installed;
-            if (c.abortAt) EXPECT_EQ(installed, c.abortAt) << "the entry in work is finished, nothing after it";
+            if (c.abortAt) {
+                EXPECT_EQ(installed, c.abortAt) << "the entry in work is finished, nothing after it";
+            }
             ASSERT_GT(installed, 0);
             if (answer == mrYes) {
                 EXPECT_EQ(rarfixtures::Snapshot(dest, ""), before) << "the destination is as it was";

@@ -1,0 +1,131 @@
+#include "app/RunPolicy.h"
+
+#include <algorithm>
+
+#include "app/OverallFigures.h"
+#include "archive/PathNames.h"
+#include "platform/StringTable.h"
+
+namespace {
+
+// A stored name as a line of the summary: the archive chose it, so it may
+// not break the list into lines of its own nor stretch the box out of reach.
+std::string ListedName(const std::string& Name) {
+    constexpr std::size_t kHead = 40, kTail = 20;
+    std::vector<std::string> chars;  // UTF-8 sequences
+    for (unsigned char c : Name) {
+        if (chars.empty() || (c & 0xC0) != 0x80)
+            chars.emplace_back(c < 0x20 || c == 0x7F ? std::string("?") : std::string(1, static_cast<char>(c)));
+        else
+            chars.back() += static_cast<char>(c);
+    }
+    if (chars.size() > kHead + kTail + 1) {
+        chars.erase(chars.begin() + kHead, chars.end() - kTail);
+        chars.insert(chars.begin() + kHead, "…");
+    }
+    std::string out;
+    for (const auto& c : chars) out += c;
+    return out;
+}
+
+std::string AskText(const std::string& FN) { return "Enter the password to unpack " + FileNamePart(FN) + ":"; }
+
+}  // namespace
+
+std::string TRunPolicy::ErrorText(const std::string& FN, int ECode) {
+    std::string kind;
+    if (ECode >= 25100 && ECode <= 25350)
+        kind = ": error(";
+    else if (ECode >= 26500 && ECode <= 26522)
+        kind = ": Genearal message(";
+    else
+        return {};
+    return FN + kind + std::to_string(ECode) + "): " + StringTable::LoadStr(ECode);
+}
+
+void TRunPolicy::Wipe(std::string& Text) {
+    volatile char* p = Text.data();
+    for (std::size_t i = 0; i < Text.size(); ++i) p[i] = 0;
+    Text.clear();
+}
+
+void TRunPolicy::StartRun() {
+    EndRun();
+    passwordFor_.clear();
+    given_ = refused_ = doubtful_ = entryEndedSince_ = entryEncrypted_ = declined_ = false;
+}
+
+void TRunPolicy::EndRun() { Wipe(password_); }
+
+void TRunPolicy::EntryEnded() {
+    entryEndedSince_ = true;
+    entryEncrypted_ = false;
+}
+
+bool TRunPolicy::ErrorToReport(int ECode) {
+    if (ECode == errBadPassword) refused_ = true;
+    if (ECode == errBadData && entryEncrypted_) doubtful_ = true;
+    return !(ECode == errNoPassword && declined_);
+}
+
+std::optional<std::string> TRunPolicy::Question(const std::string& FN) {
+    // Asked again for the same name before any entry ended: the library
+    // turned the answer down (an archive whose names are encrypted too).
+    const bool refused = refused_ || (FN == passwordFor_ && !entryEndedSince_);
+    const bool wrong = given_ && (refused || doubtful_);
+    entryEncrypted_ = true;
+    if (given_ && !wrong) return std::nullopt;
+    if (!wrong) return AskText(FN);
+    return (refused ? "The last password was wrong. "
+                    : "The last file could not be unpacked: the password may be wrong. ") +
+           AskText(FN);
+}
+
+std::string TRunPolicy::EmptyAnswerQuestion(const std::string& FN) {
+    return "The password cannot be empty. " + AskText(FN);
+}
+
+void TRunPolicy::Answered(const std::string& FN, std::string& Answer) {
+    password_ = Answer;
+    passwordFor_ = FN;
+    Wipe(Answer);
+    given_ = true;
+    refused_ = doubtful_ = false;
+    entryEndedSince_ = false;
+}
+
+void TRunPolicy::Declined() { declined_ = true; }
+
+std::string TRunPolicy::Summary(const TRunReport& Report) {
+    const std::string counts =
+        FormatFiles(Report.Installed) + " installed, " + std::to_string(Report.Failed) + " failed.";
+    std::string text;
+    if (Report.PasswordRefused)
+        text = "No password given: nothing more was installed. " + counts;
+    else if (Report.Aborted)
+        text = "The installation was aborted: " + counts;
+    else if (Report.Errors || Report.Failed > 0)
+        text = "The installation ended with errors: " + counts;
+    else
+        return {};
+    if (Report.Settled == TSettled::Kept) {
+        text += " The files installed so far were kept.";
+    } else if (Report.Settled == TSettled::Undone) {
+        const TUndoResult& undo = Report.Undo;
+        text += undo.failed == 0 ? " The installation was undone: " : " The installation was undone in part: ";
+        text += FormatFiles(undo.removed) + " removed, " + std::to_string(undo.restored) + " put back";
+        text += undo.failed == 0 ? "." : ", " + std::to_string(undo.failed) + " could not be removed or put back.";
+    }
+    if (Report.Gathered.empty()) return text;
+    text += "\n\nAlso failed:";
+    const std::size_t listed = std::min(Report.Gathered.size(), kGatheredListed);
+    for (std::size_t i = 0; i < listed; ++i) {
+        const TEntryError& e = Report.Gathered[i];
+        const std::string name = ListedName(e.FN);
+        const std::string line = ErrorText(name, e.ECode);
+        text += "\n" + (line.empty() ? name : line);
+    }
+    if (const std::size_t more = Report.Gathered.size() - listed; more > 0)
+        text += "\n… and " + std::to_string(more) + " more.";
+    return text;
+}

@@ -1,0 +1,94 @@
+#pragma once
+// What the extraction dialog asks and says during a run, apart from how it
+// shows it: when the password is asked for and what an error says of it,
+// and the closing words of a run that went wrong. No Qt, so that it is
+// tested as sequences of the extractor's events.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/UnRAR.h"
+
+// An entry's error as the extractor gave it (ECode 0: the entry failed
+// without an error worth showing).
+struct TEntryError {
+    std::string FN;
+    int ECode = 0;
+};
+
+// What became of a run that failed or was aborted.
+enum class TSettled { Nothing, Kept, Undone };
+
+// What a run did.
+struct TRunReport {
+    int Installed = 0;
+    int Failed = 0;
+    bool Errors = false;           // an error message was shown
+    bool Aborted = false;          // the user's Yes stopped the run
+    bool PasswordRefused = false;  // the user cancelled the password prompt
+    // The failures after the first one, kept for the summary rather than
+    // shown in a box each.
+    std::vector<TEntryError> Gathered;
+    // The user's answer to the undo question and what undoing did.
+    TSettled Settled = TSettled::Nothing;
+    TUndoResult Undo;
+};
+
+class TRunPolicy {
+public:
+    // The text of an error's box; empty for numbers that are not shown.
+    static std::string ErrorText(const std::string& FN, int ECode);
+    // Puts a password out of memory, not just out of use.
+    static void Wipe(std::string& Text);
+
+    // A run begins: no password known, nothing refused.
+    void StartRun();
+    // The run is over: its password goes out of memory.
+    void EndRun();
+
+    // An entry ended, written or not.
+    void EntryEnded();
+    // The extractor reported ECode. False when it is no fault to report: a
+    // missing password after the user declined to give one.
+    bool ErrorToReport(int ECode);
+
+    // The extractor asks for FN's password: the question to put, or nothing
+    // when the run's password is given again. The password is asked for
+    // once per run; again, saying why, after the library turned it down or
+    // an entry under it failed as damaged (all a wrong password shows under
+    // RAR 4).
+    std::optional<std::string> Question(const std::string& FN);
+    // The question after an empty answer.
+    static std::string EmptyAnswerQuestion(const std::string& FN);
+    // The user's answer for FN, which becomes the run's password (Answer is
+    // wiped); or the prompt declined, after which nothing more is installed.
+    void Answered(const std::string& FN, std::string& Answer);
+    void Declined();
+    bool PasswordDeclined() const { return declined_; }
+    const std::string& Password() const { return password_; }
+
+    // The closing words after a run that went wrong, with the gathered
+    // failures listed (the first kGatheredListed of them); empty after a
+    // clean run.
+    static std::string Summary(const TRunReport& Report);
+    static constexpr std::size_t kGatheredListed = 20;
+    // The user's own choice (an abort, a declined password) is no fault:
+    // its summary is information rather than an error.
+    static bool SummaryIsError(const TRunReport& Report) { return !Report.Aborted && !Report.PasswordRefused; }
+
+private:
+    std::string password_;
+    std::string passwordFor_;  // the name it was asked for
+    bool given_ = false;
+    bool refused_ = false;  // the library said it is wrong
+    // An encrypted entry failed as damaged data: under RAR 4, which keeps no
+    // check of the password, that is how a wrong one shows.
+    bool doubtful_ = false;
+    // An entry ended since the password was given: a second question for
+    // the same name before that means the library turned it down.
+    bool entryEndedSince_ = false;
+    bool entryEncrypted_ = false;  // a password was given for the entry in work
+    bool declined_ = false;
+};

@@ -1,0 +1,195 @@
+// The extraction dialog's password and report policy, as sequences of the
+// extractor's events and the prompts they lead to. The dialog's own tests
+// show the same end to end.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/RunPolicy.h"
+
+namespace {
+
+// One event of a run as the extractor fires it, or the start of a new run.
+struct Event {
+    enum Kind { Ask, EntryEnd, Error, NewRun } kind;
+    std::string name = {};                   // Ask: the entry or archive asked for
+    std::optional<std::string> answer = {};  // Ask: typed if a prompt comes (nothing: cancelled)
+    int code = 0;                            // Error
+};
+
+Event Asked(const std::string& name, std::optional<std::string> answer = std::nullopt) {
+    return {Event::Ask, name, std::move(answer)};
+}
+Event Ended() { return {Event::EntryEnd}; }
+Event Failed(int code) { return {Event::Error, {}, {}, code}; }
+Event Restarted() { return {Event::NewRun}; }
+
+const std::string kAsk = "Enter the password to unpack ";
+const std::string kWrong = "The last password was wrong. ";
+const std::string kDoubt = "The last file could not be unpacked: the password may be wrong. ";
+
+// What the policy did with a sequence: the prompts put, the password handed
+// to the extractor at each question ("-" when declined), and whether each
+// error was to be reported.
+struct Outcome {
+    std::vector<std::string> prompts;
+    std::vector<std::string> given;
+    std::vector<bool> reported;
+};
+
+Outcome Play(const std::vector<Event>& events) {
+    TRunPolicy policy;
+    policy.StartRun();
+    Outcome out;
+    for (const Event& e : events) {
+        switch (e.kind) {
+            case Event::Ask:
+                if (const auto question = policy.Question(e.name)) {
+                    out.prompts.push_back(*question);
+                    if (!e.answer) {
+                        policy.Declined();
+                        out.given.push_back("-");
+                        break;
+                    }
+                    std::string typed = *e.answer;
+                    policy.Answered(e.name, typed);
+                    EXPECT_TRUE(typed.empty()) << "the typed answer is wiped once the policy has it";
+                }
+                out.given.push_back(policy.Password());
+                break;
+            case Event::EntryEnd:
+                policy.EntryEnded();
+                break;
+            case Event::Error:
+                out.reported.push_back(policy.ErrorToReport(e.code));
+                break;
+            case Event::NewRun:
+                policy.EndRun();
+                EXPECT_TRUE(policy.Password().empty()) << "the password is gone when the run ends";
+                policy.StartRun();
+                break;
+        }
+    }
+    return out;
+}
+
+TEST(RunPolicy, PromptsFollowTheEventsOfARun) {
+    struct Case {
+        const char* what;
+        std::vector<Event> events;
+        std::vector<std::string> prompts;
+        std::vector<std::string> given;
+        std::vector<bool> reported = {};
+    };
+    const Case cases[] = {
+        {"asked once, then given to every encrypted entry",
+         {Asked("a.txt", "s"), Ended(), Asked("b.txt"), Ended(), Asked("sub/c.txt")},
+         {kAsk + "a.txt:"},
+         {"s", "s", "s"}},
+        {"the prompt names the file, not its folders", {Asked("data/maps/e1.map", "s")}, {kAsk + "e1.map:"}, {"s"}},
+        {"asked for the same name before any entry ended: the library turned it down",
+         {Asked("game.rar", "wrong"), Asked("game.rar", "s"), Ended(), Asked("a.txt")},
+         {kAsk + "game.rar:", kWrong + kAsk + "game.rar:"},
+         {"wrong", "s", "s"}},
+        {"the library says the password is wrong",
+         {Asked("a.txt", "wrong"), Failed(errBadPassword), Ended(), Asked("b.txt", "s")},
+         {kAsk + "a.txt:", kWrong + kAsk + "b.txt:"},
+         {"wrong", "s"},
+         {true}},
+        {"damaged data under an encrypted entry: the password may be wrong",
+         {Asked("a.txt", "wrong"), Failed(errBadData), Ended(), Asked("b.txt", "s"), Ended(), Asked("c.txt")},
+         {kAsk + "a.txt:", kDoubt + kAsk + "b.txt:"},
+         {"wrong", "s", "s"},
+         {true}},
+        {"damaged data of an entry without a password says nothing of it",
+         {Asked("a.txt", "s"), Ended(), Failed(errBadData), Ended(), Asked("c.txt")},
+         {kAsk + "a.txt:"},
+         {"s", "s"},
+         {true}},
+        {"a new answer clears the doubt",
+         {Asked("a.txt", "w1"), Failed(errBadData), Ended(), Asked("b.txt", "s"), Ended(), Asked("c.txt"), Ended(),
+          Asked("d.txt")},
+         {kAsk + "a.txt:", kDoubt + kAsk + "b.txt:"},
+         {"w1", "s", "s", "s"},
+         {true}},
+        {"declined: the missing password is no fault to report, other errors are",
+         {Asked("a.txt"), Failed(errNoPassword), Failed(errBadData)},
+         {kAsk + "a.txt:"},
+         {"-"},
+         {false, true}},
+        {"before a prompt is declined a missing password is reported",
+         {Failed(errNoPassword), Asked("a.txt"), Failed(errNoPassword)},
+         {kAsk + "a.txt:"},
+         {"-"},
+         {true, false}},
+        {"a new run asks again, with nothing against the last answer",
+         {Asked("a.txt", "wrong"), Failed(errBadPassword), Restarted(), Asked("a.txt", "s"), Failed(errNoPassword)},
+         {kAsk + "a.txt:", kAsk + "a.txt:"},
+         {"wrong", "s"},
+         {true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome out = Play(c.events);
+        EXPECT_EQ(out.prompts, c.prompts);
+        EXPECT_EQ(out.given, c.given);
+        EXPECT_EQ(out.reported, c.reported);
+    }
+}
+
+TEST(RunPolicy, AnEmptyAnswerIsAskedForAgainSayingSo) {
+    EXPECT_EQ(TRunPolicy::EmptyAnswerQuestion("data/a.txt"),
+              "The password cannot be empty. Enter the password to unpack a.txt:");
+}
+
+// The summary's first words and its kind: the user's own choice is no fault.
+TEST(RunPolicy, TheSummarySaysHowTheRunEnded) {
+    struct Case {
+        const char* what;
+        TRunReport report;
+        std::string text;
+        bool error;
+    };
+    TRunReport clean;
+    clean.Installed = 3;
+    TRunReport declined = clean;
+    declined.PasswordRefused = true;
+    declined.Aborted = true;  // the declined prompt stopped it, which also aborts
+    TRunReport aborted = clean;
+    aborted.Aborted = true;
+    aborted.Settled = TSettled::Kept;
+    TRunReport failed = clean;
+    failed.Failed = 1;
+    failed.Settled = TSettled::Undone;
+    failed.Undo = {.removed = 3, .restored = 1, .failed = 0};
+    TRunReport partly = failed;
+    partly.Undo.failed = 2;
+    TRunReport errorOnly;
+    errorOnly.Errors = true;
+    const Case cases[] = {
+        {"a clean run says nothing", clean, "", true},
+        {"a declined password", declined, "No password given: nothing more was installed. 3 files installed, 0 failed.",
+         false},
+        {"an abort, kept", aborted,
+         "The installation was aborted: 3 files installed, 0 failed. The files installed so far were kept.", false},
+        {"a failure, undone", failed,
+         "The installation ended with errors: 3 files installed, 1 failed. The installation was undone: 3 files "
+         "removed, 1 put back.",
+         true},
+        {"a failure, undone in part", partly,
+         "The installation ended with errors: 3 files installed, 1 failed. The installation was undone in part: 3 "
+         "files removed, 1 put back, 2 could not be removed or put back.",
+         true},
+        {"an error without a failed entry", errorOnly,
+         "The installation ended with errors: 0 files installed, 0 failed.", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(TRunPolicy::Summary(c.report), c.text);
+        EXPECT_EQ(TRunPolicy::SummaryIsError(c.report), c.error);
+    }
+}
+
+}  // namespace
