@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -38,29 +39,6 @@ std::string RandomSuffix() {
     return text;
 }
 
-}  // namespace
-
-std::string ConfinedTree::Joined(const Parts& parts, std::size_t count) {
-    count = std::min(count, parts.size());
-    std::string path;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i) path += '/';
-        path += parts[i];
-    }
-    return path;
-}
-
-namespace {
-
-ConfinedTree::Parts Split(const std::string& path) {
-    ConfinedTree::Parts parts;
-    std::size_t start = 0;
-    for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1)
-        parts.push_back(path.substr(start, slash - start));
-    parts.push_back(path.substr(start));
-    return parts;
-}
-
 // Removes the folder name below parent with everything in it, following no
 // link; false when something stayed.
 bool RemoveTree(int parent, const char* name) {
@@ -83,9 +61,6 @@ bool RemoveTree(int parent, const char* name) {
     close(fd);
     return unlinkat(parent, name, AT_REMOVEDIR) == 0 && all;
 }
-
-constexpr const char* kStagingPrefix = ".setup-staging-";
-constexpr const char* kKeptPrefix = ".setup-kept-";
 
 // Names below root that start with prefix and are folders (not links).
 std::vector<std::string> FoldersStartingWith(int root, const std::string& prefix) {
@@ -113,58 +88,90 @@ ConfinedTree::Kind KindOf(const struct stat& st) {
 
 }  // namespace
 
-ConfinedTree::ConfinedTree(std::string root) : root_(std::move(root)) {}
+struct ConfinedTree::System {
+    explicit System(ConfinedTree& tree) : t(tree) {}
+
+    // Descriptor of the folder parts[0..count), walked from the root without
+    // following links; creates missing folders when create is set. -1 with
+    // the status otherwise (Missing reported as Failed with ENOENT).
+    int Folder(const Parts& parts, std::size_t count, bool create, Status& status);
+    // Moves what is at parts (in dir) into the kept-aside folder.
+    bool KeepAside(int dir, const Parts& parts);
+    // Opens the source of a hard link or copy: its folder's descriptor.
+    int Source(const Parts& source, Status& status);
+
+    ConfinedTree& t;
+    int rootFd = -1;
+    int staging = -1;
+    // The folders of the last walk, kept open: entries of one folder follow
+    // each other, so most walks start where the last one ended.
+    std::vector<std::string> openNames;
+    std::vector<int> openFds;
+    std::vector<bool> openMade;  // made by this tree
+    // Access and modification times of the existing folders walked through,
+    // by path ("" for the root), to give them back on undo.
+    std::unordered_map<std::string, std::pair<struct timespec, struct timespec>> folderTimes;
+    int keptFd = -1;  // the kept-aside folder's "files" folder
+};
+
+ConfinedTree::ConfinedTree(std::string root) : root_(std::move(root)), sys_(std::make_unique<System>(*this)) {}
+
+bool ConfinedTree::Prepared() const { return sys_->staging >= 0; }
+
+std::string ConfinedTree::Key(const Parts& parts, std::size_t count) { return Joined(parts, count); }
+
+std::string ConfinedTree::NameRefusal(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return "it names no entry of its own";
+    if (name.find('/') != std::string::npos) return "it holds a '/'";
+    if (name.find('\0') != std::string::npos) return "it holds a zero byte";
+    return {};
+}
 
 ConfinedTree::~ConfinedTree() {
     Forget(0);
     // What was kept aside stays, unless undone or dropped: a later run puts
     // it back.
-    if (keptFd_ >= 0) close(keptFd_);
+    if (sys_->keptFd >= 0) close(sys_->keptFd);
     CloseStaging();
-    if (rootFd_ >= 0) close(rootFd_);
+    if (sys_->rootFd >= 0) close(sys_->rootFd);
 }
 
 void ConfinedTree::CloseStaging() {
-    if (staging_ >= 0) {
+    if (sys_->staging >= 0) {
         // What a failed or refused entry left in staging goes with it.
-        if (DIR* dir = fdopendir(dup(staging_))) {
+        if (DIR* dir = fdopendir(dup(sys_->staging))) {
             rewinddir(dir);  // a duplicate shares the offset of an earlier listing
             while (const dirent* e = readdir(dir)) {
                 const std::string name = e->d_name;
-                if (name != "." && name != "..") unlinkat(staging_, name.c_str(), 0);
+                if (name != "." && name != "..") unlinkat(sys_->staging, name.c_str(), 0);
             }
             closedir(dir);
         }
-        close(staging_);
-        unlinkat(rootFd_, stagingName_.c_str(), AT_REMOVEDIR);
-        staging_ = -1;
+        close(sys_->staging);
+        unlinkat(sys_->rootFd, stagingName_.c_str(), AT_REMOVEDIR);
+        sys_->staging = -1;
     }
 }
 
-ConfinedTree::Status ConfinedTree::Fail(Status status, int error) {
-    error_ = error;
-    return status;
-}
-
 ConfinedTree::Status ConfinedTree::Prepare() {
-    if (staging_ >= 0) return Status::Ok;
+    if (sys_->staging >= 0) return Status::Ok;
     if (!OpenRoot(true)) return Fail(error_ == ENOTDIR ? Status::NotAFolder : Status::Failed, error_);
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::string name = kStagingPrefix + RandomSuffix();
-        if (mkdirat(rootFd_, name.c_str(), 0700) != 0) {
+        if (mkdirat(sys_->rootFd, name.c_str(), 0700) != 0) {
             if (errno == EEXIST) continue;
             return Fail(Status::Failed, errno);
         }
-        staging_ = openat(rootFd_, name.c_str(), kFolderFlags);
-        if (staging_ < 0) {
+        sys_->staging = openat(sys_->rootFd, name.c_str(), kFolderFlags);
+        if (sys_->staging < 0) {
             const int error = errno;
-            unlinkat(rootFd_, name.c_str(), AT_REMOVEDIR);
+            unlinkat(sys_->rootFd, name.c_str(), AT_REMOVEDIR);
             return Fail(Status::Failed, error);
         }
         stagingName_ = std::move(name);
         break;
     }
-    if (staging_ < 0) return Fail(Status::Failed, EEXIST);
+    if (sys_->staging < 0) return Fail(Status::Failed, EEXIST);
 
     // A writer that fails to create a file may retry under a rewritten path
     // (characters it dislikes turned into '_'), which could name a folder
@@ -172,14 +179,14 @@ ConfinedTree::Status ConfinedTree::Prepare() {
     // none of them; otherwise the path through the process's descriptor, which
     // holds only our digits but costs a lookup in /proc on every use.
     struct stat direct {};
-    fstat(staging_, &direct);
+    fstat(sys_->staging, &direct);
     const auto same = [&](const std::string& path) {
         struct stat st {};
         return stat(path.c_str(), &st) == 0 && st.st_ino == direct.st_ino && st.st_dev == direct.st_dev;
     };
     std::error_code ec;
     const std::string real = std::filesystem::canonical(root_, ec).string() + "/" + stagingName_;
-    const std::string viaFd = "/proc/self/fd/" + std::to_string(staging_);
+    const std::string viaFd = "/proc/self/fd/" + std::to_string(sys_->staging);
     const bool rewritable = std::any_of(real.begin(), real.end(), [](char c) {
         return static_cast<unsigned char>(c) < 32 || std::string_view("?*<>|\":\\").find(c) != std::string_view::npos;
     });
@@ -188,62 +195,58 @@ ConfinedTree::Status ConfinedTree::Prepare() {
     else if (same(viaFd))
         stagingPrefix_ = viaFd + "/";
     else {
-        close(std::exchange(staging_, -1));
-        unlinkat(rootFd_, stagingName_.c_str(), AT_REMOVEDIR);
+        close(std::exchange(sys_->staging, -1));
+        unlinkat(sys_->rootFd, stagingName_.c_str(), AT_REMOVEDIR);
         return Fail(Status::Failed, ENOENT);
     }
     return Status::Ok;
 }
 
-std::string ConfinedTree::NewStagingFile() {
-    std::string name = std::to_string(++counter_);
-    name.insert(name.begin(), 's');
-    return name;
-}
-
-std::string ConfinedTree::StagingPath(const std::string& name) const { return stagingPrefix_ + name; }
-
 void ConfinedTree::DropStaging(const std::string& name) {
-    if (staging_ >= 0) unlinkat(staging_, name.c_str(), 0);
+    if (sys_->staging >= 0) unlinkat(sys_->staging, name.c_str(), 0);
 }
 
 void ConfinedTree::Forget(std::size_t depth) {
-    while (openFds_.size() > depth) {
-        close(openFds_.back());
-        openFds_.pop_back();
-        openNames_.pop_back();
-        openMade_.pop_back();
+    while (sys_->openFds.size() > depth) {
+        close(sys_->openFds.back());
+        sys_->openFds.pop_back();
+        sys_->openNames.pop_back();
+        sys_->openMade.pop_back();
     }
 }
 
-int ConfinedTree::Folder(const Parts& parts, std::size_t count, bool create, Status& status) {
+int ConfinedTree::System::Folder(const Parts& parts, std::size_t count, bool create, Status& status) {
     status = Status::Ok;
     std::size_t same = 0;
-    while (same < count && same < openNames_.size() && openNames_[same] == parts[same]) ++same;
-    Forget(same);
+    while (same < count && same < openNames.size() && openNames[same] == parts[same]) ++same;
+    t.Forget(same);
     for (std::size_t i = same; i < count; ++i) {
-        const int parent = i == 0 ? rootFd_ : openFds_[i - 1];
+        const int parent = i == 0 ? rootFd : openFds[i - 1];
+        if (!NameRefusal(parts[i]).empty()) {
+            status = t.Fail(Status::Failed, EINVAL);
+            return -1;
+        }
         const char* name = parts[i].c_str();
         bool made = false;
         int fd = openat(parent, name, kFolderFlags);
         if (fd < 0 && errno == ENOENT && create) {
             if (mkdirat(parent, name, 0777) == 0) {
                 made = true;
-                made_[Joined(parts, i + 1)] = Kind::Folder;
+                t.made_[Key(parts, i + 1)] = Kind::Folder;
             } else if (errno != EEXIST) {
-                status = Fail(Status::Failed, errno);
+                status = t.Fail(Status::Failed, errno);
                 return -1;
             }
             fd = openat(parent, name, kFolderFlags);
-        } else if (fd >= 0 && i > 0 && openMade_[i - 1]) {
+        } else if (fd >= 0 && i > 0 && openMade[i - 1]) {
             made = true;  // below a folder of ours, every folder is ours
         } else if (fd >= 0) {
             std::string path = Joined(parts, i + 1);
-            if (made_.contains(path)) {
+            if (t.made_.contains(Key(parts, i + 1))) {
                 made = true;
-            } else if (!folderTimes_.contains(path)) {
+            } else if (!folderTimes.contains(path)) {
                 struct stat st {};
-                if (fstat(fd, &st) == 0) folderTimes_[std::move(path)] = {st.st_atim, st.st_mtim};
+                if (fstat(fd, &st) == 0) folderTimes[std::move(path)] = {st.st_atim, st.st_mtim};
             }
         }
         if (fd < 0) {
@@ -251,30 +254,30 @@ int ConfinedTree::Folder(const Parts& parts, std::size_t count, bool create, Sta
             struct stat st {};
             if (error == ELOOP || error == ENOTDIR) {
                 const bool link = fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-                status = Fail(link ? Status::LinkOnTheWay : Status::NotAFolder, error);
+                status = t.Fail(link ? Status::LinkOnTheWay : Status::NotAFolder, error);
             } else {
-                status = Fail(Status::Failed, error);
+                status = t.Fail(Status::Failed, error);
             }
             return -1;
         }
-        openNames_.push_back(parts[i]);
-        openFds_.push_back(fd);
-        openMade_.push_back(made);
+        openNames.push_back(parts[i]);
+        openFds.push_back(fd);
+        openMade.push_back(made);
     }
-    return count == 0 ? rootFd_ : openFds_[count - 1];
+    return count == 0 ? rootFd : openFds[count - 1];
 }
 
 bool ConfinedTree::OpenRoot(bool create) {
-    if (rootFd_ >= 0) return true;
+    if (sys_->rootFd >= 0) return true;
     if (create) {
         std::error_code ec;
         rootMade_ = std::filesystem::create_directories(root_, ec);
     }
-    rootFd_ = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    error_ = rootFd_ < 0 ? errno : 0;
+    sys_->rootFd = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    error_ = sys_->rootFd < 0 ? errno : 0;
     struct stat st {};
-    if (rootFd_ >= 0 && !rootMade_ && fstat(rootFd_, &st) == 0) folderTimes_[""] = {st.st_atim, st.st_mtim};
-    return rootFd_ >= 0;
+    if (sys_->rootFd >= 0 && !rootMade_ && fstat(sys_->rootFd, &st) == 0) sys_->folderTimes[""] = {st.st_atim, st.st_mtim};
+    return sys_->rootFd >= 0;
 }
 
 ConfinedTree::Look ConfinedTree::Inspect(const Parts& parts) {
@@ -284,14 +287,14 @@ ConfinedTree::Look ConfinedTree::Inspect(const Parts& parts) {
         return look;
     }
     Status status;
-    const int dir = Folder(parts, parts.size() - 1, false, status);
+    const int dir = sys_->Folder(parts, parts.size() - 1, false, status);
     if (dir < 0) {
         if (status == Status::Failed && error_ == ENOENT) return look;
         look.status = status;
         return look;
     }
-    if (parts.size() > 1 && openMade_[parts.size() - 2]) {
-        const auto found = made_.find(Joined(parts, parts.size()));
+    if (parts.size() > 1 && sys_->openMade[parts.size() - 2]) {
+        const auto found = made_.find(Key(parts));
         if (found != made_.end()) look.kind = found->second;
         return look;
     }
@@ -304,16 +307,20 @@ ConfinedTree::Look ConfinedTree::Inspect(const Parts& parts) {
 ConfinedTree::Status ConfinedTree::Install(const std::string& stagingName, const Parts& parts, Kind kind) {
     if (parts.empty()) return Fail(Status::NotAFolder, EISDIR);
     Status status;
-    const int dir = Folder(parts, parts.size() - 1, true, status);
+    const int dir = sys_->Folder(parts, parts.size() - 1, true, status);
     if (dir < 0) {
         DropStaging(stagingName);
         return status;
     }
+    if (!NameRefusal(parts.back()).empty()) {
+        DropStaging(stagingName);
+        return Fail(Status::Failed, EINVAL);
+    }
     const char* name = parts.back().c_str();
-    std::string path = Joined(parts, parts.size());
+    std::string path = Key(parts);
     // Nothing there, as mostly: one call. Something there that this tree did
     // not make is moved aside first.
-    int moved = renameat2(staging_, stagingName.c_str(), dir, name, RENAME_NOREPLACE);
+    int moved = renameat2(sys_->staging, stagingName.c_str(), dir, name, RENAME_NOREPLACE);
     if (moved != 0 && (errno == EEXIST || errno == EINVAL || errno == ENOSYS)) {
         struct stat st {};
         const bool there = fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -321,12 +328,12 @@ ConfinedTree::Status ConfinedTree::Install(const std::string& stagingName, const
             DropStaging(stagingName);
             return Fail(Status::NotAFolder, EISDIR);
         }
-        if (there && !made_.contains(path) && !KeepAside(dir, parts)) {
+        if (there && !made_.contains(path) && !sys_->KeepAside(dir, parts)) {
             const int error = error_;
             DropStaging(stagingName);
             return Fail(Status::Failed, error);
         }
-        moved = renameat(staging_, stagingName.c_str(), dir, name);
+        moved = renameat(sys_->staging, stagingName.c_str(), dir, name);
     }
     if (moved != 0) {
         const int error = errno;
@@ -338,77 +345,73 @@ ConfinedTree::Status ConfinedTree::Install(const std::string& stagingName, const
     return Status::Ok;
 }
 
-bool ConfinedTree::KeepAside(int dir, const Parts& parts) {
-    if (keptFd_ < 0) {
+bool ConfinedTree::System::KeepAside(int dir, const Parts& parts) {
+    if (keptFd < 0) {
         char stamp[32];
         const std::time_t now = std::time(nullptr);
         std::tm local{};
         localtime_r(&now, &local);
         std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
         std::string name = std::string(kKeptPrefix) + stamp;
-        for (int attempt = 0; mkdirat(rootFd_, name.c_str(), 0700) != 0; ++attempt) {
+        for (int attempt = 0; mkdirat(rootFd, name.c_str(), 0700) != 0; ++attempt) {
             if (errno != EEXIST || attempt > 16) {
-                error_ = errno;
+                t.error_ = errno;
                 return false;
             }
             name = std::string(kKeptPrefix) + stamp + "-" + RandomSuffix().substr(0, 4);
         }
-        const int folder = openat(rootFd_, name.c_str(), kFolderFlags);
+        const int folder = openat(rootFd, name.c_str(), kFolderFlags);
         if (folder < 0) {
-            error_ = errno;
+            t.error_ = errno;
             return false;
         }
-        static constexpr char kReadme[] =
-            "An installation into the folder above replaced the files below \"files\", keeping them here.\n"
-            "It did not end: run the installer again on the same folder and it offers to put them back.\n"
-            "Each file lies at the same path below \"files\" as it lay in the folder above.\n";
         const int readme = openat(folder, "README.txt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (readme >= 0) {
-            [[maybe_unused]] const auto written = write(readme, kReadme, sizeof kReadme - 1);
+            [[maybe_unused]] const auto written = write(readme, kKeptReadme, std::strlen(kKeptReadme));
             close(readme);
         }
         mkdirat(folder, "files", 0700);
-        keptFd_ = openat(folder, "files", kFolderFlags);
+        keptFd = openat(folder, "files", kFolderFlags);
         close(folder);
-        if (keptFd_ < 0) {
-            error_ = errno;
+        if (keptFd < 0) {
+            t.error_ = errno;
             return false;
         }
-        keptName_ = name;
+        t.keptName_ = name;
     }
-    int at = keptFd_;
+    int at = keptFd;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         mkdirat(at, parts[i].c_str(), 0700);
         const int next = openat(at, parts[i].c_str(), kFolderFlags);
-        if (at != keptFd_) close(at);
+        if (at != keptFd) close(at);
         if (next < 0) {
-            error_ = errno;
+            t.error_ = errno;
             return false;
         }
         at = next;
     }
     const bool moved = renameat(dir, parts.back().c_str(), at, parts.back().c_str()) == 0;
-    if (!moved) error_ = errno;
-    if (at != keptFd_) close(at);
-    if (moved) kept_.push_back(Joined(parts, parts.size()));
+    if (!moved) t.error_ = errno;
+    if (at != keptFd) close(at);
+    if (moved) t.kept_.push_back(Joined(parts, parts.size()));
     return moved;
 }
 
 std::uint64_t ConfinedTree::FreeBytes() const {
     struct statvfs vfs {};
-    if (rootFd_ < 0 || fstatvfs(rootFd_, &vfs) != 0) return UINT64_MAX;
+    if (sys_->rootFd < 0 || fstatvfs(sys_->rootFd, &vfs) != 0) return UINT64_MAX;
     return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
 }
 
 ConfinedTree::Status ConfinedTree::MakeFolder(const Parts& parts) {
     if (const Status s = Prepare(); s != Status::Ok) return s;
     Status status;
-    return Folder(parts, parts.size(), true, status) < 0 ? status : Status::Ok;
+    return sys_->Folder(parts, parts.size(), true, status) < 0 ? status : Status::Ok;
 }
 
 ConfinedTree::Status ConfinedTree::SetFolderTime(const Parts& parts, std::int64_t seconds, long nanoseconds) {
     Status status;
-    const int fd = Folder(parts, parts.size(), false, status);
+    const int fd = sys_->Folder(parts, parts.size(), false, status);
     if (fd < 0) return status;
     const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), nanoseconds}};
     return futimens(fd, times) == 0 ? Status::Ok : Fail(Status::Failed, errno);
@@ -426,7 +429,7 @@ ConfinedTree::UndoResult ConfinedTree::Undo() {
             continue;
         }
         const Parts parts = Split(path);
-        const int dir = Folder(parts, parts.size() - 1, false, status);
+        const int dir = sys_->Folder(parts, parts.size() - 1, false, status);
         if (dir >= 0 && unlinkat(dir, parts.back().c_str(), 0) == 0)
             ++result.removed;
         else if (errno != ENOENT)
@@ -435,18 +438,18 @@ ConfinedTree::UndoResult ConfinedTree::Undo() {
     // What it replaced goes back, the latest first.
     for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
         const Parts parts = Split(*it);
-        int from = keptFd_;
+        int from = sys_->keptFd;
         for (std::size_t i = 0; i + 1 < parts.size() && from >= 0; ++i) {
             const int next = openat(from, parts[i].c_str(), kFolderFlags);
-            if (from != keptFd_) close(from);
+            if (from != sys_->keptFd) close(from);
             from = next;
         }
-        const int to = from < 0 ? -1 : Folder(parts, parts.size() - 1, true, status);
+        const int to = from < 0 ? -1 : sys_->Folder(parts, parts.size() - 1, true, status);
         if (to >= 0 && renameat(from, parts.back().c_str(), to, parts.back().c_str()) == 0)
             ++result.restored;
         else
             ++result.failed;
-        if (from >= 0 && from != keptFd_) close(from);
+        if (from >= 0 && from != sys_->keptFd) close(from);
     }
     // Its folders, deepest first, when nothing else came into them.
     std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
@@ -455,26 +458,26 @@ ConfinedTree::UndoResult ConfinedTree::Undo() {
     Forget(0);
     for (const std::string& path : folders) {
         const Parts parts = Split(path);
-        const int dir = Folder(parts, parts.size() - 1, false, status);
+        const int dir = sys_->Folder(parts, parts.size() - 1, false, status);
         if (dir >= 0) unlinkat(dir, parts.back().c_str(), AT_REMOVEDIR);
         Forget(0);
     }
     made_.clear();
     kept_.clear();
     Keep();
-    if (rootMade_ && rootFd_ >= 0) {
-        close(std::exchange(rootFd_, -1));
+    if (rootMade_ && sys_->rootFd >= 0) {
+        close(std::exchange(sys_->rootFd, -1));
         rmdir(root_.c_str());
     }
     // Last, since every step above touched them.
-    for (const auto& [path, times] : folderTimes_) {
+    for (const auto& [path, times] : sys_->folderTimes) {
         const struct timespec both[2] = {times.first, times.second};
         if (path.empty()) {
-            if (rootFd_ >= 0) futimens(rootFd_, both);
+            if (sys_->rootFd >= 0) futimens(sys_->rootFd, both);
             continue;
         }
         const Parts parts = Split(path);
-        const int fd = Folder(parts, parts.size(), false, status);
+        const int fd = sys_->Folder(parts, parts.size(), false, status);
         if (fd >= 0) futimens(fd, both);
     }
     Forget(0);
@@ -482,9 +485,9 @@ ConfinedTree::UndoResult ConfinedTree::Undo() {
 }
 
 void ConfinedTree::Keep() {
-    if (keptFd_ >= 0) {
-        close(std::exchange(keptFd_, -1));
-        RemoveTree(rootFd_, keptName_.c_str());
+    if (sys_->keptFd >= 0) {
+        close(std::exchange(sys_->keptFd, -1));
+        RemoveTree(sys_->rootFd, keptName_.c_str());
     }
     kept_.clear();
 }
@@ -545,7 +548,7 @@ ConfinedTree::UndoResult ConfinedTree::RestoreLeftOvers(const std::string& root)
                     close(sub);
                 }
             } else {
-                const int to = tree.Folder(below, below.size() - 1, true, status);
+                const int to = tree.sys_->Folder(below, below.size() - 1, true, status);
                 struct stat there {};
                 const bool folderThere =
                     to >= 0 && fstatat(to, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(there.st_mode);
@@ -557,39 +560,39 @@ ConfinedTree::UndoResult ConfinedTree::RestoreLeftOvers(const std::string& root)
             below.pop_back();
         }
     };
-    for (const std::string& name : FoldersStartingWith(tree.rootFd_, kKeptPrefix)) {
-        const int files = openat(tree.rootFd_, (name + "/files").c_str(), kFolderFlags);
+    for (const std::string& name : FoldersStartingWith(tree.sys_->rootFd, kKeptPrefix)) {
+        const int files = openat(tree.sys_->rootFd, (name + "/files").c_str(), kFolderFlags);
         if (files >= 0) {
             Parts below;
             restoreIn(files, below);
             close(files);
         }
         tree.Forget(0);
-        RemoveTree(tree.rootFd_, name.c_str());
+        RemoveTree(tree.sys_->rootFd, name.c_str());
     }
-    for (const std::string& name : FoldersStartingWith(tree.rootFd_, kStagingPrefix))
-        RemoveTree(tree.rootFd_, name.c_str());
+    for (const std::string& name : FoldersStartingWith(tree.sys_->rootFd, kStagingPrefix))
+        RemoveTree(tree.sys_->rootFd, name.c_str());
     return result;
 }
 
 ConfinedTree::Status ConfinedTree::Place(const std::string& stagingName, const Parts& parts) {
-    if (staging_ < 0) return Fail(Status::Failed, EBADF);
+    if (sys_->staging < 0) return Fail(Status::Failed, EBADF);
     return Install(stagingName, parts, Kind::File);
 }
 
 ConfinedTree::Status ConfinedTree::MakeSymlink(const Parts& parts, const std::string& target) {
     if (const Status s = Prepare(); s != Status::Ok) return s;
     const std::string name = NewStagingFile();
-    if (symlinkat(target.c_str(), staging_, name.c_str()) != 0) return Fail(Status::Failed, errno);
+    if (symlinkat(target.c_str(), sys_->staging, name.c_str()) != 0) return Fail(Status::Failed, errno);
     return Install(name, parts, Kind::Link);
 }
 
-int ConfinedTree::Source(const Parts& source, Status& status) {
-    status = Prepare();
+int ConfinedTree::System::Source(const Parts& source, Status& status) {
+    status = t.Prepare();
     if (status != Status::Ok) return -1;
-    const auto found = source.empty() ? made_.end() : made_.find(Joined(source, source.size()));
-    if (found == made_.end() || found->second != Kind::File) {
-        status = Fail(Status::Failed, ENOENT);
+    const auto found = source.empty() ? t.made_.end() : t.made_.find(Key(source));
+    if (found == t.made_.end() || found->second != Kind::File) {
+        status = t.Fail(Status::Failed, ENOENT);
         return -1;
     }
     return Folder(source, source.size() - 1, false, status);
@@ -597,19 +600,19 @@ int ConfinedTree::Source(const Parts& source, Status& status) {
 
 ConfinedTree::Status ConfinedTree::MakeHardLink(const Parts& source, const Parts& parts) {
     Status status;
-    const int dir = Source(source, status);
+    const int dir = sys_->Source(source, status);
     if (dir < 0) return status;
     struct stat st {};
     const char* from = source.back().c_str();
     if (fstatat(dir, from, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return Fail(Status::Failed, ENOENT);
     const std::string name = NewStagingFile();
-    if (linkat(dir, from, staging_, name.c_str(), 0) != 0) return Fail(Status::Failed, errno);
+    if (linkat(dir, from, sys_->staging, name.c_str(), 0) != 0) return Fail(Status::Failed, errno);
     return Install(name, parts, Kind::File);
 }
 
 ConfinedTree::Status ConfinedTree::MakeCopy(const Parts& source, const Parts& parts) {
     Status status;
-    const int dir = Source(source, status);
+    const int dir = sys_->Source(source, status);
     if (dir < 0) return status;
     const int in = openat(dir, source.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) return Fail(Status::Failed, errno == ELOOP ? ENOENT : errno);
@@ -619,7 +622,7 @@ ConfinedTree::Status ConfinedTree::MakeCopy(const Parts& source, const Parts& pa
         return Fail(Status::Failed, ENOENT);
     }
     const std::string name = NewStagingFile();
-    const int out = openat(staging_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int out = openat(sys_->staging, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out < 0) {
         const int error = errno;
         close(in);
@@ -659,7 +662,7 @@ ConfinedTree::Status ConfinedTree::MakeCopy(const Parts& source, const Parts& pa
 std::optional<std::string> ConfinedTree::ReadLink(const Parts& parts) {
     if (parts.empty() || !OpenRoot(false)) return std::nullopt;
     Status status;
-    const int dir = Folder(parts, parts.size() - 1, false, status);
+    const int dir = sys_->Folder(parts, parts.size() - 1, false, status);
     if (dir < 0) return std::nullopt;
     std::string buffer(256, '\0');
     for (;;) {

@@ -7,18 +7,12 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <utility>
 #include <vector>
 
 namespace FileSystem {
-
-namespace {
-std::atomic<std::uint64_t> g_bytesRead{0};
-}  // namespace
 
 std::string FullPath(const std::string& path) {
     std::string absolute = path;
@@ -119,17 +113,7 @@ std::string ExecutablePath() {
     }
 }
 
-File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        Close();
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-File::~File() { Close(); }
+std::vector<Drive> Drives() { return {{"/", DriveType::Fixed, {}}}; }
 
 bool File::Open(const std::string& path) {
     Close();
@@ -138,10 +122,11 @@ bool File::Open(const std::string& path) {
     // Non-blocking, so that a named pipe put in the file's place meanwhile
     // cannot hang the open; only plain files are kept, on which the flag
     // changes nothing.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd_ < 0) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    handle_ = fd;
     struct stat st {};
-    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         Close();
         return false;
     }
@@ -150,45 +135,33 @@ bool File::Open(const std::string& path) {
 
 std::optional<std::int64_t> File::Size() const {
     struct stat st {};
-    if (fd_ < 0 || fstat(fd_, &st) != 0) return std::nullopt;
+    if (!IsOpen() || fstat(static_cast<int>(handle_), &st) != 0) return std::nullopt;
     return static_cast<std::int64_t>(st.st_size);
 }
 
 bool File::Seek(std::int64_t position) {
-    return fd_ >= 0 && position >= 0 && lseek(fd_, static_cast<off_t>(position), SEEK_SET) == position;
+    return IsOpen() && position >= 0 &&
+           lseek(static_cast<int>(handle_), static_cast<off_t>(position), SEEK_SET) == position;
 }
 
 std::optional<std::int64_t> File::Position() const {
-    if (fd_ < 0) return std::nullopt;
-    const off_t pos = lseek(fd_, 0, SEEK_CUR);
+    if (!IsOpen()) return std::nullopt;
+    const off_t pos = lseek(static_cast<int>(handle_), 0, SEEK_CUR);
     if (pos < 0) return std::nullopt;
     return static_cast<std::int64_t>(pos);
 }
 
-std::optional<std::size_t> File::Read(void* buffer, std::size_t count) {
-    if (fd_ < 0) return std::nullopt;
-    std::size_t done = 0;
-    auto* out = static_cast<char*>(buffer);
-    while (done < count) {
-        const ssize_t n = ::read(fd_, out + done, count - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
+std::optional<std::size_t> File::ReadSome(char* buffer, std::size_t count) {
+    for (;;) {
+        const ssize_t n = ::read(static_cast<int>(handle_), buffer, count);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::nullopt;
     }
-    g_bytesRead.fetch_add(done, std::memory_order_relaxed);
-    return done;
 }
 
-std::uint64_t File::BytesRead() { return g_bytesRead.load(std::memory_order_relaxed); }
-
-void File::ResetBytesRead() { g_bytesRead.store(0, std::memory_order_relaxed); }
-
 bool File::Close() {
-    if (fd_ < 0) return false;
-    const int fd = std::exchange(fd_, -1);
+    if (!IsOpen()) return false;
+    const int fd = static_cast<int>(std::exchange(handle_, -1));
     return ::close(fd) == 0;
 }
 
@@ -198,54 +171,6 @@ ReadStatus WhyNotOpened(const std::string& path) {
     if (stat(path.c_str(), &st) != 0)
         return errno == EACCES || errno == ELOOP ? ReadStatus::Unreadable : ReadStatus::Missing;
     return S_ISREG(st.st_mode) ? ReadStatus::Unreadable : ReadStatus::NotRegularFile;
-}
-
-WholeFile ReadWholeFile(const std::string& path, std::uint64_t limit) {
-    File file;
-    if (!file.Open(path)) return {WhyNotOpened(path), {}};
-    const std::optional<std::int64_t> size = file.Size();
-    if (!size) return {ReadStatus::Unreadable, {}};
-    if (static_cast<std::uint64_t>(*size) > limit) return {ReadStatus::TooLarge, {}};
-
-    // The size is only a hint: the file may grow meanwhile, and some (those
-    // of /proc) say 0 and still have content. Reading one byte past the
-    // limit tells.
-    const std::uint64_t most = limit + 1;
-    std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(*size) + 1, most)),
-                      '\0');
-    std::size_t filled = 0;
-    for (;;) {
-        const std::optional<std::size_t> n = file.Read(bytes.data() + filled, bytes.size() - filled);
-        if (!n) return {ReadStatus::Unreadable, {}};
-        filled += *n;
-        if (filled > limit) return {ReadStatus::TooLarge, {}};
-        if (filled < bytes.size()) break;  // a short read is the end of the file
-        bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size() * 2, most)));
-    }
-    bytes.resize(filled);
-    return {ReadStatus::Ok, std::move(bytes)};
-}
-
-std::string ReadStatusText(ReadStatus status, std::uint64_t limit) {
-    switch (status) {
-        case ReadStatus::Ok:
-            return {};
-        case ReadStatus::Missing:
-            return "it does not exist";
-        case ReadStatus::NotRegularFile:
-            return "it is not a regular file";
-        case ReadStatus::TooLarge:
-            return "it is larger than " + SizeText(limit);
-        case ReadStatus::Unreadable:
-            break;
-    }
-    return "it cannot be read";
-}
-
-std::string SizeText(std::uint64_t bytes) {
-    if (bytes >= 1000000 && bytes % 1000000 == 0) return std::to_string(bytes / 1000000) + " MB";
-    if (bytes >= 1000 && bytes % 1000 == 0) return std::to_string(bytes / 1000) + " KB";
-    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
 
 }  // namespace FileSystem

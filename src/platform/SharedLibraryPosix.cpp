@@ -6,18 +6,6 @@
 
 #include "platform/FileSystem.h"
 
-SharedLibrary::SharedLibrary(SharedLibrary&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), loadedFrom_(std::move(other.loadedFrom_)) {}
-
-SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
-    if (this != &other) {
-        Release();
-        handle_ = std::exchange(other.handle_, nullptr);
-        loadedFrom_ = std::move(other.loadedFrom_);
-    }
-    return *this;
-}
-
 bool SharedLibrary::LoadFile(const std::string& pathOrName) {
     Release();
     handle_ = dlopen(pathOrName.c_str(), RTLD_NOW | RTLD_LOCAL);
