@@ -220,12 +220,14 @@ int ConfinedTree::System::Folder(const Parts& parts, std::size_t count, bool cre
     std::size_t same = 0;
     while (same < count && same < openNames.size() && openNames[same] == parts[same]) ++same;
     t.Forget(same);
-    for (std::size_t i = same; i < count; ++i) {
-        const int parent = i == 0 ? rootFd : openFds[i - 1];
+    // A name refused leaves no folder made before it.
+    for (std::size_t i = same; i < count; ++i)
         if (!NameRefusal(parts[i]).empty()) {
             status = t.Fail(Status::Failed, EINVAL);
             return -1;
         }
+    for (std::size_t i = same; i < count; ++i) {
+        const int parent = i == 0 ? rootFd : openFds[i - 1];
         const char* name = parts[i].c_str();
         bool made = false;
         int fd = openat(parent, name, kFolderFlags);
@@ -306,15 +308,15 @@ ConfinedTree::Look ConfinedTree::Inspect(const Parts& parts) {
 
 ConfinedTree::Status ConfinedTree::Install(const std::string& stagingName, const Parts& parts, Kind kind) {
     if (parts.empty()) return Fail(Status::NotAFolder, EISDIR);
+    if (!NameRefusal(parts.back()).empty()) {
+        DropStaging(stagingName);
+        return Fail(Status::Failed, EINVAL);
+    }
     Status status;
     const int dir = sys_->Folder(parts, parts.size() - 1, true, status);
     if (dir < 0) {
         DropStaging(stagingName);
         return status;
-    }
-    if (!NameRefusal(parts.back()).empty()) {
-        DropStaging(stagingName);
-        return Fail(Status::Failed, EINVAL);
     }
     const char* name = parts.back().c_str();
     std::string path = Key(parts);

@@ -34,6 +34,7 @@ constexpr NTSTATUS kNameCollision = static_cast<NTSTATUS>(0xC0000035);
 constexpr NTSTATUS kNotADirectory = static_cast<NTSTATUS>(0xC0000103);
 constexpr NTSTATUS kNameNotFound = static_cast<NTSTATUS>(0xC0000034);
 constexpr NTSTATUS kPathNotFound = static_cast<NTSTATUS>(0xC000003A);
+constexpr NTSTATUS kAccessDenied = static_cast<NTSTATUS>(0xC0000022);
 constexpr ULONG kFileNameInformation = 9;
 constexpr ULONG kFileRenameInformation = 10;
 constexpr ULONG kFileLinkInformation = 11;
@@ -169,6 +170,20 @@ bool Remove(HANDLE handle) {
     if (writable.FileAttributes == 0) writable.FileAttributes = FILE_ATTRIBUTE_NORMAL;
     return SetFileInformationByHandle(handle, FileBasicInfo, &writable, sizeof writable) &&
            SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+// Moves handle to name in dir (whose volume name is dirName), replacing the
+// file or link there, read-only or not; never a folder.
+NTSTATUS MoveReplacing(HANDLE handle, HANDLE dir, const std::wstring& dirName, const std::wstring& name) {
+    const NTSTATUS moved = MoveTo(handle, dir, name, true);
+    if (moved != kAccessDenied) return moved;
+    {
+        const Opened there = OpenAt(dir, name, kMoveAccess, kAnyShare, FILE_OPEN, 0);
+        if (!there) return moved;
+        const Identity identity = Identify(there.handle, Below(dirName, name));
+        if (!identity.itself || identity.kind == ConfinedTree::Kind::Folder || !Remove(there.handle)) return moved;
+    }
+    return MoveTo(handle, dir, name, false);
 }
 
 struct Listed {
@@ -470,6 +485,12 @@ HANDLE ConfinedTree::System::Folder(const Parts& parts, std::size_t count, bool 
     std::size_t same = 0;
     while (same < count && same < openNames.size() && openNames[same] == parts[same]) ++same;
     t.Forget(same);
+    // A name refused leaves no folder made before it.
+    for (std::size_t i = same; i < count; ++i)
+        if (!Name(parts[i])) {
+            status = Status::Failed;
+            return nullptr;
+        }
     for (std::size_t i = same; i < count; ++i) {
         const HANDLE parent = i == 0 ? root : openHandles[i - 1];
         const std::optional<std::wstring> name = Name(parts[i]);
@@ -553,11 +574,12 @@ ConfinedTree::Status ConfinedTree::Install(const std::string& stagingName, const
         DropStaging(stagingName);
         return Fail(status, error);
     };
+    // A name refused leaves no folder made for it.
+    const std::optional<std::wstring> name = sys_->Name(parts.back());
+    if (!name) return dropped(Status::Failed, error_);
     Status status;
     const HANDLE dir = sys_->Folder(parts, parts.size() - 1, true, status);
     if (!dir) return dropped(status, error_);
-    const std::optional<std::wstring> name = sys_->Name(parts.back());
-    if (!name) return dropped(Status::Failed, error_);
     std::string path = Key(parts);
     Opened staged = OpenAt(sys_->staging, *Wide(stagingName), kMoveAccess, kAnyShare, FILE_OPEN, 0);
     if (!staged) return dropped(Status::Failed, ErrnoOfStatus(staged.status));
@@ -708,7 +730,8 @@ ConfinedTree::UndoResult ConfinedTree::Undo() {
         const std::wstring name = Wide(parts.back()).value_or(L"");
         const Opened entry = from ? OpenAt(from, name, kMoveAccess, kAnyShare, FILE_OPEN, 0) : Opened();
         const HANDLE to = entry ? sys_->Folder(parts, parts.size() - 1, true, status) : nullptr;
-        if (to && Identify(entry.handle, Below(fromPath, name)).itself && NT_SUCCESS(MoveTo(entry.handle, to, name, true)))
+        if (to && Identify(entry.handle, Below(fromPath, name)).itself &&
+            NT_SUCCESS(MoveReplacing(entry.handle, to, sys_->FolderName(parts.size() - 1), name)))
             ++result.restored;
         else
             ++result.failed;
@@ -794,12 +817,15 @@ ConfinedTree::UndoResult ConfinedTree::RestoreLeftOvers(const std::string& root)
                 if (sub && Identify(sub.handle, from).kind == Kind::Folder) restoreIn(sub.handle, from, below);
             } else {
                 const HANDLE to = sys.Folder(below, below.size() - 1, true, status);
-                const Opened there = to ? OpenAt(to, e.name, FILE_READ_ATTRIBUTES, kAnyShare, FILE_OPEN, 0) : Opened();
-                const bool folderThere =
-                    there && Identify(there.handle, Below(sys.FolderName(below.size() - 1), e.name)).kind == Kind::Folder;
+                bool folderThere = false;
+                // Closed before the move: a file still open cannot be replaced.
+                if (const Opened there = to ? OpenAt(to, e.name, FILE_READ_ATTRIBUTES, kAnyShare, FILE_OPEN, 0)
+                                            : Opened())
+                    folderThere =
+                        Identify(there.handle, Below(sys.FolderName(below.size() - 1), e.name)).kind == Kind::Folder;
                 const Opened entry = OpenAt(dir, e.name, kMoveAccess, kAnyShare, FILE_OPEN, 0);
                 if (to && !folderThere && entry && Identify(entry.handle, from).itself &&
-                    NT_SUCCESS(MoveTo(entry.handle, to, e.name, true)))
+                    NT_SUCCESS(MoveReplacing(entry.handle, to, sys.FolderName(below.size() - 1), e.name)))
                     ++result.restored;
                 else
                     ++result.failed;
@@ -849,6 +875,10 @@ ConfinedTree::Status ConfinedTree::MakeSymlink(const Parts& parts, const std::st
             resolved.pop_back();
     }
     const bool folder = inside && !resolved.empty() && Inspect(resolved).kind == Kind::Folder;
+    // A link on the way refuses it before anything is made.
+    Status status;
+    if (!sys_->Name(parts.back())) return Fail(Status::Failed, error_);
+    if (!sys_->Folder(parts, parts.size() - 1, true, status)) return status;
 
     const std::string name = NewStagingFile();
     const std::wstring at = *Wide(StagingPath(name));
