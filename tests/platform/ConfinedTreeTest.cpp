@@ -7,12 +7,15 @@
 #include <map>
 
 #include "platform/ConfinedTree.h"
+#include "platform/ConfinedTreeFixture.h"
 #include "platform/FileSystem.h"
 #include "platform/PathStyle.h"
 #include "support/TestSupport.h"
 
 namespace {
 
+using confinedtree::ConfinedTreeTest;
+using confinedtree::PartsOf;
 using FileSystem::ConfinedTree;
 using Kind = ConfinedTree::Kind;
 using Status = ConfinedTree::Status;
@@ -23,40 +26,6 @@ using testsupport::Snapshot;
 using testsupport::WriteFile;
 
 constexpr bool kWindows = NativePathStyle == PathStyle::Windows;
-
-ConfinedTree::Parts PartsOf(const std::string& path) {
-    ConfinedTree::Parts parts;
-    std::size_t start = 0;
-    for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1)
-        parts.push_back(path.substr(start, slash - start));
-    parts.push_back(path.substr(start));
-    return parts;
-}
-
-class ConfinedTreeTest : public testing::Test {
-protected:
-    void SetUp() override {
-        WriteFile(outside + "/victim.txt", "keep");
-        WriteFile(outside + "/folder/inner.txt", "keep too");
-        std::filesystem::create_directories(PathOf(root));
-    }
-
-    // A path below the root, '/' separating.
-    std::string At(const std::string& path) const { return root + "/" + path; }
-
-    // Bytes placed at path as the extractor places them: written into
-    // staging under the tree's name, then moved.
-    static Status Put(ConfinedTree& tree, const std::string& path, const std::string& bytes) {
-        if (const Status s = tree.Prepare(); s != Status::Ok) return s;
-        const std::string name = tree.NewStagingFile();
-        WriteFile(tree.StagingPath(name), bytes);
-        return tree.Place(name, PartsOf(path));
-    }
-
-    testsupport::TempDir dir;
-    const std::string root = dir.file("dest");
-    const std::string outside = dir.file("outside");
-};
 
 class ConfinedTreeLinks : public ConfinedTreeTest, public testing::WithParamInterface<LinkKind> {
 protected:
