@@ -41,7 +41,9 @@ constexpr ULONG kFileLinkInformation = 11;
 
 // Folders are listed, opened below and have their times read through these.
 constexpr ACCESS_MASK kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
-// A folder this tree holds cannot be renamed or removed by anyone meanwhile.
+// A folder this tree holds cannot be renamed or removed by anyone meanwhile:
+// held open, the root and the staging folder keep the path under which the
+// library writes naming our folder.
 constexpr ULONG kFolderShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr ULONG kAnyShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // What renaming, hard-linking or removing an entry needs.
