@@ -1,14 +1,13 @@
 #pragma once
 // Writes below a destination folder that cannot leave it, whatever the names
 // say and whatever links already lie there: every folder on the way is opened
-// relative to its parent without following a link, and files arrive by a
-// rename from a private staging folder under the destination. The writer of
-// the data (a library that takes a path) only ever sees staging names that
-// this class makes up.
-
-#include <sys/stat.h>
+// relative to its parent without following a link (on Windows: no reparse
+// point, no junction), and files arrive by a rename from a private staging
+// folder under the destination. The writer of the data (a library that takes
+// a path) only ever sees staging names that this class makes up.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -19,7 +18,7 @@ namespace FileSystem {
 class ConfinedTree {
 public:
     // A path below the root, one name per element; no element is empty, "."
-    // or "..", and none holds a '/'.
+    // or "..", and none holds a separator.
     using Parts = std::vector<std::string>;
 
     enum class Status {
@@ -38,20 +37,29 @@ public:
     // The first count parts joined with '/': a path below the root.
     static std::string Joined(const Parts& parts, std::size_t count = SIZE_MAX);
 
+    // Why this system would not keep name, as given, as one entry of a
+    // folder; empty when it would. On Windows: device names (CON, NUL, COM1,
+    // also with an extension), a ':' (an alternate data stream), a trailing
+    // dot or blank (dropped by the system), characters Windows forbids, more
+    // than 255 characters. Every walk and placement refuses such a name
+    // (Failed with EINVAL, or ENAMETOOLONG for its length).
+    static std::string NameRefusal(const std::string& name);
+
     explicit ConfinedTree(std::string root);
     ~ConfinedTree();
     ConfinedTree(const ConfinedTree&) = delete;
     ConfinedTree& operator=(const ConfinedTree&) = delete;
 
     const std::string& Root() const { return root_; }
-    // errno of the last failure.
+    // errno of the last failure (on Windows the errno value nearest to the
+    // system's error).
     int Error() const { return error_; }
 
     // Opens the root (creating it and its parents when missing; links in the
     // root's own path are the user's choice and are followed) and makes a
     // fresh staging folder below it. Called again, it does nothing.
     Status Prepare();
-    bool Prepared() const { return staging_ >= 0; }
+    bool Prepared() const;
     // The staging folder's name below the root (no entry may use it).
     const std::string& StagingName() const { return stagingName_; }
 
@@ -60,8 +68,9 @@ public:
     // process's descriptor of the staging folder where the system offers one.
     std::string NewStagingFile();
     std::string StagingPath(const std::string& name) const;
-    // The staging folder the same way, with a final '/': a writer that checks
-    // the folders of its path for links checks only those below this one.
+    // The staging folder the same way, with a final separator: a writer that
+    // checks the folders of its path for links checks only those below this
+    // one.
     const std::string& StagingFolderPath() const { return stagingPrefix_; }
     void DropStaging(const std::string& name);
 
@@ -116,41 +125,37 @@ public:
     static UndoResult RestoreLeftOvers(const std::string& root);
 
 private:
+    // The system's side: descriptors or handles of the root, the staging
+    // folder, the folders of the last walk and the kept-aside folder, and the
+    // times of the folders walked through.
+    struct System;
+
+    static constexpr const char* kStagingPrefix = ".setup-staging-";
+    static constexpr const char* kKeptPrefix = ".setup-kept-";
+    // The README.txt beside the kept-aside files.
+    static const char kKeptReadme[];
+
+    static Parts Split(const std::string& path);
+    // The key of parts in made_: the joined path, in one case where the
+    // system ignores case.
+    static std::string Key(const Parts& parts, std::size_t count = SIZE_MAX);
     Status Fail(Status status, int error);
-    // The root's descriptor, opened once; create makes the root first.
+    // Opens the root once; create makes the root first.
     bool OpenRoot(bool create);
-    // Descriptor of the folder parts[0..count), walked from the root without
-    // following links; creates missing folders when create is set. -1 with
-    // the status otherwise (Missing reported as Failed with ENOENT).
-    int Folder(const Parts& parts, std::size_t count, bool create, Status& status);
     Status Install(const std::string& stagingName, const Parts& parts, Kind kind);
-    // Moves what is at parts (in dir) into the kept-aside folder.
-    bool KeepAside(int dir, const Parts& parts);
     void CloseStaging();
-    // Opens the source of a hard link or copy: its folder's descriptor.
-    int Source(const Parts& source, Status& status);
     void Forget(std::size_t depth);
 
     std::string root_;
-    int rootFd_ = -1;
-    int staging_ = -1;
+    std::unique_ptr<System> sys_;
     std::string stagingName_;
     std::string stagingPrefix_;
     std::uint64_t counter_ = 0;
     int error_ = 0;
-    // What this tree made, by path below the root: in a folder it made,
-    // nothing else can be, so looking needs no system call.
+    // What this tree made, by Key: in a folder it made, nothing else can be,
+    // so looking needs no system call.
     std::unordered_map<std::string, Kind> made_;
-    // The folders of the last walk, kept open: entries of one folder follow
-    // each other, so most walks start where the last one ended.
-    std::vector<std::string> openNames_;
-    std::vector<int> openFds_;
-    std::vector<bool> openMade_;  // made by this tree
     bool rootMade_ = false;
-    // Access and modification times of the existing folders walked through,
-    // by path ("" for the root), to give them back on undo.
-    std::unordered_map<std::string, std::pair<struct timespec, struct timespec>> folderTimes_;
-    int keptFd_ = -1;  // the kept-aside folder's "files" folder
     std::string keptName_;
     std::vector<std::string> kept_;  // paths of what was kept aside, in order
 };

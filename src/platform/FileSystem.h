@@ -1,11 +1,12 @@
 #pragma once
-// File-system services the program uses, POSIX implementation. Paths are
-// native (UTF-8 bytes on Linux).
+// File-system services the program uses. Paths are native and UTF-8 (bytes
+// on Linux; turned into UTF-16 at the Windows API).
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace FileSystem {
 
@@ -42,6 +43,16 @@ std::string ExecutablePath();
 // the executable's path is unknown.
 std::string ExecutableFolder();
 
+// The volumes a user can choose a destination on: drive roots such as "C:\"
+// on Windows; on POSIX the one root "/" that holds every mount.
+enum class DriveType { Unknown, Removable, Fixed, Network, CdRom, RamDisk };
+struct Drive {
+    std::string root;
+    DriveType type = DriveType::Unknown;
+    std::string label;  // the volume's name; empty when it has none or no medium is in
+};
+std::vector<Drive> Drives();
+
 // A file opened for reading while others may read and write it.
 class File {
 public:
@@ -53,7 +64,7 @@ public:
     ~File();
 
     bool Open(const std::string& path);  // plain files only: fails for folders, pipes and devices
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return handle_ != -1; }
     std::optional<std::int64_t> Size() const;
     bool Seek(std::int64_t position);  // false for a negative position
     std::optional<std::int64_t> Position() const;
@@ -67,7 +78,12 @@ public:
     static void ResetBytesRead();
 
 private:
-    int fd_ = -1;
+    // Bytes of one read, 0 at the end of the file, empty on a read error.
+    std::optional<std::size_t> ReadSome(char* buffer, std::size_t count);
+
+    // A descriptor, or a Windows handle; -1 when closed (which is also the
+    // value of Windows' INVALID_HANDLE_VALUE).
+    std::intptr_t handle_ = -1;
 };
 
 // What reading a whole file came to.

@@ -5,7 +5,6 @@
 #include "platform/PeResources.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -117,12 +116,13 @@ TEST_F(PeResourcesTest, ReleaseForgetsTheImage) {
 TEST(PeResources, FilesThatAreNoPeImageCannotBeLoaded) {
     SKIP_WITHOUT_CORPUS();
     TempDir tmp;
-    ASSERT_EQ(mkfifo(tmp.file("pipe.exe").c_str(), 0644), 0);
+    const testsupport::PipeNobodyWrites pipe(tmp.file("pipe.exe"));
+    ASSERT_TRUE(pipe.Made());
     const std::string corpus = pefixtures::CorpusDir();
     const std::string cases[] = {
         tmp.file("missing.exe"),
         tmp.str(),                                               // a folder
-        tmp.file("pipe.exe"),                                    // a named pipe nobody writes
+        pipe.Path(),                                             // a named pipe nobody writes
         corpus + "/lhasa/lha213/sfx.exe",                        // MS-DOS program
         corpus + "/lhasa/lh2_222/sfx.exe",                       // OS/2 NE
         corpus + "/lhasa/lhmelt_16536/sfx_winsfx_213.exe",       // Windows 3.x NE

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Profile.h"
 #include "support/IntegerTexts.h"
@@ -74,30 +75,46 @@ TEST(ProfileFile, OnlyARegularFileWithinTheLimitIsRead) {
         head += std::string(size - head.size() - tail.size() - 1, ';') + "\n" + tail;
         return head;
     };
+    // Each makes the file at the path given and says where to read it.
     struct Case {
         const char* what;
-        std::function<void(const std::string&)> make;
+        std::function<std::string(const std::string&)> make;
         const char* expected;
     };
+    std::vector<std::unique_ptr<testsupport::PipeNobodyWrites>> pipes;
     const Case cases[] = {
-        {"regular file", [&](const std::string& ini) { testsupport::WriteFile(ini, body); }, "Demo"},
+        {"regular file",
+         [&](const std::string& ini) {
+             testsupport::WriteFile(ini, body);
+             return ini;
+         },
+         "Demo"},
         {"at the limit, the key at its end",
          [&](const std::string& ini) {
              testsupport::WriteFile(ini, padded("[install]\n", kMaxProfileBytes, "sTitle=Demo\n"));
+             return ini;
          },
          "Demo"},
         {"one byte over the limit, the key at its start",
-         [&](const std::string& ini) { testsupport::WriteFile(ini, padded(body, kMaxProfileBytes + 1, "")); },
+         [&](const std::string& ini) {
+             testsupport::WriteFile(ini, padded(body, kMaxProfileBytes + 1, ""));
+             return ini;
+         },
          "<default>"},
-        {"a pipe nobody writes", [](const std::string& ini) { ASSERT_EQ(mkfifo(ini.c_str(), 0644), 0); }, "<default>"},
-        {"/dev/zero behind a symbolic link",
-         [](const std::string& ini) { std::filesystem::create_symlink("/dev/zero", ini); }, "<default>"},
+        {"a pipe nobody writes",
+         [&](const std::string& ini) {
+             pipes.push_back(std::make_unique<testsupport::PipeNobodyWrites>(ini));
+             EXPECT_TRUE(pipes.back()->Made());
+             return pipes.back()->Path();
+         },
+         "<default>"},
+        {"a device that reads without end", [](const std::string& ini) { return testsupport::EndlessDevice(ini); },
+         "<default>"},
     };
     const testsupport::Watchdog watchdog("reading install.ini");
     int n = 0;
     for (const Case& c : cases) {
-        const std::string ini = dir.file("install" + std::to_string(++n) + ".ini");
-        c.make(ini);
+        const std::string ini = c.make(dir.file("install" + std::to_string(++n) + ".ini"));
         EXPECT_EQ(ReadProfileString(ini, "install", "sTitle", "<default>"), c.expected) << c.what;
     }
 }

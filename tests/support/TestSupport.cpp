@@ -1,8 +1,5 @@
 #include "support/TestSupport.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,47 +9,33 @@
 
 namespace testsupport {
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "installer-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+std::filesystem::path PathOf(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
-TempDir::~TempDir() {
-    std::error_code ec;
-    // Make folders made read-only by a test removable again.
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        if (it->is_directory(ec) && !it->is_symlink(ec))
-            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path_, ec);
+std::string Utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
-    const auto parent = std::filesystem::path(path).parent_path();
+    const auto parent = PathOf(path).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(PathOf(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(PathOf(path), std::ios::binary);
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
 }
 
-int Run(const std::string& command) {
-    const int status = std::system(command.c_str());
-    if (status == -1 || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
-
 std::string CorpusDir() {
     const std::string dir = CORPUS_DIR;
-    if (dir.empty() || !std::filesystem::is_regular_file(dir + "/MANIFEST.md")) return {};
+    if (dir.empty() || !std::filesystem::is_regular_file(PathOf(dir + "/MANIFEST.md"))) return {};
     return dir;
 }
 
@@ -82,14 +65,11 @@ std::vector<ManifestRow> CorpusManifest() {
     return rows;
 }
 
-bool IsRoot() { return geteuid() == 0; }
+const char* LinkKindName(LinkKind kind) { return kind == LinkKind::Junction ? "Junction" : "Symbolic"; }
 
 ScopedEnvironment::~ScopedEnvironment() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-        if (it->second)
-            setenv(it->first.c_str(), it->second->c_str(), 1);
-        else
-            unsetenv(it->first.c_str());
+        PutEnvironment(it->first, it->second);
     }
 }
 
@@ -102,12 +82,12 @@ void ScopedEnvironment::Remember(const std::string& Name) {
 
 void ScopedEnvironment::Set(const std::string& Name, const std::string& Value) {
     Remember(Name);
-    setenv(Name.c_str(), Value.c_str(), 1);
+    PutEnvironment(Name, Value);
 }
 
 void ScopedEnvironment::Unset(const std::string& Name) {
     Remember(Name);
-    unsetenv(Name.c_str());
+    PutEnvironment(Name, std::nullopt);
 }
 
 Watchdog::Watchdog(std::string What, int Seconds)

@@ -1,9 +1,11 @@
 #pragma once
 // Helpers shared by the test suites: a temporary folder per test that also
-// restores the current directory, and small file utilities.
+// restores the current directory, small file utilities and links. Paths are
+// UTF-8 strings, as the program's own.
 
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +17,13 @@
 
 namespace testsupport {
 
+// A path of ours (UTF-8) as the standard library's path, and back: on
+// Windows a plain std::string would be read in the ANSI code page.
+std::filesystem::path PathOf(const std::string& utf8);
+std::string Utf8(const std::filesystem::path& path);
+// PathOf in a form that holds at any length (on Windows: full, with \\?\).
+std::filesystem::path LongPathOf(const std::string& utf8);
+
 // A fresh folder below the system's temporary folder, removed afterwards;
 // the current directory is restored too.
 class TempDir {
@@ -25,9 +34,9 @@ public:
     ~TempDir();
 
     const std::filesystem::path& path() const { return path_; }
-    std::string str() const { return path_.string(); }
+    std::string str() const { return Utf8(path_); }
     // Path of name below the folder.
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    std::string file(const std::string& name) const { return Utf8(path_ / PathOf(name)); }
 
 private:
     FileSystem::CurrentDirGuard cwd_;
@@ -72,8 +81,59 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
+// Sets an environment variable of this process, or removes it (nullopt).
+void PutEnvironment(const std::string& name, const std::optional<std::string>& value);
+
 // True when the process runs as root (some permission cases cannot be shown then).
 bool IsRoot();
+
+// Links, for the tests of code that must never follow one.
+enum class LinkKind {
+    Symbolic,  // a symbolic link
+    Junction,  // a Windows junction (folders only, absolute target)
+};
+// The kinds this system has: symbolic links, and on Windows junctions.
+std::vector<LinkKind> LinkKinds();
+const char* LinkKindName(LinkKind kind);
+struct MadeLink {
+    bool made = false;
+    std::string why;  // why not, when not made
+    // A link the system follows however it is opened: what Wine makes of a
+    // link of the system it runs on, since it makes none of its own.
+    bool followedAnyway = false;
+};
+// A link at path to target ('/' or the system's separator; relative to the
+// link's folder, or absolute), to a folder or to a file.
+MadeLink MakeLink(const std::string& path, const std::string& target, bool folder, LinkKind kind = LinkKind::Symbolic);
+// Removes path with everything below it, links as themselves.
+void RemoveAll(const std::string& path);
+
+// What a folder holds, by path below it ('/' separating): files with their
+// bytes, "<folder>" for folders, "-> target" for links the system shows as
+// links (not followed). Long paths included.
+std::map<std::string, std::string> Snapshot(const std::string& folder);
+
+// A named pipe that nobody writes: read as a file, it would wait for ever.
+// On POSIX it is made at path; Windows keeps pipes apart from folders
+// (\\.\pipe\...), so there Path() names that one instead.
+class PipeNobodyWrites {
+public:
+    explicit PipeNobodyWrites(const std::string& path);
+    PipeNobodyWrites(const PipeNobodyWrites&) = delete;
+    PipeNobodyWrites& operator=(const PipeNobodyWrites&) = delete;
+    ~PipeNobodyWrites();
+    const std::string& Path() const { return path_; }
+    bool Made() const { return made_; }
+
+private:
+    std::string path_;
+    bool made_ = false;
+    void* handle_ = nullptr;
+};
+
+// A path beside the given one at which a device reads without end: on POSIX a
+// link there to /dev/zero, on Windows the console's name CON in its folder.
+std::string EndlessDevice(const std::string& beside);
 
 // Ends the test program with a message unless it goes out of scope within
 // Seconds: around what must never hang (reading a pipe nobody writes), so

@@ -1,0 +1,681 @@
+#include "platform/ConfinedTree.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string_view>
+#include <utility>
+
+namespace FileSystem {
+
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+std::string RandomSuffix() {
+    unsigned char bytes[8];
+    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+        std::random_device device;
+        for (auto& b : bytes) b = static_cast<unsigned char>(device());
+    }
+    std::string text;
+    char hex[3];
+    for (unsigned char b : bytes) {
+        std::snprintf(hex, sizeof hex, "%02x", b);
+        text += hex;
+    }
+    return text;
+}
+
+// Removes the folder name below parent with everything in it, following no
+// link; false when something stayed.
+bool RemoveTree(int parent, const char* name) {
+    const int fd = openat(parent, name, kFolderFlags);
+    if (fd < 0) return unlinkat(parent, name, 0) == 0;
+    bool all = true;
+    if (DIR* dir = fdopendir(dup(fd))) {
+        rewinddir(dir);  // a duplicate shares the offset of an earlier listing
+        while (const dirent* e = readdir(dir)) {
+            const std::string entry = e->d_name;
+            if (entry == "." || entry == "..") continue;
+            struct stat st {};
+            if (fstatat(fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+                all = RemoveTree(fd, entry.c_str()) && all;
+            else
+                all = unlinkat(fd, entry.c_str(), 0) == 0 && all;
+        }
+        closedir(dir);
+    }
+    close(fd);
+    return unlinkat(parent, name, AT_REMOVEDIR) == 0 && all;
+}
+
+// Names below root that start with prefix and are folders (not links).
+std::vector<std::string> FoldersStartingWith(int root, const std::string& prefix) {
+    std::vector<std::string> names;
+    if (DIR* dir = fdopendir(dup(root))) {
+        rewinddir(dir);  // a duplicate shares the offset of an earlier listing
+        while (const dirent* e = readdir(dir)) {
+            const std::string name = e->d_name;
+            struct stat st {};
+            if (name.starts_with(prefix) && fstatat(root, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISDIR(st.st_mode))
+                names.push_back(name);
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
+ConfinedTree::Kind KindOf(const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) return ConfinedTree::Kind::Folder;
+    if (S_ISREG(st.st_mode)) return ConfinedTree::Kind::File;
+    if (S_ISLNK(st.st_mode)) return ConfinedTree::Kind::Link;
+    return ConfinedTree::Kind::Other;
+}
+
+}  // namespace
+
+struct ConfinedTree::System {
+    explicit System(ConfinedTree& tree) : t(tree) {}
+
+    // Descriptor of the folder parts[0..count), walked from the root without
+    // following links; creates missing folders when create is set. -1 with
+    // the status otherwise (Missing reported as Failed with ENOENT).
+    int Folder(const Parts& parts, std::size_t count, bool create, Status& status);
+    // Moves what is at parts (in dir) into the kept-aside folder.
+    bool KeepAside(int dir, const Parts& parts);
+    // Opens the source of a hard link or copy: its folder's descriptor.
+    int Source(const Parts& source, Status& status);
+
+    ConfinedTree& t;
+    int rootFd = -1;
+    int staging = -1;
+    // The folders of the last walk, kept open: entries of one folder follow
+    // each other, so most walks start where the last one ended.
+    std::vector<std::string> openNames;
+    std::vector<int> openFds;
+    std::vector<bool> openMade;  // made by this tree
+    // Access and modification times of the existing folders walked through,
+    // by path ("" for the root), to give them back on undo.
+    std::unordered_map<std::string, std::pair<struct timespec, struct timespec>> folderTimes;
+    int keptFd = -1;  // the kept-aside folder's "files" folder
+};
+
+ConfinedTree::ConfinedTree(std::string root) : root_(std::move(root)), sys_(std::make_unique<System>(*this)) {}
+
+bool ConfinedTree::Prepared() const { return sys_->staging >= 0; }
+
+std::string ConfinedTree::Key(const Parts& parts, std::size_t count) { return Joined(parts, count); }
+
+std::string ConfinedTree::NameRefusal(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return "it names no entry of its own";
+    if (name.find('/') != std::string::npos) return "it holds a '/'";
+    if (name.find('\0') != std::string::npos) return "it holds a zero byte";
+    return {};
+}
+
+ConfinedTree::~ConfinedTree() {
+    Forget(0);
+    // What was kept aside stays, unless undone or dropped: a later run puts
+    // it back.
+    if (sys_->keptFd >= 0) close(sys_->keptFd);
+    CloseStaging();
+    if (sys_->rootFd >= 0) close(sys_->rootFd);
+}
+
+void ConfinedTree::CloseStaging() {
+    if (sys_->staging >= 0) {
+        // What a failed or refused entry left in staging goes with it.
+        if (DIR* dir = fdopendir(dup(sys_->staging))) {
+            rewinddir(dir);  // a duplicate shares the offset of an earlier listing
+            while (const dirent* e = readdir(dir)) {
+                const std::string name = e->d_name;
+                if (name != "." && name != "..") unlinkat(sys_->staging, name.c_str(), 0);
+            }
+            closedir(dir);
+        }
+        close(sys_->staging);
+        unlinkat(sys_->rootFd, stagingName_.c_str(), AT_REMOVEDIR);
+        sys_->staging = -1;
+    }
+}
+
+ConfinedTree::Status ConfinedTree::Prepare() {
+    if (sys_->staging >= 0) return Status::Ok;
+    if (!OpenRoot(true)) return Fail(error_ == ENOTDIR ? Status::NotAFolder : Status::Failed, error_);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string name = kStagingPrefix + RandomSuffix();
+        if (mkdirat(sys_->rootFd, name.c_str(), 0700) != 0) {
+            if (errno == EEXIST) continue;
+            return Fail(Status::Failed, errno);
+        }
+        sys_->staging = openat(sys_->rootFd, name.c_str(), kFolderFlags);
+        if (sys_->staging < 0) {
+            const int error = errno;
+            unlinkat(sys_->rootFd, name.c_str(), AT_REMOVEDIR);
+            return Fail(Status::Failed, error);
+        }
+        stagingName_ = std::move(name);
+        break;
+    }
+    if (sys_->staging < 0) return Fail(Status::Failed, EEXIST);
+
+    // A writer that fails to create a file may retry under a rewritten path
+    // (characters it dislikes turned into '_'), which could name a folder
+    // beside the destination. The folder's real path is taken when it holds
+    // none of them; otherwise the path through the process's descriptor, which
+    // holds only our digits but costs a lookup in /proc on every use.
+    struct stat direct {};
+    fstat(sys_->staging, &direct);
+    const auto same = [&](const std::string& path) {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 && st.st_ino == direct.st_ino && st.st_dev == direct.st_dev;
+    };
+    std::error_code ec;
+    const std::string real = std::filesystem::canonical(root_, ec).string() + "/" + stagingName_;
+    const std::string viaFd = "/proc/self/fd/" + std::to_string(sys_->staging);
+    const bool rewritable = std::any_of(real.begin(), real.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 32 || std::string_view("?*<>|\":\\").find(c) != std::string_view::npos;
+    });
+    if (!ec && same(real) && (!rewritable || !same(viaFd)))
+        stagingPrefix_ = real + "/";
+    else if (same(viaFd))
+        stagingPrefix_ = viaFd + "/";
+    else {
+        close(std::exchange(sys_->staging, -1));
+        unlinkat(sys_->rootFd, stagingName_.c_str(), AT_REMOVEDIR);
+        return Fail(Status::Failed, ENOENT);
+    }
+    return Status::Ok;
+}
+
+void ConfinedTree::DropStaging(const std::string& name) {
+    if (sys_->staging >= 0) unlinkat(sys_->staging, name.c_str(), 0);
+}
+
+void ConfinedTree::Forget(std::size_t depth) {
+    while (sys_->openFds.size() > depth) {
+        close(sys_->openFds.back());
+        sys_->openFds.pop_back();
+        sys_->openNames.pop_back();
+        sys_->openMade.pop_back();
+    }
+}
+
+int ConfinedTree::System::Folder(const Parts& parts, std::size_t count, bool create, Status& status) {
+    status = Status::Ok;
+    std::size_t same = 0;
+    while (same < count && same < openNames.size() && openNames[same] == parts[same]) ++same;
+    t.Forget(same);
+    // A name refused leaves no folder made before it.
+    for (std::size_t i = same; i < count; ++i)
+        if (!NameRefusal(parts[i]).empty()) {
+            status = t.Fail(Status::Failed, EINVAL);
+            return -1;
+        }
+    for (std::size_t i = same; i < count; ++i) {
+        const int parent = i == 0 ? rootFd : openFds[i - 1];
+        const char* name = parts[i].c_str();
+        bool made = false;
+        int fd = openat(parent, name, kFolderFlags);
+        if (fd < 0 && errno == ENOENT && create) {
+            if (mkdirat(parent, name, 0777) == 0) {
+                made = true;
+                t.made_[Key(parts, i + 1)] = Kind::Folder;
+            } else if (errno != EEXIST) {
+                status = t.Fail(Status::Failed, errno);
+                return -1;
+            }
+            fd = openat(parent, name, kFolderFlags);
+        } else if (fd >= 0 && i > 0 && openMade[i - 1]) {
+            made = true;  // below a folder of ours, every folder is ours
+        } else if (fd >= 0) {
+            std::string path = Joined(parts, i + 1);
+            if (t.made_.contains(Key(parts, i + 1))) {
+                made = true;
+            } else if (!folderTimes.contains(path)) {
+                struct stat st {};
+                if (fstat(fd, &st) == 0) folderTimes[std::move(path)] = {st.st_atim, st.st_mtim};
+            }
+        }
+        if (fd < 0) {
+            const int error = errno;
+            struct stat st {};
+            if (error == ELOOP || error == ENOTDIR) {
+                const bool link = fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+                status = t.Fail(link ? Status::LinkOnTheWay : Status::NotAFolder, error);
+            } else {
+                status = t.Fail(Status::Failed, error);
+            }
+            return -1;
+        }
+        openNames.push_back(parts[i]);
+        openFds.push_back(fd);
+        openMade.push_back(made);
+    }
+    return count == 0 ? rootFd : openFds[count - 1];
+}
+
+bool ConfinedTree::OpenRoot(bool create) {
+    if (sys_->rootFd >= 0) return true;
+    if (create) {
+        std::error_code ec;
+        rootMade_ = std::filesystem::create_directories(root_, ec);
+    }
+    sys_->rootFd = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    error_ = sys_->rootFd < 0 ? errno : 0;
+    struct stat st {};
+    if (sys_->rootFd >= 0 && !rootMade_ && fstat(sys_->rootFd, &st) == 0) sys_->folderTimes[""] = {st.st_atim, st.st_mtim};
+    return sys_->rootFd >= 0;
+}
+
+ConfinedTree::Look ConfinedTree::Inspect(const Parts& parts) {
+    Look look;
+    if (parts.empty() || !OpenRoot(false)) {
+        look.kind = parts.empty() ? Kind::Folder : Kind::Missing;
+        return look;
+    }
+    Status status;
+    const int dir = sys_->Folder(parts, parts.size() - 1, false, status);
+    if (dir < 0) {
+        if (status == Status::Failed && error_ == ENOENT) return look;
+        look.status = status;
+        return look;
+    }
+    if (parts.size() > 1 && sys_->openMade[parts.size() - 2]) {
+        const auto found = made_.find(Key(parts));
+        if (found != made_.end()) look.kind = found->second;
+        return look;
+    }
+    struct stat st {};
+    if (fstatat(dir, parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return look;
+    look.kind = KindOf(st);
+    return look;
+}
+
+ConfinedTree::Status ConfinedTree::Install(const std::string& stagingName, const Parts& parts, Kind kind) {
+    if (parts.empty()) return Fail(Status::NotAFolder, EISDIR);
+    if (!NameRefusal(parts.back()).empty()) {
+        DropStaging(stagingName);
+        return Fail(Status::Failed, EINVAL);
+    }
+    Status status;
+    const int dir = sys_->Folder(parts, parts.size() - 1, true, status);
+    if (dir < 0) {
+        DropStaging(stagingName);
+        return status;
+    }
+    const char* name = parts.back().c_str();
+    std::string path = Key(parts);
+    // Nothing there, as mostly: one call. Something there that this tree did
+    // not make is moved aside first.
+    int moved = renameat2(sys_->staging, stagingName.c_str(), dir, name, RENAME_NOREPLACE);
+    if (moved != 0 && (errno == EEXIST || errno == EINVAL || errno == ENOSYS)) {
+        struct stat st {};
+        const bool there = fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (there && S_ISDIR(st.st_mode)) {
+            DropStaging(stagingName);
+            return Fail(Status::NotAFolder, EISDIR);
+        }
+        if (there && !made_.contains(path) && !sys_->KeepAside(dir, parts)) {
+            const int error = error_;
+            DropStaging(stagingName);
+            return Fail(Status::Failed, error);
+        }
+        moved = renameat(sys_->staging, stagingName.c_str(), dir, name);
+    }
+    if (moved != 0) {
+        const int error = errno;
+        DropStaging(stagingName);
+        return Fail(error == EISDIR || error == ENOTEMPTY || error == EEXIST ? Status::NotAFolder : Status::Failed,
+                    error);
+    }
+    made_[std::move(path)] = kind;
+    return Status::Ok;
+}
+
+bool ConfinedTree::System::KeepAside(int dir, const Parts& parts) {
+    if (keptFd < 0) {
+        char stamp[32];
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+        std::string name = std::string(kKeptPrefix) + stamp;
+        for (int attempt = 0; mkdirat(rootFd, name.c_str(), 0700) != 0; ++attempt) {
+            if (errno != EEXIST || attempt > 16) {
+                t.error_ = errno;
+                return false;
+            }
+            name = std::string(kKeptPrefix) + stamp + "-" + RandomSuffix().substr(0, 4);
+        }
+        const int folder = openat(rootFd, name.c_str(), kFolderFlags);
+        if (folder < 0) {
+            t.error_ = errno;
+            return false;
+        }
+        const int readme = openat(folder, "README.txt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (readme >= 0) {
+            [[maybe_unused]] const auto written = write(readme, kKeptReadme, std::strlen(kKeptReadme));
+            close(readme);
+        }
+        mkdirat(folder, "files", 0700);
+        keptFd = openat(folder, "files", kFolderFlags);
+        close(folder);
+        if (keptFd < 0) {
+            t.error_ = errno;
+            return false;
+        }
+        t.keptName_ = name;
+    }
+    int at = keptFd;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        mkdirat(at, parts[i].c_str(), 0700);
+        const int next = openat(at, parts[i].c_str(), kFolderFlags);
+        if (at != keptFd) close(at);
+        if (next < 0) {
+            t.error_ = errno;
+            return false;
+        }
+        at = next;
+    }
+    const bool moved = renameat(dir, parts.back().c_str(), at, parts.back().c_str()) == 0;
+    if (!moved) t.error_ = errno;
+    if (at != keptFd) close(at);
+    if (moved) t.kept_.push_back(Joined(parts, parts.size()));
+    return moved;
+}
+
+std::uint64_t ConfinedTree::FreeBytes() const {
+    struct statvfs vfs {};
+    if (sys_->rootFd < 0 || fstatvfs(sys_->rootFd, &vfs) != 0) return UINT64_MAX;
+    return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+}
+
+ConfinedTree::Status ConfinedTree::MakeFolder(const Parts& parts) {
+    if (const Status s = Prepare(); s != Status::Ok) return s;
+    Status status;
+    return sys_->Folder(parts, parts.size(), true, status) < 0 ? status : Status::Ok;
+}
+
+ConfinedTree::Status ConfinedTree::SetFolderTime(const Parts& parts, std::int64_t seconds, long nanoseconds) {
+    Status status;
+    const int fd = sys_->Folder(parts, parts.size(), false, status);
+    if (fd < 0) return status;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), nanoseconds}};
+    return futimens(fd, times) == 0 ? Status::Ok : Fail(Status::Failed, errno);
+}
+
+ConfinedTree::UndoResult ConfinedTree::Undo() {
+    UndoResult result;
+    CloseStaging();
+    Status status;
+    // What this tree made, files and links first.
+    std::vector<std::string> folders;
+    for (const auto& [path, kind] : made_) {
+        if (kind == Kind::Folder) {
+            folders.push_back(path);
+            continue;
+        }
+        const Parts parts = Split(path);
+        const int dir = sys_->Folder(parts, parts.size() - 1, false, status);
+        if (dir >= 0 && unlinkat(dir, parts.back().c_str(), 0) == 0)
+            ++result.removed;
+        else if (errno != ENOENT)
+            ++result.failed;
+    }
+    // What it replaced goes back, the latest first.
+    for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
+        const Parts parts = Split(*it);
+        int from = sys_->keptFd;
+        for (std::size_t i = 0; i + 1 < parts.size() && from >= 0; ++i) {
+            const int next = openat(from, parts[i].c_str(), kFolderFlags);
+            if (from != sys_->keptFd) close(from);
+            from = next;
+        }
+        const int to = from < 0 ? -1 : sys_->Folder(parts, parts.size() - 1, true, status);
+        if (to >= 0 && renameat(from, parts.back().c_str(), to, parts.back().c_str()) == 0)
+            ++result.restored;
+        else
+            ++result.failed;
+        if (from >= 0 && from != sys_->keptFd) close(from);
+    }
+    // Its folders, deepest first, when nothing else came into them.
+    std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
+        return std::count(a.begin(), a.end(), '/') > std::count(b.begin(), b.end(), '/');
+    });
+    Forget(0);
+    for (const std::string& path : folders) {
+        const Parts parts = Split(path);
+        const int dir = sys_->Folder(parts, parts.size() - 1, false, status);
+        if (dir >= 0) unlinkat(dir, parts.back().c_str(), AT_REMOVEDIR);
+        Forget(0);
+    }
+    made_.clear();
+    kept_.clear();
+    Keep();
+    if (rootMade_ && sys_->rootFd >= 0) {
+        close(std::exchange(sys_->rootFd, -1));
+        rmdir(root_.c_str());
+    }
+    // Last, since every step above touched them.
+    for (const auto& [path, times] : sys_->folderTimes) {
+        const struct timespec both[2] = {times.first, times.second};
+        if (path.empty()) {
+            if (sys_->rootFd >= 0) futimens(sys_->rootFd, both);
+            continue;
+        }
+        const Parts parts = Split(path);
+        const int fd = sys_->Folder(parts, parts.size(), false, status);
+        if (fd >= 0) futimens(fd, both);
+    }
+    Forget(0);
+    return result;
+}
+
+void ConfinedTree::Keep() {
+    if (sys_->keptFd >= 0) {
+        close(std::exchange(sys_->keptFd, -1));
+        RemoveTree(sys_->rootFd, keptName_.c_str());
+    }
+    kept_.clear();
+}
+
+std::uint64_t ConfinedTree::LeftOvers(const std::string& root) {
+    const int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    std::uint64_t count = 0;
+    const std::function<void(int)> countIn = [&](int dir) {
+        DIR* listing = fdopendir(dup(dir));
+        if (!listing) return;
+        rewinddir(listing);
+        while (const dirent* e = readdir(listing)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            struct stat st {};
+            if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (!S_ISDIR(st.st_mode)) {
+                ++count;
+            } else if (const int sub = openat(dir, name.c_str(), kFolderFlags); sub >= 0) {
+                countIn(sub);
+                close(sub);
+            }
+        }
+        closedir(listing);
+    };
+    for (const std::string& name : FoldersStartingWith(fd, kKeptPrefix)) {
+        const int files = openat(fd, (name + "/files").c_str(), kFolderFlags);
+        if (files >= 0) {
+            countIn(files);
+            close(files);
+        }
+    }
+    close(fd);
+    return count;
+}
+
+ConfinedTree::UndoResult ConfinedTree::RestoreLeftOvers(const std::string& root) {
+    UndoResult result;
+    ConfinedTree tree(root);
+    if (!tree.OpenRoot(false)) return result;
+    Status status;
+    const std::function<void(int, Parts&)> restoreIn = [&](int dir, Parts& below) {
+        DIR* listing = fdopendir(dup(dir));
+        if (!listing) return;
+        rewinddir(listing);
+        std::vector<std::string> names;
+        while (const dirent* e = readdir(listing)) names.emplace_back(e->d_name);
+        closedir(listing);
+        for (const std::string& name : names) {
+            if (name == "." || name == "..") continue;
+            struct stat st {};
+            if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            below.push_back(name);
+            if (S_ISDIR(st.st_mode)) {
+                if (const int sub = openat(dir, name.c_str(), kFolderFlags); sub >= 0) {
+                    restoreIn(sub, below);
+                    close(sub);
+                }
+            } else {
+                const int to = tree.sys_->Folder(below, below.size() - 1, true, status);
+                struct stat there {};
+                const bool folderThere =
+                    to >= 0 && fstatat(to, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(there.st_mode);
+                if (to >= 0 && !folderThere && renameat(dir, name.c_str(), to, name.c_str()) == 0)
+                    ++result.restored;
+                else
+                    ++result.failed;
+            }
+            below.pop_back();
+        }
+    };
+    for (const std::string& name : FoldersStartingWith(tree.sys_->rootFd, kKeptPrefix)) {
+        const int files = openat(tree.sys_->rootFd, (name + "/files").c_str(), kFolderFlags);
+        if (files >= 0) {
+            Parts below;
+            restoreIn(files, below);
+            close(files);
+        }
+        tree.Forget(0);
+        RemoveTree(tree.sys_->rootFd, name.c_str());
+    }
+    for (const std::string& name : FoldersStartingWith(tree.sys_->rootFd, kStagingPrefix))
+        RemoveTree(tree.sys_->rootFd, name.c_str());
+    return result;
+}
+
+ConfinedTree::Status ConfinedTree::Place(const std::string& stagingName, const Parts& parts) {
+    if (sys_->staging < 0) return Fail(Status::Failed, EBADF);
+    return Install(stagingName, parts, Kind::File);
+}
+
+ConfinedTree::Status ConfinedTree::MakeSymlink(const Parts& parts, const std::string& target) {
+    if (const Status s = Prepare(); s != Status::Ok) return s;
+    const std::string name = NewStagingFile();
+    if (symlinkat(target.c_str(), sys_->staging, name.c_str()) != 0) return Fail(Status::Failed, errno);
+    return Install(name, parts, Kind::Link);
+}
+
+int ConfinedTree::System::Source(const Parts& source, Status& status) {
+    status = t.Prepare();
+    if (status != Status::Ok) return -1;
+    const auto found = source.empty() ? t.made_.end() : t.made_.find(Key(source));
+    if (found == t.made_.end() || found->second != Kind::File) {
+        status = t.Fail(Status::Failed, ENOENT);
+        return -1;
+    }
+    return Folder(source, source.size() - 1, false, status);
+}
+
+ConfinedTree::Status ConfinedTree::MakeHardLink(const Parts& source, const Parts& parts) {
+    Status status;
+    const int dir = sys_->Source(source, status);
+    if (dir < 0) return status;
+    struct stat st {};
+    const char* from = source.back().c_str();
+    if (fstatat(dir, from, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return Fail(Status::Failed, ENOENT);
+    const std::string name = NewStagingFile();
+    if (linkat(dir, from, sys_->staging, name.c_str(), 0) != 0) return Fail(Status::Failed, errno);
+    return Install(name, parts, Kind::File);
+}
+
+ConfinedTree::Status ConfinedTree::MakeCopy(const Parts& source, const Parts& parts) {
+    Status status;
+    const int dir = sys_->Source(source, status);
+    if (dir < 0) return status;
+    const int in = openat(dir, source.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0) return Fail(Status::Failed, errno == ELOOP ? ENOENT : errno);
+    struct stat st {};
+    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(in);
+        return Fail(Status::Failed, ENOENT);
+    }
+    const std::string name = NewStagingFile();
+    const int out = openat(sys_->staging, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        const int error = errno;
+        close(in);
+        return Fail(Status::Failed, error);
+    }
+    int error = 0;
+    for (;;) {
+        const ssize_t n = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (n > 0) continue;
+        if (n == 0) break;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+            error = errno;
+            break;
+        }
+        // No kernel copy here: the plain way.
+        char buffer[1 << 16];
+        ssize_t r;
+        while ((r = read(in, buffer, sizeof buffer)) > 0)
+            if (write(out, buffer, static_cast<std::size_t>(r)) != r) {
+                error = errno ? errno : EIO;
+                break;
+            }
+        if (r < 0) error = errno;
+        break;
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (error == 0 && (fchmod(out, st.st_mode & 07777) != 0 || futimens(out, times) != 0)) error = errno;
+    if (close(out) != 0 && error == 0) error = errno;
+    close(in);
+    if (error != 0) {
+        DropStaging(name);
+        return Fail(Status::Failed, error);
+    }
+    return Install(name, parts, Kind::File);
+}
+
+std::optional<std::string> ConfinedTree::ReadLink(const Parts& parts) {
+    if (parts.empty() || !OpenRoot(false)) return std::nullopt;
+    Status status;
+    const int dir = sys_->Folder(parts, parts.size() - 1, false, status);
+    if (dir < 0) return std::nullopt;
+    std::string buffer(256, '\0');
+    for (;;) {
+        const ssize_t n = readlinkat(dir, parts.back().c_str(), buffer.data(), buffer.size());
+        if (n < 0) return std::nullopt;
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            buffer.resize(static_cast<std::size_t>(n));
+            return buffer;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+}  // namespace FileSystem

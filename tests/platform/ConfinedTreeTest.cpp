@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "platform/ConfinedTree.h"
+#include "platform/ConfinedTreeFixture.h"
+#include "platform/FileSystem.h"
+#include "platform/PathStyle.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using confinedtree::ConfinedTreeTest;
+using confinedtree::PartsOf;
+using FileSystem::ConfinedTree;
+using Kind = ConfinedTree::Kind;
+using Status = ConfinedTree::Status;
+using testsupport::LinkKind;
+using testsupport::PathOf;
+using testsupport::ReadFile;
+using testsupport::Snapshot;
+using testsupport::WriteFile;
+
+constexpr bool kWindows = NativePathStyle == PathStyle::Windows;
+
+class ConfinedTreeLinks : public ConfinedTreeTest, public testing::WithParamInterface<LinkKind> {
+protected:
+    // A link at path below the root to what lies at target below the test's
+    // folder: relative for a symbolic link, absolute for a junction.
+    testsupport::MadeLink Link(const std::string& path, const std::string& target, bool folder) {
+        std::string relative = "../";  // the root's parent is the test's folder
+        for (char c : path)
+            if (c == '/') relative += "../";
+        const bool junction = GetParam() == LinkKind::Junction;
+        return testsupport::MakeLink(At(path), junction ? dir.file(target) : relative + target, folder, GetParam());
+    }
+};
+
+TEST_P(ConfinedTreeLinks, AFolderOnTheWayThatIsALinkRefusesEveryWrite) {
+    const testsupport::MadeLink link = Link("sub", "outside", true);
+    if (!link.made) GTEST_SKIP() << link.why;
+    const auto outsideBefore = Snapshot(outside);
+
+    ConfinedTree tree(root);
+    ASSERT_EQ(Put(tree, "mine.txt", "mine"), Status::Ok);
+    EXPECT_EQ(tree.Inspect(PartsOf("sub")).kind, Kind::Link);
+    EXPECT_EQ(tree.Inspect(PartsOf("sub/victim.txt")).status, Status::LinkOnTheWay);
+    struct {
+        const char* what;
+        std::function<Status()> write;
+    } writes[] = {
+        {"a file over one outside", [&] { return Put(tree, "sub/victim.txt", "evil"); }},
+        {"a new file", [&] { return Put(tree, "sub/new.txt", "evil"); }},
+        {"a file in a new folder", [&] { return Put(tree, "sub/new/deeper.txt", "evil"); }},
+        {"a folder", [&] { return tree.MakeFolder(PartsOf("sub/made")); }},
+        {"a hard link", [&] { return tree.MakeHardLink(PartsOf("mine.txt"), PartsOf("sub/hard.txt")); }},
+        {"a copy", [&] { return tree.MakeCopy(PartsOf("mine.txt"), PartsOf("sub/copy.txt")); }},
+        {"a symbolic link", [&] { return tree.MakeSymlink(PartsOf("sub/link"), "victim.txt"); }},
+    };
+    for (const auto& w : writes) EXPECT_EQ(w.write(), Status::LinkOnTheWay) << w.what;
+    tree.Finish();
+    EXPECT_EQ(Snapshot(outside), outsideBefore);
+    const ConfinedTree::UndoResult undone = tree.Undo();
+    EXPECT_EQ(undone.removed, 1u);
+    EXPECT_EQ(undone.failed, 0u);
+    EXPECT_EQ(Snapshot(outside), outsideBefore);
+}
+
+TEST_P(ConfinedTreeLinks, ALinkInTheEntrysPlaceIsReplacedNeverWrittenThrough) {
+    struct {
+        const char* entry;
+        const char* target;
+        bool folder;
+    } places[] = {
+        {"config.ini", "outside/victim.txt", false},
+        {"data", "outside/folder", true},
+        {"deeper/settings", "outside/victim.txt", false},
+    };
+    std::filesystem::create_directories(PathOf(At("deeper")));
+    bool followedAnyway = false;
+    std::size_t made = 0;
+    for (const auto& p : places) {
+        if (GetParam() == LinkKind::Junction && !p.folder) continue;
+        const testsupport::MadeLink link = Link(p.entry, p.target, p.folder);
+        if (!link.made) GTEST_SKIP() << link.why;
+        followedAnyway = link.followedAnyway;
+        ++made;
+    }
+    const auto outsideBefore = Snapshot(outside);
+    const auto rootBefore = Snapshot(root);
+
+    ConfinedTree tree(root);
+    for (const auto& p : places) {
+        if (GetParam() == LinkKind::Junction && !p.folder) continue;
+        const Status placed = Put(tree, p.entry, std::string("new ") + p.entry);
+        if (followedAnyway) {
+            // The system opens what such a link leads to however it is
+            // asked, so renaming it aside would move the thing outside.
+            EXPECT_EQ(placed, Status::Failed) << p.entry;
+            EXPECT_EQ(tree.Error(), ELOOP) << p.entry;
+            continue;
+        }
+        EXPECT_EQ(placed, Status::Ok) << p.entry;
+        EXPECT_EQ(tree.Inspect(PartsOf(p.entry)).kind, Kind::File) << p.entry;
+        EXPECT_EQ(ReadFile(At(p.entry)), std::string("new ") + p.entry);
+    }
+    EXPECT_EQ(Snapshot(outside), outsideBefore);
+    EXPECT_EQ(tree.KeptCount(), followedAnyway ? 0u : made);
+
+    tree.Finish();
+    const ConfinedTree::UndoResult undone = tree.Undo();
+    EXPECT_EQ(undone.restored, followedAnyway ? 0u : made);
+    EXPECT_EQ(undone.failed, 0u);
+    EXPECT_EQ(Snapshot(root), rootBefore) << "the links are back in their places";
+    EXPECT_EQ(Snapshot(outside), outsideBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ConfinedTreeLinks, testing::ValuesIn(testsupport::LinkKinds()),
+                         [](const testing::TestParamInfo<LinkKind>& info) {
+                             return testsupport::LinkKindName(info.param);
+                         });
+
+TEST_F(ConfinedTreeTest, KeepAsideAndUndoPutEverythingBack) {
+    WriteFile(At("a.txt"), "old a");
+    WriteFile(At("sub/b.txt"), "old b");
+    {
+        ConfinedTree setter(root);
+        ASSERT_EQ(setter.Prepare(), Status::Ok);
+        ASSERT_EQ(setter.SetFolderTime(PartsOf("sub"), 1000000000, 0), Status::Ok);
+    }
+    const auto subTime = std::filesystem::last_write_time(PathOf(At("sub")));
+    const auto before = Snapshot(root);
+
+    ConfinedTree tree(root);
+    for (const char* path : {"a.txt", "sub/b.txt", "new/c.txt", "sub/d.txt"})
+        ASSERT_EQ(Put(tree, path, std::string("new ") + path), Status::Ok) << path;
+    EXPECT_EQ(ReadFile(At("sub/b.txt")), "new sub/b.txt");
+    EXPECT_EQ(tree.KeptCount(), 2u);
+    EXPECT_EQ(ConfinedTree::LeftOvers(root), 2u) << "what was replaced waits aside until the run ends";
+    std::string readme;
+    for (const auto& e : std::filesystem::directory_iterator(PathOf(root)))
+        if (testsupport::Utf8(e.path().filename()).starts_with(".setup-kept-")) {
+            readme = ReadFile(testsupport::Utf8(e.path() / "README.txt"));
+            EXPECT_EQ(ReadFile(testsupport::Utf8(e.path() / "files" / "a.txt")), "old a");
+        }
+    EXPECT_NE(readme.find("put them back"), std::string::npos) << readme;
+
+    tree.Finish();
+    const ConfinedTree::UndoResult undone = tree.Undo();
+    EXPECT_EQ(undone.removed, 4u);
+    EXPECT_EQ(undone.restored, 2u);
+    EXPECT_EQ(undone.failed, 0u);
+    EXPECT_EQ(Snapshot(root), before);
+    EXPECT_EQ(std::filesystem::last_write_time(PathOf(At("sub"))), subTime) << "the folder's time is given back";
+}
+
+TEST_F(ConfinedTreeTest, WhatARunThatNeverEndedKeptAsideIsPutBack) {
+    WriteFile(At("a.txt"), "old a");
+    WriteFile(At("sub/b.txt"), "old b");
+    auto expected = Snapshot(root);
+    {
+        // Neither undone nor kept: the program was killed.
+        ConfinedTree tree(root);
+        for (const char* path : {"a.txt", "sub/b.txt", "new.txt"}) ASSERT_EQ(Put(tree, path, "new"), Status::Ok);
+        tree.Finish();
+    }
+    WriteFile(At(".setup-staging-0123456789abcdef/s1"), "half of an entry");
+    EXPECT_EQ(ConfinedTree::LeftOvers(root), 2u);
+
+    const ConfinedTree::UndoResult restored = ConfinedTree::RestoreLeftOvers(root);
+    EXPECT_EQ(restored.restored, 2u);
+    EXPECT_EQ(restored.failed, 0u);
+    EXPECT_EQ(ConfinedTree::LeftOvers(root), 0u);
+    expected["new.txt"] = "new";  // what that run placed stays
+    EXPECT_EQ(Snapshot(root), expected) << "no kept-aside or staging folder is left either";
+}
+
+TEST_F(ConfinedTreeTest, HardLinksAndCopiesComeOnlyFromFilesItPlaced) {
+    WriteFile(At("theirs.txt"), "theirs");
+    ConfinedTree tree(root);
+    ASSERT_EQ(Put(tree, "a.txt", "data"), Status::Ok);
+    ASSERT_EQ(tree.MakeFolder(PartsOf("made")), Status::Ok);
+
+    EXPECT_EQ(tree.MakeHardLink(PartsOf("a.txt"), PartsOf("links/hard.txt")), Status::Ok);
+    EXPECT_EQ(ReadFile(At("links/hard.txt")), "data");
+    EXPECT_EQ(tree.MakeCopy(PartsOf("a.txt"), PartsOf("copy.txt")), Status::Ok);
+    EXPECT_EQ(ReadFile(At("copy.txt")), "data");
+    EXPECT_EQ(std::filesystem::last_write_time(PathOf(At("copy.txt"))),
+              std::filesystem::last_write_time(PathOf(At("a.txt"))));
+    for (const char* source : {"theirs.txt", "missing.txt", "made", "../outside/victim.txt"}) {
+        EXPECT_EQ(tree.MakeHardLink(PartsOf(source), PartsOf("from-hard")), Status::Failed) << source;
+        EXPECT_EQ(tree.Error(), ENOENT) << source;
+        EXPECT_EQ(tree.MakeCopy(PartsOf(source), PartsOf("from-copy")), Status::Failed) << source;
+        EXPECT_EQ(tree.Error(), ENOENT) << source;
+    }
+
+    tree.Finish();
+    EXPECT_EQ(tree.Undo().failed, 0u);
+    EXPECT_EQ(Snapshot(root), (std::map<std::string, std::string>{{"theirs.txt", "theirs"}}));
+}
+
+TEST_F(ConfinedTreeTest, NamesBeyondAsciiAndPathsBeyond260CharactersArePlacedAsGiven) {
+    std::string deep;
+    for (char c = 'a'; c < 'g'; ++c) deep += std::string(60, c) + "/";
+    const char* names[] = {"日本語.txt", "Ünïcödé/Ünïcödé", "emoji 😀.txt"};
+    ConfinedTree tree(root);
+    for (const std::string& path : {std::string(names[0]), std::string(names[1]), std::string(names[2]), deep + "end"})
+        ASSERT_EQ(Put(tree, path, path), Status::Ok) << path;
+    EXPECT_GT(At(deep + "end").size(), 360u);
+    EXPECT_EQ(FileSystem::ReadWholeFile(At(deep + "end"), 1000).bytes, deep + "end");
+    for (const std::string path : {"日本語.txt", "Ünïcödé/Ünïcödé", "emoji 😀.txt"}) {
+        EXPECT_EQ(ReadFile(At(path)), path);
+        const auto found = FileSystem::FindFirst(At(path));
+        ASSERT_TRUE(found) << path;
+        EXPECT_EQ(found->name, PartsOf(path).back()) << "the name as the system keeps it";
+    }
+    tree.Finish();
+    EXPECT_EQ(tree.Undo().failed, 0u);
+    EXPECT_TRUE(Snapshot(root).empty());
+}
+
+// Names Windows treats specially are refused there, before anything is
+// made for them; on POSIX they are names like any other.
+TEST_F(ConfinedTreeTest, NamesAreRefusedAsTheSystemTreatsThem) {
+    struct {
+        std::string name;
+        bool windowsRefuses;
+    } names[] = {
+        {"CON", true},          {"con.txt", true},     {"Aux.tar.gz", true},      {"nul", true},
+        {"NUL .txt", true},     {"COM1", true},        {"lpt9.log", true},        {"COM\xC2\xB9", true},
+        {"CONIN$", true},       {"file:stream", true}, {"a.txt::$DATA", true},    {"trailing.", true},
+        {"trailing ", true},    {"a<b", true},         {"a?b", true},             {"a*b", true},
+        {"a|b", true},          {"a\"b", true},        {"tab\tname", true},       {"COM0", false},
+        {"COM10", false},       {"CONSOLE", false},    {"con-x.txt", false},      {".hidden", false},
+        {"a.b", false},         {std::string(255, 'x'), false},
+    };
+    ConfinedTree tree(root);
+    std::map<std::string, std::string> expected;
+    for (const auto& n : names) {
+        const bool refused = kWindows && n.windowsRefuses;
+        EXPECT_EQ(ConfinedTree::NameRefusal(n.name).empty(), !refused) << n.name;
+        EXPECT_EQ(Put(tree, "in/" + n.name, "x"), refused ? Status::Failed : Status::Ok) << n.name;
+        EXPECT_EQ(tree.MakeFolder({"above", n.name, "below"}), refused ? Status::Failed : Status::Ok) << n.name;
+        if (refused) {
+            EXPECT_EQ(tree.Error(), EINVAL) << n.name;
+            continue;
+        }
+        expected["in"] = "<folder>";
+        expected["in/" + n.name] = "x";
+        expected["above"] = "<folder>";
+        expected["above/" + n.name] = "<folder>";
+        expected["above/" + n.name + "/below"] = "<folder>";
+    }
+    for (const std::string bad : {"", ".", "..", "a/b"}) {
+        EXPECT_FALSE(ConfinedTree::NameRefusal(bad).empty()) << bad;
+        EXPECT_EQ(tree.Place(tree.NewStagingFile(), {"in", bad}), Status::Failed) << bad;
+    }
+    // One past what a folder entry may hold: the system's refusal or ours.
+    EXPECT_EQ(Put(tree, std::string(256, 'x'), "x"), Status::Failed);
+    EXPECT_EQ(tree.Error(), ENAMETOOLONG);
+    tree.Finish();
+    EXPECT_EQ(Snapshot(root), expected) << "a refused name leaves nothing behind";
+}
+
+}  // namespace
