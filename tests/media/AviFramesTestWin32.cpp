@@ -86,6 +86,17 @@ TEST(AviFramesWin32, EveryCodecTheSystemHasGivesEachFrameAsFfmpegDecodesIt) {
     }
 }
 
+TEST(AviFramesWin32, TheDemoReleasesClipPlaysWithWhatEveryWindowsHas) {
+    SKIP_WITHOUT_CLIPS();
+    TAviFramesWin32 clip(Clip("demo-outro.avi"));
+    EXPECT_EQ(clip.Width(), 320);
+    EXPECT_EQ(clip.Height(), 120);
+    EXPECT_DOUBLE_EQ(clip.FrameRate(), 15.0);
+    ASSERT_EQ(clip.FrameCount(), 60);
+    std::vector<std::uint32_t> pixels;
+    for (int n = 0; n < clip.FrameCount(); ++n) ASSERT_TRUE(clip.Frame(n, pixels)) << "frame " << n;
+}
+
 TEST(AviFramesWin32, TheVideoIsFoundBehindASoundStreamAndUnderAnyName) {
     SKIP_WITHOUT_CLIPS();
     // Names Video for Windows' own file opener cannot take as they are: not

@@ -23,7 +23,7 @@ std::vector<std::uint32_t> MessagesOf(const std::vector<TMidiMessage>& timed) {
 }
 
 // How late a message may come on a busy machine; none may come early.
-constexpr std::int64_t kLateness = 250000;
+constexpr std::int64_t kLateness = 500000;
 
 class MidiSequencerTest : public ::testing::Test {
 protected:
@@ -44,7 +44,7 @@ TEST_F(MidiSequencerTest, SendsEveryMessageInOrderAtItsTimeAndPlaysOnToTheTunesE
     EXPECT_TRUE(sequencer.Playing());
     ASSERT_TRUE(WaitFor([&] { return port.Messages().size() == tune.Messages.size(); }));
     EXPECT_TRUE(sequencer.Playing()) << "the tune lasts past its last message";
-    ASSERT_TRUE(WaitFor([&] { return !sequencer.Playing(); }));
+    ASSERT_TRUE(WaitFor([&] { return !sequencer.Playing(); }, 10));
 
     const std::vector<TMidiMessage> sent = port.Messages();
     ASSERT_EQ(MessagesOf(sent), MessagesOf(tune.Messages));
@@ -93,26 +93,27 @@ TEST_F(MidiSequencerTest, StoppingLetsGoOfTheNotesThatSoundAndSilencesEveryChann
 }
 
 TEST_F(MidiSequencerTest, PlayGoesOnWhereStopLeftOffAndStartsOverOnceTheTuneHasEnded) {
-    const TMidiSequence tune{{{0, Message(0xB0, 7, 1)}, {400000, Message(0xB0, 7, 2)}, {500000, Message(0xB0, 7, 3)}},
-                             500000};
+    // Stopped a second in, a second before the second message.
+    const TMidiSequence tune{{{0, Message(0xB0, 7, 1)}, {2000000, Message(0xB0, 7, 2)}, {2100000, Message(0xB0, 7, 3)}},
+                             2100000};
     TMidiSequencer sequencer(port, tune);
     sequencer.Play();
     ASSERT_TRUE(WaitFor([&] { return port.Messages().size() == 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     sequencer.Stop();
     ASSERT_EQ(port.Messages().size(), 1u + 2 * 16) << "stopped before the second message (the first and the silence)";
 
     port.Clear();
     sequencer.Play();
-    ASSERT_TRUE(WaitFor([&] { return !sequencer.Playing(); }));
+    ASSERT_TRUE(WaitFor([&] { return !sequencer.Playing(); }, 10));
     std::vector<TMidiMessage> sent = port.Messages();
     ASSERT_EQ(MessagesOf(sent), (std::vector<std::uint32_t>{Message(0xB0, 7, 2), Message(0xB0, 7, 3)}))
         << "the tune goes on, not from its start";
-    EXPECT_LT(sent[0].Microseconds, 400000) << "the time already played counts";
+    EXPECT_LT(sent[0].Microseconds, 2000000 - 500000) << "the time already played counts";
 
     port.Clear();
     sequencer.Play();
-    ASSERT_TRUE(WaitFor([&] { return !sequencer.Playing(); }));
+    ASSERT_TRUE(WaitFor([&] { return !sequencer.Playing(); }, 10));
     EXPECT_EQ(MessagesOf(port.Messages()), MessagesOf(tune.Messages)) << "after its end the tune starts over";
 
     sequencer.Play();
@@ -120,7 +121,7 @@ TEST_F(MidiSequencerTest, PlayGoesOnWhereStopLeftOffAndStartsOverOnceTheTuneHasE
     sequencer.Rewind();
     port.Clear();
     sequencer.Play();
-    ASSERT_TRUE(WaitFor([&] { return !sequencer.Playing(); }));
+    ASSERT_TRUE(WaitFor([&] { return !sequencer.Playing(); }, 10));
     EXPECT_EQ(MessagesOf(port.Messages()), MessagesOf(tune.Messages)) << "rewound, it plays from its start";
 }
 

@@ -3,11 +3,13 @@
 # program that cannot run it (the Windows one under Wine): the ffmpeg
 # pattern, 64x48, 5 frames, in each video codec ffmpeg can write that Video
 # for Windows decodes, and in one it does not; each beside its frames as
-# ffmpeg decodes them (raw BGRA, top row first). Then files that are no clip.
+# ffmpeg decodes them (raw BGRA, top row first). Then the demo release's
+# clip and files that are no clip.
 #   make_clips.sh <ffmpeg> <folder>
 set -euo pipefail
 ffmpeg=$1
 out=$2
+demo_clip=$(cd "$(dirname "$0")/../../demo/tools" && pwd)/make_clip.sh
 rm -rf "$out"
 mkdir -p "$out"
 cd "$out"
@@ -27,5 +29,6 @@ make mpeg4 10 -c:v mpeg4
 "$ffmpeg" -hide_banner -loglevel error -y -f lavfi -i sine=duration=0.5 \
     -f lavfi -i testsrc=size=64x48:rate=10:duration=0.5 -map 0:a -map 1:v -c:v cinepak -c:a pcm_s16le sound-first.avi
 "$ffmpeg" -hide_banner -loglevel error -y -f lavfi -i sine=duration=0.5 -c:a pcm_s16le sound.avi
+bash "$demo_clip" "$ffmpeg" demo-outro.avi
 mkfifo pipe.avi
 ln -s /dev/zero zero.avi
