@@ -78,7 +78,8 @@ add_custom_command(OUTPUT ${DEMO_DIR}/setup
 list(APPEND DEMO_OUTPUTS ${DEMO_DIR}/setup)
 
 if(RAR_COMMAND AND FFMPEG_COMMAND)
-  # A second or two of work: part of the default build.
+  # Some ten seconds of work, most of it the clip's encoder: part of the
+  # default build.
   add_custom_target(demo-release ALL DEPENDS ${DEMO_OUTPUTS})
 else()
   add_custom_target(demo-release
