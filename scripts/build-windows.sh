@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Cross-builds the installer for 64-bit Windows with Debian's MinGW-w64 into
-# build-win/: setup.exe, the test programs and the Windows release folder
-# (build-win/release, with a .zip of it). With --test it then runs the test
+# Cross-builds the installer's Windows parts with Debian's MinGW-w64 into
+# build-win/: the operating-system layer, the media engines and their test
+# programs (the windows and setup.exe follow once Qt for Windows is in the
+# cache and the controls build there). With --test it then runs the test
 # programs under Wine through ctest, in a Wine prefix of its own that is
 # removed afterwards, and ends with ctest's summary.
 #
@@ -14,19 +15,17 @@ run_tests=0
 [ "${1:-}" = "--test" ] && run_tests=1
 
 bash scripts/install-deps.sh
-bash scripts/build-windows-deps.sh
-qt=$(bash scripts/build-windows-deps.sh --prefix qt)
+bash scripts/build-windows-deps.sh unrar gtest
 gtest=$(bash scripts/build-windows-deps.sh --prefix gtest)
 unrar=$(bash scripts/build-windows-deps.sh --prefix unrar)
 
 cmake -S "$root" -B build-win -G Ninja -Wno-dev \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_PREFIX_PATH="$qt;$gtest" \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DCMAKE_PREFIX_PATH="$gtest" \
     -DINSTALLER_UNRAR_DLL="$unrar/unrar.dll" \
-    -DBUILD_TESTING=ON -DBUILD_GUI=ON >/dev/null
-cmake --build build-win -j "$jobs"
+    -DBUILD_TESTING=ON -DBUILD_GUI=OFF >/dev/null
+cmake --build build-win -j "$jobs" --target platform_tests media_tests
 
 [ $run_tests -eq 1 ] || exit 0
 

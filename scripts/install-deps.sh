@@ -12,9 +12,39 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils dbus at-spi2-core python3-pyatspi fonts-dejavu-core
   clang-14 libclang-rt-14-dev
-  binutils-mingw-w64-x86-64 gcc-mingw-w64-x86-64
+  binutils-mingw-w64-x86-64 gcc-mingw-w64-x86-64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
+  wine wine64
   patchelf dpkg-dev debootstrap
 )
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+# The Windows build's dependencies are built from Debian's own sources
+# (apt-get source), which needs deb-src lines for the main component.
+has_main_sources() {
+  grep -qsE '^deb-src .* main' /etc/apt/sources.list /etc/apt/sources.list.d/*.list && return 0
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    # A deb822 file whose one stanza is deb-src and names main.
+    grep -qE '^Types:.*deb-src' "$f" && grep -qE '^Components:.* main( |$)' "$f" && return 0
+  done
+  return 1
+}
+if ! has_main_sources; then
+  . /etc/os-release
+  codename=${VERSION_CODENAME:-bookworm}
+  echo "install-deps: adding Debian's source lines for the main component ($codename)"
+  $SUDO tee /etc/apt/sources.list.d/debian-main-src.sources >/dev/null <<SRC
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: $codename $codename-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+  $SUDO apt-get update -q
+fi
 
 # One query for all of them, so that a machine that has everything is done at once.
 # dpkg-query fails when it has never heard of a package, as on a fresh machine.
@@ -26,8 +56,7 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then
+if [ -n "$SUDO" ]; then
   command -v sudo >/dev/null || { echo "install-deps: need root or sudo to install: ${missing[*]}" >&2; exit 1; }
   SUDO="sudo"
 fi

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with tests and runs every suite: the
 # non-GUI suites once more under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then the whole set. Ends with ctest's summary; exits non-zero on any failure.
+# the Windows parts cross-built and run under Wine, then the whole set. Ends with ctest's summary; exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -52,6 +52,18 @@ for target in build-fuzz/fuzz/fuzz_*; do
     fi
     echo "$name: $(grep -E '^Done [0-9]+ runs' "build-fuzz/$name.log" | tail -n 1)"
 done
+
+echo "== Windows parts (MinGW-w64 cross build, test programs under Wine)"
+set +e
+mkdir -p build-win
+bash scripts/build-windows.sh --test >build-win/windows.log 2>&1
+win_status=$?
+set -e
+grep -E 'tests passed|tests failed out of' build-win/windows.log | tail -n 1 || true
+if [ $win_status -ne 0 ]; then
+    tail -n 60 build-win/windows.log
+    exit $win_status
+fi
 
 echo "== main build"
 build build -DBUILD_GUI=ON -DBUILD_BENCHMARKS=ON
