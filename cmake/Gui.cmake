@@ -8,7 +8,7 @@ file(GLOB CONTROLS_SOURCES CONFIGURE_DEPENDS src/controls/*.cpp src/controls/*.h
 add_library(installer_controls STATIC ${CONTROLS_SOURCES})
 set_target_properties(installer_controls PROPERTIES AUTOMOC ON)
 installer_include_surface(installer_controls controls)
-target_link_libraries(installer_controls PUBLIC installer_platform Qt6::Widgets Qt6::Svg PkgConfig::FLUIDSYNTH)
+target_link_libraries(installer_controls PUBLIC installer_platform installer_media Qt6::Widgets Qt6::Svg PkgConfig::FLUIDSYNTH)
 
 # Everything of the program but its entry, so that the tests link the windows.
 file(GLOB APP_SOURCES CONFIGURE_DEPENDS src/app/*.cpp src/app/*.h)

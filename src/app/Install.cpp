@@ -22,19 +22,6 @@ namespace {
 // releases too.
 constexpr int kOverallSteps = 1000;
 
-// The nearest folder of Path that exists: the destination may not exist yet,
-// its volume is that of its closest existing parent.
-std::string ExistingFolder(const std::string& Path) {
-    std::error_code ec;
-    std::filesystem::path p = std::filesystem::absolute(Path, ec).lexically_normal();
-    if (p.has_parent_path() && !p.has_filename()) p = p.parent_path();
-    while (!p.empty() && !std::filesystem::is_directory(p, ec)) {
-        if (p == p.parent_path()) break;
-        p = p.parent_path();
-    }
-    return p.string();
-}
-
 // A prompt in the look of the installer's windows: its text, one field, and
 // OK and Cancel at the right of a row that may start with more buttons.
 struct Prompt {
@@ -254,14 +241,9 @@ void Tfrm_Install::SettleLastRun() {
 }
 
 bool Tfrm_Install::ConfirmSpace(const std::optional<TRarTotals>& Totals) {
-    const std::uint64_t required = static_cast<std::uint64_t>(std::max(spaceRequired_, 0)) * 1000000;
-    const std::uint64_t needed = std::max(Totals ? Totals->Bytes : 0, required);
-    if (needed == 0) return true;
-    const std::string folder = ExistingFolder(UnRAR->ExtractDir());
-    const auto free = FileSystem::FreeBytes(folder);
-    if (!free || *free >= needed) return true;
-    return AskYesNo("There is not enough free space in " + folder + ": the installation needs " + FormatBytes(needed) +
-                    " and only " + FormatBytes(*free) + " are free. Install anyway?") == mrYes;
+    const std::string shortfall =
+        TRunPolicy::SpaceShortfall(UnRAR->ExtractDir(), Totals ? Totals->Bytes : 0, spaceRequired_);
+    return shortfall.empty() || AskYesNo(shortfall + " Install anyway?") == mrYes;
 }
 
 void Tfrm_Install::UpdateOverall() {

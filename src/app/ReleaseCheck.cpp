@@ -14,6 +14,7 @@
 #include "app/FileView.h"
 #include "app/InstallIni.h"
 #include "app/OverallFigures.h"
+#include "app/RunPolicy.h"
 #include "app/Unattended.h"
 #include "app/main.h"
 #include "archive/PathNames.h"
@@ -169,7 +170,7 @@ std::optional<TRarTotals> CheckArchive(TReport& Report, const TInstallIni& Ini,
     for (const TConsoleTally::TError& e : tally.ErrorList) {
         if (e.ECode == errNoPassword || e.ECode == errBadPassword) continue;
         if (++listed > kEntriesListed) continue;
-        Report.Add(TFinding::Fault, "archive", ExtractionErrorText(e.FN, e.ECode), ArchiveToDo(e.ECode));
+        Report.Add(TFinding::Fault, "archive", TRunPolicy::ErrorText(e.FN, e.ECode), ArchiveToDo(e.ECode));
         said = true;
     }
     if (listed > kEntriesListed)

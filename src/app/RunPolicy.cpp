@@ -1,9 +1,11 @@
 #include "app/RunPolicy.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "app/OverallFigures.h"
 #include "archive/PathNames.h"
+#include "platform/FileSystem.h"
 #include "platform/StringTable.h"
 
 namespace {
@@ -28,6 +30,19 @@ std::string ListedName(const std::string& Name) {
     return out;
 }
 
+// The nearest folder of Path that exists: the destination may not exist yet,
+// its volume is that of its closest existing parent.
+std::string ExistingFolder(const std::string& Path) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(Path, ec).lexically_normal();
+    if (p.has_parent_path() && !p.has_filename()) p = p.parent_path();
+    while (!p.empty() && !std::filesystem::is_directory(p, ec)) {
+        if (p == p.parent_path()) break;
+        p = p.parent_path();
+    }
+    return p.string();
+}
+
 std::string AskText(const std::string& FN) { return "Enter the password to unpack " + FileNamePart(FN) + ":"; }
 
 }  // namespace
@@ -41,6 +56,18 @@ std::string TRunPolicy::ErrorText(const std::string& FN, int ECode) {
     else
         return {};
     return FN + kind + std::to_string(ECode) + "): " + StringTable::LoadStr(ECode);
+}
+
+std::string TRunPolicy::SpaceShortfall(const std::string& Destination, std::uint64_t UnpackedBytes,
+                                       std::int32_t SpaceRequired) {
+    const std::uint64_t required = static_cast<std::uint64_t>(std::max(SpaceRequired, 0)) * 1000000;
+    const std::uint64_t needed = std::max(UnpackedBytes, required);
+    if (needed == 0) return {};
+    const std::string folder = ExistingFolder(Destination);
+    const auto free = FileSystem::FreeBytes(folder);
+    if (!free || *free >= needed) return {};
+    return "There is not enough free space in " + folder + ": the installation needs " + FormatBytes(needed) +
+           " and only " + FormatBytes(*free) + " are free.";
 }
 
 void TRunPolicy::Wipe(std::string& Text) {

@@ -5,6 +5,7 @@
 // tested as sequences of the extractor's events.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,6 +78,12 @@ public:
     // The user's own choice (an abort, a declined password) is no fault:
     // its summary is information rather than an error.
     static bool SummaryIsError(const TRunReport& Report) { return !Report.Aborted && !Report.PasswordRefused; }
+
+    // The warning before a run into Destination when its volume lacks room
+    // (no question in it); empty when there is room. The larger of the
+    // unpacked size and nSpaceRequired (in MB) must be free.
+    static std::string SpaceShortfall(const std::string& Destination, std::uint64_t UnpackedBytes,
+                                      std::int32_t SpaceRequired);
 
 private:
     std::string password_;

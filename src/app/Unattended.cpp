@@ -13,9 +13,9 @@
 #include <utility>
 
 #include "app/Install.h"
-#include "app/RunPolicy.h"
 #include "app/InstallIni.h"
 #include "app/OverallFigures.h"
+#include "app/RunPolicy.h"
 #include "app/main.h"
 #include "archive/PathNames.h"
 #include "platform/FileSystem.h"
@@ -218,49 +218,9 @@ private:
     int lastTenth_ = 0;
 };
 
-// --- free space ------------------------------------------------------------
-
-// The nearest folder of Path that exists: the destination may not exist yet,
-// its volume is that of its closest existing parent.
-std::string ExistingFolder(const std::string& Path) {
-    std::error_code ec;
-    std::filesystem::path p = std::filesystem::absolute(Path, ec).lexically_normal();
-    if (p.has_parent_path() && !p.has_filename()) p = p.parent_path();
-    while (!p.empty() && !std::filesystem::is_directory(p, ec)) {
-        if (p == p.parent_path()) break;
-        p = p.parent_path();
-    }
-    return p.string();
-}
-
-// The extraction window's warning, without its question; empty when there
-// is room. The larger of the unpacked size and nSpaceRequired must be free.
-std::string SpaceShortfall(const std::string& Destination, const std::optional<TRarTotals>& Totals,
-                           std::int32_t SpaceRequired) {
-    const std::uint64_t required = static_cast<std::uint64_t>(std::max(SpaceRequired, 0)) * 1000000;
-    const std::uint64_t needed = std::max(Totals ? Totals->Bytes : 0, required);
-    if (needed == 0) return {};
-    const std::string folder = ExistingFolder(Destination);
-    const auto free = FileSystem::FreeBytes(folder);
-    if (!free || *free >= needed) return {};
-    return "There is not enough free space in " + folder + ": the installation needs " + FormatBytes(needed) +
-           " and only " + FormatBytes(*free) + " are free.";
-}
-
 }  // namespace
 
 // --- the events ------------------------------------------------------------
-
-std::string ExtractionErrorText(const std::string& FN, int ECode) {
-    std::string kind;
-    if (ECode >= 25100 && ECode <= 25350)
-        kind = ": error(";
-    else if (ECode >= 26500 && ECode <= 26522)
-        kind = ": Genearal message(";
-    else
-        return {};
-    return FN + kind + std::to_string(ECode) + "): " + StringTable::LoadStr(ECode);
-}
 
 TConsoleEvents::TConsoleEvents(TUnRAR& UnRAR, std::optional<std::string> Password)
     : unrar_(UnRAR), password_(std::move(Password)) {
@@ -346,7 +306,7 @@ void TConsoleEvents::Error(const std::string& FN, int ECode) {
     }
     ++tally_.Errors;
     tally_.ErrorList.push_back({FN, ECode});
-    const std::string text = ExtractionErrorText(FN, ECode);
+    const std::string text = TRunPolicy::ErrorText(FN, ECode);
     Log("error " + std::to_string(ECode) + " " + FN + ": " + StringTable::LoadStr(ECode));
     if (!text.empty() && OnFault) OnFault(text);
 }
@@ -452,7 +412,8 @@ int RunUnattended(const TCommandLine& Options) {
     unrar.SetRunTotals(totals);
     if (totals) log.Line("totals " + Files(totals->Files) + ", " + std::to_string(totals->Bytes) + " bytes");
 
-    if (const std::string shortfall = SpaceShortfall(unrar.ExtractDir(), totals, ini.SpaceRequired);
+    if (const std::string shortfall =
+            TRunPolicy::SpaceShortfall(unrar.ExtractDir(), totals ? totals->Bytes : 0, ini.SpaceRequired);
         !shortfall.empty()) {
         log.Line("space " + shortfall);
         if (!Options.Force) {

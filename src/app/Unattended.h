@@ -77,9 +77,5 @@ private:
     bool entryEncrypted_ = false;
 };
 
-// The text of an error number as the extraction window's box shows it
-// (empty for numbers it does not show).
-std::string ExtractionErrorText(const std::string& FN, int ECode);
-
 // The unattended installation; returns the exit code.
 int RunUnattended(const TCommandLine& Options);

@@ -7,14 +7,9 @@
 #include <QTimer>
 #include <QWidget>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
-// The clip cannot be opened or decoded; the text says which file and why.
-class EAnimateError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+#include "media/MediaErrors.h"
 
 class TAnimate : public QWidget {
     Q_OBJECT
