@@ -278,7 +278,8 @@ bool ConfinedTree::OpenRoot(bool create) {
     sys_->rootFd = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     error_ = sys_->rootFd < 0 ? errno : 0;
     struct stat st {};
-    if (sys_->rootFd >= 0 && !rootMade_ && fstat(sys_->rootFd, &st) == 0) sys_->folderTimes[""] = {st.st_atim, st.st_mtim};
+    if (sys_->rootFd >= 0 && !rootMade_ && fstat(sys_->rootFd, &st) == 0)
+        sys_->folderTimes[""] = {st.st_atim, st.st_mtim};
     return sys_->rootFd >= 0;
 }
 

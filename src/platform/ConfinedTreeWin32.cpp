@@ -10,9 +10,10 @@
 // hard links and deletions all go through such handles, never through paths.
 
 #include <windows.h>
-#include <winternl.h>
+
 #include <bcrypt.h>
 #include <winioctl.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -81,8 +82,8 @@ struct Opened {
 
 // name below the folder dir, resolved by the system as one name: a link
 // there is opened as itself, never followed.
-Opened OpenAt(HANDLE dir, const std::wstring& name, ACCESS_MASK access, ULONG share, ULONG disposition,
-              ULONG options, ULONG attributes = FILE_ATTRIBUTE_NORMAL) {
+Opened OpenAt(HANDLE dir, const std::wstring& name, ACCESS_MASK access, ULONG share, ULONG disposition, ULONG options,
+              ULONG attributes = FILE_ATTRIBUTE_NORMAL) {
     UNICODE_STRING text;
     text.Buffer = const_cast<PWSTR>(name.c_str());
     text.Length = text.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
@@ -91,9 +92,8 @@ Opened OpenAt(HANDLE dir, const std::wstring& name, ACCESS_MASK access, ULONG sh
     IO_STATUS_BLOCK io{};
     Opened opened;
     HANDLE handle = nullptr;
-    opened.status = NtCreateFile(&handle, access | SYNCHRONIZE, &object, &io, nullptr, attributes, share,
-                                 disposition, options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT,
-                                 nullptr, 0);
+    opened.status = NtCreateFile(&handle, access | SYNCHRONIZE, &object, &io, nullptr, attributes, share, disposition,
+                                 options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
     if (NT_SUCCESS(opened.status)) {
         opened.handle = handle;
         opened.created = io.Information == FILE_CREATED;
@@ -135,8 +135,8 @@ Identity Identify(HANDLE handle, const std::wstring& expected) {
     const std::optional<std::wstring> name = NameOf(handle);
     identity.itself = name && CompareStringOrdinal(name->c_str(), static_cast<int>(name->size()), expected.c_str(),
                                                    static_cast<int>(expected.size()), TRUE) == CSTR_EQUAL;
-    if (!identity.itself || ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-                             IsReparseTagNameSurrogate(tag.ReparseTag)))
+    if (!identity.itself ||
+        ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(tag.ReparseTag)))
         identity.kind = ConfinedTree::Kind::Link;
     else if (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         identity.kind = ConfinedTree::Kind::Folder;
@@ -226,7 +226,8 @@ Removal RemoveTree(HANDLE dir, const std::wstring& dirName, const std::wstring& 
     if (!identity.itself) return Removal::Failed;
     bool all = true;
     if (identity.kind == ConfinedTree::Kind::Folder && !onlyEmpty)
-        for (const Listed& e : List(entry.handle)) all = RemoveTree(entry.handle, path, e.name) != Removal::Failed && all;
+        for (const Listed& e : List(entry.handle))
+            all = RemoveTree(entry.handle, path, e.name) != Removal::Failed && all;
     all = Remove(entry.handle) && all;
     return all ? Removal::Removed : Removal::Failed;
 }
@@ -634,8 +635,8 @@ bool ConfinedTree::System::KeepAside(HANDLE entry, const Parts& parts) {
             }
             name = std::string(kKeptPrefix) + stamp + "-" + RandomSuffix().substr(0, 4);
         }
-        if (const Opened readme = OpenAt(folder.handle, L"README.txt", GENERIC_WRITE, 0, FILE_CREATE,
-                                         FILE_NON_DIRECTORY_FILE)) {
+        if (const Opened readme =
+                OpenAt(folder.handle, L"README.txt", GENERIC_WRITE, 0, FILE_CREATE, FILE_NON_DIRECTORY_FILE)) {
             std::string text;
             for (const char* c = kKeptReadme; *c; ++c) text += *c == '\n' ? std::string("\r\n") : std::string(1, *c);
             DWORD written = 0;
@@ -692,8 +693,7 @@ ConfinedTree::Status ConfinedTree::SetFolderTime(const Parts& parts, std::int64_
     const HANDLE folder = sys_->Folder(parts, parts.size(), false, status);
     if (!folder) return status;
     const LARGE_INTEGER unchanged{};
-    return SetTimes(folder, unchanged, FileTimeOf(seconds, nanoseconds)) ? Status::Ok
-                                                                         : Fail(Status::Failed, EACCES);
+    return SetTimes(folder, unchanged, FileTimeOf(seconds, nanoseconds)) ? Status::Ok : Fail(Status::Failed, EACCES);
 }
 
 ConfinedTree::UndoResult ConfinedTree::Undo() {
@@ -709,9 +709,9 @@ ConfinedTree::UndoResult ConfinedTree::Undo() {
         }
         const Parts parts = Split(path);
         const HANDLE dir = sys_->Folder(parts, parts.size() - 1, false, status);
-        const Removal removal = !dir ? (error_ == ENOENT ? Removal::Missing : Removal::Failed)
-                                     : RemoveTree(dir, sys_->FolderName(parts.size() - 1),
-                                                  Wide(parts.back()).value_or(L""), true);
+        const Removal removal =
+            !dir ? (error_ == ENOENT ? Removal::Missing : Removal::Failed)
+                 : RemoveTree(dir, sys_->FolderName(parts.size() - 1), Wide(parts.back()).value_or(L""), true);
         if (removal == Removal::Removed)
             ++result.removed;
         else if (removal == Removal::Failed)
@@ -795,8 +795,8 @@ std::uint64_t ConfinedTree::LeftOvers(const std::string& root) {
     };
     for (const std::wstring& name : FoldersStartingWith(tree.sys_->root, kKeptPrefix)) {
         const std::wstring path = Below(Below(tree.sys_->rootName, name), L"files");
-        const Opened files = OpenAt(tree.sys_->root, name + L"\\files", kFolderAccess, kAnyShare, FILE_OPEN,
-                                    FILE_DIRECTORY_FILE);
+        const Opened files =
+            OpenAt(tree.sys_->root, name + L"\\files", kFolderAccess, kAnyShare, FILE_OPEN, FILE_DIRECTORY_FILE);
         if (files && Identify(files.handle, path).kind == Kind::Folder) countIn(files.handle, path);
     }
     return count;
@@ -808,9 +808,8 @@ ConfinedTree::UndoResult ConfinedTree::RestoreLeftOvers(const std::string& root)
     if (!tree.OpenRoot(false)) return result;
     System& sys = *tree.sys_;
     Status status;
-    const std::function<void(HANDLE, const std::wstring&, Parts&)> restoreIn = [&](HANDLE dir,
-                                                                                 const std::wstring& path,
-                                                                                 Parts& below) {
+    const std::function<void(HANDLE, const std::wstring&, Parts&)> restoreIn = [&](HANDLE dir, const std::wstring& path,
+                                                                                   Parts& below) {
         for (const Listed& e : List(dir)) {
             const std::wstring from = Below(path, e.name);
             below.push_back(win32::Utf8(e.name));
@@ -821,8 +820,8 @@ ConfinedTree::UndoResult ConfinedTree::RestoreLeftOvers(const std::string& root)
                 const HANDLE to = sys.Folder(below, below.size() - 1, true, status);
                 bool folderThere = false;
                 // Closed before the move: a file still open cannot be replaced.
-                if (const Opened there = to ? OpenAt(to, e.name, FILE_READ_ATTRIBUTES, kAnyShare, FILE_OPEN, 0)
-                                            : Opened())
+                if (const Opened there =
+                        to ? OpenAt(to, e.name, FILE_READ_ATTRIBUTES, kAnyShare, FILE_OPEN, 0) : Opened())
                     folderThere =
                         Identify(there.handle, Below(sys.FolderName(below.size() - 1), e.name)).kind == Kind::Folder;
                 const Opened entry = OpenAt(dir, e.name, kMoveAccess, kAnyShare, FILE_OPEN, 0);
@@ -890,7 +889,9 @@ ConfinedTree::Status ConfinedTree::MakeSymlink(const Parts& parts, const std::st
     if (!made && GetLastError() == ERROR_INVALID_PARAMETER) made = CreateSymbolicLinkW(at.c_str(), to->c_str(), flags);
     // Without the privilege or developer mode this system makes no links;
     // that is the entry's failure, not the destination's.
-    if (!made) return Fail(Status::Failed, GetLastError() == ERROR_PRIVILEGE_NOT_HELD ? ENOSYS : win32::ErrnoOf(GetLastError()));
+    if (!made)
+        return Fail(Status::Failed,
+                    GetLastError() == ERROR_PRIVILEGE_NOT_HELD ? ENOSYS : win32::ErrnoOf(GetLastError()));
     // Some systems (Wine) answer yes and make nothing.
     const Opened check = OpenAt(sys_->staging, *Wide(name), FILE_READ_ATTRIBUTES, kAnyShare, FILE_OPEN, 0);
     if (!check) return Fail(Status::Failed, ENOSYS);

@@ -65,8 +65,8 @@ std::optional<FindData> FindFirst(const std::string& pattern) {
     if (!wide || wide->empty() || wide->back() == L'\\' || wide->back() == L'/') return std::nullopt;
     const win32::QuietErrors quiet;
     WIN32_FIND_DATAW data{};
-    const HANDLE find = FindFirstFileExW(win32::ApiPath(*wide).c_str(), FindExInfoBasic, &data,
-                                         FindExSearchNameMatch, nullptr, 0);
+    const HANDLE find =
+        FindFirstFileExW(win32::ApiPath(*wide).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
     if (find == INVALID_HANDLE_VALUE) return std::nullopt;
     FindClose(find);
     return FindData{win32::Utf8(data.cFileName), (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
@@ -235,7 +235,8 @@ ReadStatus WhyNotOpened(const std::string& path) {
     if (path.empty()) return ReadStatus::Missing;
     DWORD error;
     const std::optional<Found> found = LookAt(path, error);
-    if (found) return found->attributes & FILE_ATTRIBUTE_DIRECTORY ? ReadStatus::NotRegularFile : ReadStatus::Unreadable;
+    if (found)
+        return found->attributes & FILE_ATTRIBUTE_DIRECTORY ? ReadStatus::NotRegularFile : ReadStatus::Unreadable;
     switch (error) {
         case ERROR_BAD_DEVICE:
             return ReadStatus::NotRegularFile;

@@ -25,7 +25,8 @@ bool SharedLibrary::LoadFile(const std::string& pathOrName) {
         // A full path, so that the loader's own search never picks another
         // file; the library's own dependencies are looked for beside it.
         const std::wstring full = win32::FullPathOf(*wide);
-        if (!full.empty()) module = LoadLibraryExW(win32::ApiPath(full).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        if (!full.empty())
+            module = LoadLibraryExW(win32::ApiPath(full).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     } else {
         // A bare name would otherwise be looked for in the current folder
         // and along PATH too, where anyone may have put a file of that name.

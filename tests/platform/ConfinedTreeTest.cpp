@@ -230,12 +230,18 @@ TEST_F(ConfinedTreeTest, NamesAreRefusedAsTheSystemTreatsThem) {
         std::string name;
         bool windowsRefuses;
     } names[] = {
-        {"CON", true},          {"con.txt", true},     {"Aux.tar.gz", true},      {"nul", true},
-        {"NUL .txt", true},     {"COM1", true},        {"lpt9.log", true},        {"COM\xC2\xB9", true},
-        {"CONIN$", true},       {"file:stream", true}, {"a.txt::$DATA", true},    {"trailing.", true},
-        {"trailing ", true},    {"a<b", true},         {"a?b", true},             {"a*b", true},
-        {"a|b", true},          {"a\"b", true},        {"tab\tname", true},       {"COM0", false},
-        {"COM10", false},       {"CONSOLE", false},    {"con-x.txt", false},      {".hidden", false},
+        {"CON", true},          {"con.txt", true},
+        {"Aux.tar.gz", true},   {"nul", true},
+        {"NUL .txt", true},     {"COM1", true},
+        {"lpt9.log", true},     {"COM\xC2\xB9", true},
+        {"CONIN$", true},       {"file:stream", true},
+        {"a.txt::$DATA", true}, {"trailing.", true},
+        {"trailing ", true},    {"a<b", true},
+        {"a?b", true},          {"a*b", true},
+        {"a|b", true},          {"a\"b", true},
+        {"tab\tname", true},    {"COM0", false},
+        {"COM10", false},       {"CONSOLE", false},
+        {"con-x.txt", false},   {".hidden", false},
         {"a.b", false},         {std::string(255, 'x'), false},
     };
     ConfinedTree tree(root);

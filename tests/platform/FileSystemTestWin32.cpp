@@ -121,16 +121,11 @@ TEST(ReadWholeFile, GivesFilesUpToTheLimitAndSaysWhyNot) {
         ReadStatus status;
         std::string bytes;
     } cases[] = {
-        {dir.file("at-limit"), ReadStatus::Ok, "0123456789"},
-        {dir.file("empty"), ReadStatus::Ok, ""},
-        {dir.file("Ünïcödé"), ReadStatus::Ok, "Ünï"},
-        {deep + "\\long", ReadStatus::Ok, "long"},
-        {dir.file("over-limit"), ReadStatus::TooLarge, ""},
-        {"NUL", ReadStatus::NotRegularFile, ""},
-        {pipe.Path(), ReadStatus::NotRegularFile, ""},
-        {dir.str(), ReadStatus::NotRegularFile, ""},
-        {dir.file("missing"), ReadStatus::Missing, ""},
-        {dir.file("missing\\deeper"), ReadStatus::Missing, ""},
+        {dir.file("at-limit"), ReadStatus::Ok, "0123456789"}, {dir.file("empty"), ReadStatus::Ok, ""},
+        {dir.file("Ünïcödé"), ReadStatus::Ok, "Ünï"},         {deep + "\\long", ReadStatus::Ok, "long"},
+        {dir.file("over-limit"), ReadStatus::TooLarge, ""},   {"NUL", ReadStatus::NotRegularFile, ""},
+        {pipe.Path(), ReadStatus::NotRegularFile, ""},        {dir.str(), ReadStatus::NotRegularFile, ""},
+        {dir.file("missing"), ReadStatus::Missing, ""},       {dir.file("missing\\deeper"), ReadStatus::Missing, ""},
         {dir.file("locked"), ReadStatus::Unreadable, ""},
     };
     const testsupport::Watchdog watchdog("reading pipes and devices");

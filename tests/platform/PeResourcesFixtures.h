@@ -1,11 +1,16 @@
 #pragma once
-// Windows executables built at test time with Debian's mingw-w64 tools: a
-// do-nothing program with an optional resource script linked in.
+// Windows executables built with Debian's mingw-w64 tools: a do-nothing
+// program with an optional resource script (tests/platform/pe) linked in.
 
 #include <filesystem>
 #include <string>
 
 #include "support/TestSupport.h"
+
+// Where the build made the images, when it did.
+#ifndef PE_FIXTURES_DIR
+#define PE_FIXTURES_DIR ""
+#endif
 
 namespace pefixtures {
 
@@ -32,6 +37,22 @@ inline std::string BuildPe(const std::string& dir, const std::string& name, cons
     command += std::string(kGcc) + " -nostdlib -e start -s -o '" + base + ".exe' '" + base + ".c'" +
                (rc.empty() ? "" : " '" + base + ".res.o'");
     return testsupport::Run(command + " 2>&1") == 0 ? base + ".exe" : std::string();
+}
+
+// The image built from the script tests/platform/pe/<name>.rc ("bare": none):
+// made in dir now, or, where the test program cannot run the tools (a
+// Windows build under Wine), by the build beforehand. Empty when it could
+// not be made.
+inline std::string Image(const std::string& dir, const std::string& name) {
+    if (const std::string made = PE_FIXTURES_DIR; !made.empty()) {
+        const std::string path = made + "/" + name + ".exe";
+        return std::filesystem::is_regular_file(testsupport::PathOf(path)) ? path : std::string();
+    }
+    if (!ToolsPresent()) return {};
+    const std::string rc = name == "bare"
+                               ? std::string()
+                               : testsupport::ReadFile(std::string(SOURCE_DIR) + "/tests/platform/pe/" + name + ".rc");
+    return BuildPe(dir, name, rc);
 }
 
 }  // namespace pefixtures

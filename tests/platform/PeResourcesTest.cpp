@@ -19,37 +19,22 @@ namespace {
 using testsupport::ReadFile;
 using testsupport::TempDir;
 
-const char* const kStrings = R"(STRINGTABLE
-BEGIN
-  1, "12345"
-  2, "abc"
-  3, ""
-  4, "123456"
-  17, "seventeen"
-  31, "last of block two"
-END
-)";
-
 class PeResourcesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new TempDir;
-        if (!pefixtures::ToolsPresent()) return;
-        strings_ = pefixtures::BuildPe(dir_->str(), "strings", kStrings);
-        languages_ = pefixtures::BuildPe(dir_->str(), "languages",
-                                         "LANGUAGE 9, 1\nSTRINGTABLE\nBEGIN\n 1, \"en\"\n 2, \"two\"\nEND\n"
-                                         "LANGUAGE 7, 1\nSTRINGTABLE\nBEGIN\n 1, \"de\"\nEND\n");
-        unicode_ = pefixtures::BuildPe(dir_->str(), "unicode",
-                                       "STRINGTABLE\nBEGIN\n 1, L\"\\x00C4\\x20AC\\xD83D\\xDE00xyz\"\n"
-                                       " 2, \"\xC3\xA4\xC3\xB6\xC3\xBC\"\n 3, L\"\\xDC00abc\"\nEND\n");
-        bare_ = pefixtures::BuildPe(dir_->str(), "bare", "");
+        strings_ = pefixtures::Image(dir_->str(), "strings");
+        languages_ = pefixtures::Image(dir_->str(), "languages");
+        unicode_ = pefixtures::Image(dir_->str(), "unicode");
+        bare_ = pefixtures::Image(dir_->str(), "bare");
     }
     static void TearDownTestSuite() {
         delete dir_;
         dir_ = nullptr;
     }
     void SetUp() override {
-        if (strings_.empty()) GTEST_SKIP() << "the mingw-w64 tools (windres, gcc) are missing or failed";
+        if (strings_.empty())
+            GTEST_SKIP() << "the PE images could not be made: the mingw-w64 tools (windres, gcc) are missing or failed";
     }
 
     static TempDir* dir_;
@@ -213,8 +198,7 @@ Layout Locate(const std::string& image) {
 
 TEST_F(PeResourcesTest, HostileImagesAreRefusedOrYieldNothing) {
     // One string table block only (ids 0 to 15), one language.
-    const std::string path =
-        pefixtures::BuildPe(dir_->str(), "one", "STRINGTABLE\nBEGIN\n 1, \"12345\"\n 2, \"678\"\nEND\n");
+    const std::string path = pefixtures::Image(dir_->str(), "one");
     ASSERT_FALSE(path.empty());
     const std::string good = ReadFile(path);
     const Layout l = Locate(good);

@@ -21,8 +21,8 @@ bool UnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_g
 // Where Wine keeps path on the system it runs on.
 std::string HostPath(const std::wstring& path) {
     using ToHost = char*(CDECL*)(LPCWSTR);
-    const auto toHost =
-        reinterpret_cast<ToHost>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    const auto toHost = reinterpret_cast<ToHost>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
     char* host = toHost ? toHost(path.c_str()) : nullptr;
     if (!host) return {};
     std::string text = host;
@@ -210,7 +210,7 @@ void RemoveAll(const std::string& path) {
 std::map<std::string, std::string> Snapshot(const std::string& folder) {
     std::map<std::string, std::string> entries;
     const std::function<void(const std::wstring&, const std::string&)> walk = [&](const std::wstring& path,
-                                                                                   const std::string& below) {
+                                                                                  const std::string& below) {
         WIN32_FIND_DATAW data;
         const HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
         if (find == INVALID_HANDLE_VALUE) return;
@@ -237,8 +237,7 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
 PipeNobodyWrites::PipeNobodyWrites(const std::string&) {
     static int count = 0;
     path_ = "\\\\.\\pipe\\installer-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++count);
-    const HANDLE pipe =
-        CreateNamedPipeW(Wide(path_).c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr);
+    const HANDLE pipe = CreateNamedPipeW(Wide(path_).c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr);
     made_ = pipe != INVALID_HANDLE_VALUE;
     handle_ = made_ ? pipe : nullptr;
 }
