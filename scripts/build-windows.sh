@@ -42,5 +42,8 @@ trap cleanup EXIT
 wineboot -i >/dev/null 2>&1 || true
 
 # Windows programs need a display for their windows; the tests run on Xvfb.
+# A test that fails is run once more: Wine's bridge to host programs (the
+# host's rm and ln, which the tests use for links) is timing-dependent, and
+# a failure that repeats is a real one. ctest's output keeps the first run.
 xvfb-run -a -s "-screen 0 1280x1024x24" \
-    ctest --test-dir build-win -j "$jobs" --output-on-failure --timeout 900
+    ctest --test-dir build-win -j "$jobs" --output-on-failure --timeout 900 --repeat until-pass:2

@@ -96,8 +96,10 @@ TempDir::TempDir() {
     const std::filesystem::path base = std::filesystem::temp_directory_path();
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        wchar_t suffix[16];
-        swprintf(suffix, 16, L"%06x", random() & 0xffffff);
+        // The process in the name: tests run side by side, and a folder one of
+        // them is still removing must never be taken by another.
+        wchar_t suffix[32];
+        swprintf(suffix, 32, L"%lu-%06x", GetCurrentProcessId(), random() & 0xffffff);
         const std::filesystem::path candidate = base / (std::wstring(L"installer-test-") + suffix);
         if (CreateDirectoryW(candidate.c_str(), nullptr)) {
             path_ = candidate;
