@@ -106,6 +106,14 @@ if(BUILD_TESTING)
   add_test(NAME app.DialogsAccessibility
     COMMAND bash ${PROJECT_SOURCE_DIR}/tests/app/dialogs_accessibility.sh $<TARGET_FILE:dialog_tour> ${DEMO_DIR})
   set_tests_properties(app.DialogsAccessibility PROPERTIES LABELS gui TIMEOUT 120)
+  # A volume set split over two folders, installed through the next-volume
+  # prompt as a screen reader user would.
+  if(RAR_COMMAND)
+    add_test(NAME app.VolumePromptAccessibility
+      COMMAND bash ${PROJECT_SOURCE_DIR}/tests/app/volume_prompt_accessibility.sh ${DEMO_DIR}
+              ${PROJECT_SOURCE_DIR}/demo/files)
+    set_tests_properties(app.VolumePromptAccessibility PROPERTIES LABELS gui TIMEOUT 180 RESOURCE_LOCK xvfb)
+  endif()
   # One screen reader check at a time: they share the machine's session services.
   set_tests_properties(app.Accessibility app.DialogsAccessibility PROPERTIES RESOURCE_LOCK xvfb)
 endif()
