@@ -256,6 +256,7 @@ make_table() {
     done
     local plugin_kb=$(( ($(du -sb "$out/lib/plugins" | cut -f1) + 512) / 1024 ))
     echo "| Qt plugins: $(cd "$out/lib/plugins" && ls */*.so | sed 's|.*/lib||; s|\.so$||' | paste -sd' ') | $plugin_kb | the platforms, the window icon |"
+    echo "| all of \`lib/\` | $(( ($(du -sb "$out/lib" | cut -f1) + 512) / 1024 )) | |"
 }
 if [ -n "$table" ]; then make_table >"$table"; fi
 if [ -n "$readme" ]; then
