@@ -7,6 +7,9 @@
 #               libraries. Same sonames and symbol versions as Debian's.
 #   fluidsynth  libfluidsynth: synthesis with the PulseAudio and ALSA outputs
 #               only (no SDL2, JACK, libsndfile, libinstpatch, readline, LADSPA).
+#               Not shipped yet: the package mirror has not served Debian's
+#               fluidsynth source (apt-get source ends in 404), so this build
+#               has not run here.
 #   icudata     libicudata.so.72: the data of Debian's icu source package cut
 #               down to what Qt asks of ICU (scripts/icu-data-keep.txt) by
 #               ICU's own tools of the same version (icupkg, genccode), with
@@ -19,7 +22,8 @@
 # the stamp. One build at a time (flock), so clones never build the same thing
 # into the same folder.
 #
-#   scripts/build-release-deps.sh [ffmpeg|fluidsynth|icudata]...  (default: all)
+#   scripts/build-release-deps.sh [ffmpeg|fluidsynth|icudata]...  (default: ffmpeg icudata,
+#                                                                  the two the release ships)
 #   scripts/build-release-deps.sh --prefix NAME                    prints NAME's folder
 # Knobs: JOBS (default 2: the release build shares the machine), NICE (default 5).
 set -euo pipefail
@@ -175,7 +179,7 @@ build_icudata() {
     finish "ICU data" "$icudata_prefix" "$work" "$start"
 }
 
-for what in "${@:-ffmpeg fluidsynth icudata}"; do
+for what in "${@:-ffmpeg icudata}"; do
     for w in $what; do
         case $w in
             ffmpeg) build_ffmpeg ;;
