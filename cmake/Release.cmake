@@ -1,9 +1,13 @@
 # Our build of the UnRAR library and the self-contained release folder.
 # Neither is part of the default build: the first fetches Debian's source of
-# the library (a minute or two), the second copies some 100 MB of libraries.
+# the library (a minute or two), the second our lean builds of FFmpeg and
+# ICU's data (some twenty minutes on two cores, once per machine: they are
+# cached) and copies some 50 MB of libraries.
 #
 #   cmake --build build --target demo-unrar      our UnRAR build beside setup in the demo release
 #   cmake --build build --target release-folder  build/release-folder, runs on a bare Debian 12
+#   cmake --build build --target release-archive build/<title>-release.tar.xz of that folder
+#   cmake --build build --target release-readme  the folder, and its table of libraries into README.md
 
 set(UNRAR_BUILD_DIR ${PROJECT_BINARY_DIR}/unrar-build)
 add_custom_command(OUTPUT ${UNRAR_BUILD_DIR}/libunrar.so ${UNRAR_BUILD_DIR}/libunrar-license.txt
@@ -27,11 +31,48 @@ set(release_soundfont_args)
 if(RELEASE_SOUNDFONT)
   set(release_soundfont_args --soundfont ${RELEASE_SOUNDFONT})
 endif()
+
+# The lean libraries shipped instead of Debian's (scripts/build-release-deps.sh),
+# in the cache shared by every clone. FluidSynth joins the list where Debian's
+# source of it can be fetched; Debian's library is shipped otherwise.
+set(RELEASE_LEAN_LIBS ffmpeg icudata CACHE STRING
+  "Lean builds the release folder ships instead of Debian's libraries (ffmpeg, icudata, fluidsynth)")
+set(release_deps_script ${PROJECT_SOURCE_DIR}/scripts/build-release-deps.sh)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${release_deps_script} ${PROJECT_SOURCE_DIR}/scripts/icu-data-keep.txt)
+set(release_lib_args)
+foreach(lib IN LISTS RELEASE_LEAN_LIBS)
+  execute_process(COMMAND bash ${release_deps_script} --prefix ${lib}
+    OUTPUT_VARIABLE prefix OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  list(APPEND release_lib_args --lib ${prefix}/lib)
+endforeach()
+add_custom_target(release-deps
+  COMMAND bash ${release_deps_script} ${RELEASE_LEAN_LIBS}
+  COMMENT "Our lean builds of ${RELEASE_LEAN_LIBS} (cached; a stamp check when built)"
+  USES_TERMINAL
+  VERBATIM)
+
+set(release_folder_command bash ${PROJECT_SOURCE_DIR}/scripts/make-release-folder.sh
+  --setup $<TARGET_FILE:setup> --ini ${DEMO_DIR}/install.ini --unrar ${UNRAR_BUILD_DIR}
+  ${release_soundfont_args} ${release_lib_args} --table ${PROJECT_BINARY_DIR}/release-libraries.md)
 add_custom_target(release-folder
-  COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/make-release-folder.sh
-    --setup $<TARGET_FILE:setup> --ini ${DEMO_DIR}/install.ini --unrar ${UNRAR_BUILD_DIR}
-    ${release_soundfont_args} ${RELEASE_FOLDER_DIR}
+  COMMAND ${release_folder_command} ${RELEASE_FOLDER_DIR}
   DEPENDS setup demo-release unrar-build ${PROJECT_SOURCE_DIR}/scripts/make-release-folder.sh
   COMMENT "Assembling the self-contained release folder in ${RELEASE_FOLDER_DIR}"
   USES_TERMINAL
   VERBATIM)
+add_dependencies(release-folder release-deps)
+add_custom_target(release-readme
+  COMMAND ${release_folder_command} --readme ${PROJECT_SOURCE_DIR}/README.md ${RELEASE_FOLDER_DIR}
+  DEPENDS setup demo-release unrar-build
+  COMMENT "Assembling the release folder and writing its table of libraries into README.md"
+  USES_TERMINAL
+  VERBATIM)
+add_dependencies(release-readme release-deps)
+
+add_custom_target(release-archive
+  COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/pack-release.sh ${RELEASE_FOLDER_DIR} ${PROJECT_BINARY_DIR}
+  COMMENT "Packing the release folder into ${PROJECT_BINARY_DIR}/<title>-release.tar.xz"
+  USES_TERMINAL
+  VERBATIM)
+add_dependencies(release-archive release-folder)

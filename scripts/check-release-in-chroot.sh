@@ -119,6 +119,17 @@ check_pass() {
 
 check_pass offscreen offscreen
 
+# The release check as a publisher runs it: the clip decoded frame by frame
+# with the folder's FFmpeg, the tune rendered into memory by its FluidSynth.
+echo "check-release: running /opt/release/setup --check /opt/release in $root"
+set +e
+chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/bin:/bin LANG=C.UTF-8 TMPDIR=/tmp \
+    /usr/bin/timeout 120 /opt/release/setup --check /opt/release 2>&1 | sed 's/^/    /'
+status=${PIPESTATUS[0]}
+set -e
+echo "check-release: the release check ended with status $status"
+[ "$status" -eq 0 ] && proved+=("--check: the release sound, the clip decoded and the tune rendered with the folder's libraries")
+
 # The X11 platform too when an X server can be had: Xvfb on this machine,
 # its socket bound into the root.
 if command -v Xvfb >/dev/null; then

@@ -7,6 +7,13 @@
 #
 #   scripts/make-release-folder.sh --setup FILE --ini FILE --unrar DIR OUTDIR
 #       [--soundfont FILE]   a General MIDI SoundFont to put beside setup
+#       [--lib DIR]...       a folder of our lean builds of libraries
+#                            (scripts/build-release-deps.sh): a library found
+#                            there is shipped instead of the system's of the
+#                            same name, and what it needs is looked up from it
+#       [--table FILE]       writes the table of shipped libraries (markdown)
+#       [--readme FILE]      puts that table into FILE between its
+#                            release-libraries markers
 #       [--base-root DIR]    a minimal Debian 12 root: a library is left out
 #                            exactly when that root has it. Without one, the
 #                            libraries of Debian's required and essential
@@ -17,7 +24,8 @@ set -euo pipefail
 
 die() { echo "make-release-folder: $*" >&2; exit 1; }
 
-setup="" ini="" unrar="" out="" soundfont="" base_root=""
+setup="" ini="" unrar="" out="" soundfont="" base_root="" table="" readme=""
+lean_dirs=()
 while [ $# -gt 0 ]; do
     case $1 in
         --setup) setup=$2; shift 2 ;;
@@ -25,6 +33,9 @@ while [ $# -gt 0 ]; do
         --unrar) unrar=$2; shift 2 ;;
         --soundfont) soundfont=$2; shift 2 ;;
         --base-root) base_root=$2; shift 2 ;;
+        --lib) lean_dirs+=("$(cd "$2" && pwd)"); shift 2 ;;
+        --table) table=$2; shift 2 ;;
+        --readme) readme=$2; shift 2 ;;
         -*) die "unknown option $1" ;;
         *) [ -z "$out" ] || die "one OUTDIR only"; out=$1; shift ;;
     esac
@@ -40,10 +51,15 @@ done
 
 qt_plugins=$(qtpaths6 --query QT_INSTALL_PLUGINS 2>/dev/null || qmake6 -query QT_INSTALL_PLUGINS)
 [ -d "$qt_plugins" ] || die "Qt's plugin folder not found"
-# The plugins setup uses: the X11 platform for people, offscreen for checks
-# and tests, and SVG for the window icon (the glyphs are drawn by QtSvg
-# itself). The X11 GL integrations are left out: no window uses OpenGL.
-plugins=(platforms/libqxcb.so platforms/libqoffscreen.so imageformats/libqsvg.so iconengines/libqsvgicon.so)
+# The plugins setup uses: the X11 and Wayland platforms for people (on
+# Wayland with the xdg shell every desktop speaks and the decorations Qt
+# draws itself where the compositor draws none), offscreen for checks and
+# tests, and SVG for the window icon (the only picture the program reads; the
+# glyphs are drawn by QtSvg itself). The GL integrations are left out: no
+# window uses OpenGL, and Wayland windows are shared-memory buffers.
+plugins=(platforms/libqxcb.so platforms/libqwayland-generic.so platforms/libqoffscreen.so
+    wayland-shell-integration/libxdg-shell.so wayland-decoration-client/libbradient.so
+    imageformats/libqsvg.so iconengines/libqsvgicon.so)
 
 rm -rf "$out"
 mkdir -p "$out/lib/plugins"
@@ -84,7 +100,7 @@ if [ -n "$soundfont" ]; then
     install -m 0644 "$(readlink -f "$soundfont")" "$out/$(basename "$soundfont")"
 fi
 for p in "${plugins[@]}"; do
-    [ -f "$qt_plugins/$p" ] || die "Qt plugin $p is missing (qt6-qpa-plugins, libqt6svg6)"
+    [ -f "$qt_plugins/$p" ] || die "Qt plugin $p is missing (qt6-qpa-plugins, qt6-wayland, libqt6svg6)"
     mkdir -p "$out/lib/plugins/$(dirname "$p")"
     install -m 0644 "$qt_plugins/$p" "$out/lib/plugins/$p"
 done
@@ -95,7 +111,11 @@ Plugins=lib/plugins
 CONF
 
 # --- the libraries a bare system lacks -------------------------------------
-# Every library that setup or a plugin resolves to, by ldd.
+# Every library that setup or a plugin resolves to, by ldd; with our lean
+# builds first in the search path, so that what they need (and no longer
+# need) is what counts.
+lean_path=$(IFS=:; echo "${lean_dirs[*]}")
+ldd() { LD_LIBRARY_PATH=$lean_path${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} command ldd "$@"; }
 declare -A lib_path=()
 scan() {
     local obj=$1 line name path
@@ -159,6 +179,16 @@ for name in "${!lib_path[@]}"; do
         shipped+=("$name")
     fi
 done
+# Each lean build must be the one shipped, or the folder is not what we
+# measured.
+for dir in "${lean_dirs[@]}"; do
+    for f in "$dir"/*.so.*; do
+        name=$(basename "$f")
+        [ -n "${lib_path[$name]+x}" ] || continue
+        [ "$(readlink -f "${lib_path[$name]}")" = "$(readlink -f "$f")" ] ||
+            die "$name resolved to ${lib_path[$name]}, not to our build in $dir"
+    done
+done
 
 # Debian's libraries carry no debug information, but strip what is left; a
 # library with its own DT_RUNPATH would not see setup's RPATH, so it gets one
@@ -173,7 +203,73 @@ for f in "$out"/lib/*.so* "$out"/lib/plugins/*/*.so; do
     fi
 done
 
+# Nothing twice: two files of the same content would be one library
+# copied under two names.
+dupes=$(find "$out" -type f -size +4k -exec sha256sum {} + | sort | uniq -w 64 -D | cut -c67-)
+[ -z "$dupes" ] || die "the same content twice:"$'\n'"$dupes"
+
 printf '%s\n' "${shipped[@]}" | sort >"$out/lib/SHIPPED"
 printf '%s\n' "${left_out[@]}" | sort >"$out/lib/FROM-SYSTEM"
+
+# --- why each library is there ---------------------------------------------
+# Named for the part of the program it serves; any other is there because a
+# shipped object needs it, and the table says which.
+purpose() {
+    case $1 in
+        libQt6Core.*) echo "Qt: the program's core (strings, files, events)" ;;
+        libQt6Gui.*) echo "Qt: drawing, fonts, pictures" ;;
+        libQt6Widgets.*) echo "Qt: the windows and controls" ;;
+        libQt6Svg.*) echo "Qt: the SVG glyphs and icon" ;;
+        libQt6XcbQpa.*) echo "Qt: the X11 platform" ;;
+        libQt6WaylandClient.*) echo "Qt: the Wayland platform" ;;
+        libQt6DBus.*) echo "Qt: desktop services (accessibility, input methods)" ;;
+        libicudata.*) echo "ICU's data for Qt Core: root and English only (our cut)" ;;
+        libicu*) echo "ICU: collation, converters, time zones for Qt Core" ;;
+        libavformat.*) echo "FFmpeg: reads the AVI clip" ;;
+        libavcodec.*) echo "FFmpeg: decodes the clip's frames" ;;
+        libavutil.*) echo "FFmpeg: shared helpers" ;;
+        libswscale.*) echo "FFmpeg: turns frames into RGB pictures" ;;
+        libfluidsynth.*) echo "FluidSynth: plays the tune" ;;
+        libpulse*) echo "PulseAudio (or PipeWire's Pulse server) output for the tune" ;;
+        libasound.*) echo "ALSA output for the tune" ;;
+        *) return 1 ;;
+    esac
+}
+declare -A needed_by=()
+for obj in "$out/setup" "$out"/lib/*.so* "$out"/lib/plugins/*/*.so; do
+    by=${obj#"$out"/}; by=${by#lib/plugins/}; by=${by#lib/}
+    while read -r name; do
+        [ -f "$out/lib/$name" ] || continue
+        case " ${needed_by[$name]:-} " in *" $by "*) ;; *) needed_by[$name]="${needed_by[$name]:-} $by" ;; esac
+    done < <(readelf -d "$obj" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+done
+make_table() {
+    local name why build
+    echo "| library | size (kB) | why it is there |"
+    echo "|---|---:|---|"
+    for name in $(printf '%s\n' "${shipped[@]}" | sort); do
+        build=""
+        for dir in "${lean_dirs[@]}"; do [ -e "$dir/$name" ] && build=" (our lean build)"; done
+        why=$(purpose "$name") || why="needed by$(tr ' ' '\n' <<<"${needed_by[$name]:-}" | sed '/^$/d' | head -n 3 |
+            sed 's/^/ /' | paste -sd, -)"
+        echo "| \`$name\` | $(( ($(stat -c %s "$out/lib/$name") + 512) / 1024 )) | $why$build |"
+    done
+    local plugin_kb=$(( ($(du -sb "$out/lib/plugins" | cut -f1) + 512) / 1024 ))
+    echo "| Qt plugins: $(cd "$out/lib/plugins" && ls */*.so | sed 's|.*/lib||; s|\.so$||' | paste -sd' ') | $plugin_kb | the platforms, the window icon |"
+    echo "| all of \`lib/\` | $(( ($(du -sb "$out/lib" | cut -f1) + 512) / 1024 )) | |"
+}
+if [ -n "$table" ]; then make_table >"$table"; fi
+if [ -n "$readme" ]; then
+    begin='<!-- release-libraries:begin -->' end='<!-- release-libraries:end -->'
+    grep -qxF "$begin" "$readme" && grep -qxF "$end" "$readme" || die "$readme has no $begin ... $end lines"
+    make_table >"$out.table"
+    awk -v begin="$begin" -v end="$end" -v table="$out.table" '
+        $0 == begin { print; while ((getline line < table) > 0) print line; skip = 1; next }
+        $0 == end { skip = 0 }
+        !skip' "$readme" >"$readme.new" && mv "$readme.new" "$readme"
+    rm -f "$out.table"
+fi
+
+mb() { awk -v b="$1" 'BEGIN { printf "%.1f MB", b / 1000000 }'; }
 echo "make-release-folder: $out: ${#shipped[@]} libraries shipped, ${#left_out[@]} left to the system;" \
-    "$(du -sh "$out" | cut -f1) in all"
+    "$(mb "$(du -sb "$out" | cut -f1)") in all (goal: 60 MB at most)"

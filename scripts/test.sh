@@ -15,6 +15,10 @@ bash scripts/install-deps.sh
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/vexn-installer/unrar
 bash scripts/build-unrar.sh "$cache/lib" "$cache/src"
 our_unrar=$cache/lib/libunrar.so
+# Our lean FFmpeg, the one the release folder ships (cached beside it; a stamp
+# check once built): the clip codec suite runs against it too.
+bash scripts/build-release-deps.sh ffmpeg
+lean_ffmpeg=$(bash scripts/build-release-deps.sh --prefix ffmpeg)/lib
 
 build() {  # build <dir> <cmake options...>
     local dir=$1; shift
@@ -66,6 +70,7 @@ if [ $win_status -ne 0 ]; then
 fi
 
 echo "== main build"
-build build -DBUILD_GUI=ON -DBUILD_BENCHMARKS=ON
+build build -DBUILD_GUI=ON -DBUILD_BENCHMARKS=ON \
+    -DINSTALLER_LEAN_FFMPEG="$lean_ffmpeg"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900
