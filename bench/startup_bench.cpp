@@ -47,7 +47,8 @@ public:
             const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
             struct stat st;
             if (stat(socket.c_str(), &st) == 0 || stat(lock.c_str(), &st) == 0) continue;
-            const std::string name = ":" + std::to_string(n);
+            std::string name = std::to_string(n);
+            name.insert(name.begin(), ':');  // not ":" + …: GCC 12 warns falsely there (-Wrestrict)
             pid_ = fork();
             if (pid_ == 0) {
                 std::freopen("/dev/null", "w", stderr);
