@@ -136,6 +136,8 @@ void* Open(const std::string& path, unsigned int mode, char* comment, unsigned i
         result = ERAR_EOPEN;
         return nullptr;
     }
+    // A new handle knows no password, as the library's own does.
+    PendingPassword.clear();
     RAROpenArchiveDataEx archive{};
     archive.ArcNameW = name->data();
     archive.OpenMode = mode;

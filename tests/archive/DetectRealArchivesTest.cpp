@@ -362,7 +362,7 @@ TEST(Corpus, EveryFileOfTheManifest) {
     };
     for (const CorpusRow& row : rows) {
         const std::string path = corpus + "/" + row.file;
-        ASSERT_TRUE(std::filesystem::is_regular_file(path)) << path;
+        ASSERT_TRUE(std::filesystem::is_regular_file(testsupport::PathOf(path))) << path;
         std::smatch m;
         ASSERT_TRUE(std::regex_match(row.model, m, std::regex(R"((at\w+)(?: @(\d+))?)"))) << row.model;
         std::string expectedName = m[1];

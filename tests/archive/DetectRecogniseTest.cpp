@@ -20,6 +20,7 @@
 
 #include "archive/AwkMain.h"
 #include "archive/DetectTestSupport.h"
+#include "archive/PathNames.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -39,7 +40,7 @@ TEST(ArchiveFileWrite, StoresTheNameWithOurSeparatorsRecognisesAndEntersTheFolde
 
     Probe c;
     c.SetArchiveFile("rel\\setup.rar");  // the foreign separator in POSIX style
-    EXPECT_EQ(c.ArchiveFile(), "rel/setup.rar");
+    EXPECT_EQ(c.ArchiveFile(), SlashToBackslash("rel/setup.rar", NativePathStyle));
     EXPECT_EQ(c.ArcType(), atRAR);
     EXPECT_EQ(FileSystem::CurrentDir(), tmp.file("rel"));
 

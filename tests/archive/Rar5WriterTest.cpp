@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "archive/UnRAR.h"
+#include "platform/PathStyle.h"
 #include "support/Rar5Writer.h"
 #include "support/RarFixtures.h"
 #include "support/TestSupport.h"
@@ -194,6 +195,12 @@ TEST(Rar5Writer, LinksAndCopiesAreMadeFromEarlierEntries) {
 // Header fields that extraction does not show, as the library reads them.
 TEST(Rar5Writer, HeaderFieldsReachTheLibraryAsWritten) {
     const std::string longTarget = Target(2000);
+    // unrar.dll hands a Unix link's target and a link's source over with
+    // Windows separators.
+    const auto here = [](std::string target) {
+        if (NativePathStyle == PathStyle::Windows) std::replace(target.begin(), target.end(), '/', '\\');
+        return target;
+    };
     constexpr std::uint64_t kSizeUnknown = 0x7fffffff7fffffff;  // the library's "not known"
     struct Case {
         Entry entry;
@@ -205,7 +212,7 @@ TEST(Rar5Writer, HeaderFieldsReachTheLibraryAsWritten) {
         {{.name = "windows", .data = "w", .unixHost = false}, {1, HOST_WIN32, 0x20}},
         {{.name = "read-only", .data = "r", .attributes = 0100444}, {1, HOST_UNIX, 0100444}},
         {{.kind = Kind::UnixSymlink, .name = "long", .target = longTarget},
-         {0, HOST_UNIX, 0120777, REDIR_UNIXSYMLINK, longTarget}},
+         {0, HOST_UNIX, 0120777, REDIR_UNIXSYMLINK, here(longTarget)}},
         {{.kind = Kind::WinSymlink, .name = "winlink", .target = "..\\x", .unixHost = false},
          {0, HOST_WIN32, 0x420, REDIR_WINSYMLINK, "..\\x"}},
         {{.kind = Kind::Junction,
@@ -215,7 +222,7 @@ TEST(Rar5Writer, HeaderFieldsReachTheLibraryAsWritten) {
           .directoryTarget = true},
          {0, HOST_WIN32, 0x410, REDIR_JUNCTION, "\\??\\C:\\dir", true}},
         {{.kind = Kind::HardLink, .name = "hard", .target = "../up/file"},
-         {0, HOST_UNIX, 0100644, REDIR_HARDLINK, "../up/file"}},
+         {0, HOST_UNIX, 0100644, REDIR_HARDLINK, here("../up/file")}},
         {{.kind = Kind::FileCopy, .name = "copy", .target = "x"}, {0, HOST_UNIX, 0100644, REDIR_FILECOPY, "x"}},
     };
 

@@ -61,16 +61,20 @@ struct Release {
         for (int i = 0; i < files; ++i)
             archived["d" + std::to_string(i % 30) + "/f" + std::to_string(i) + ".txt"] = "new " + std::to_string(i);
         archived["top.txt"] = "new top";
-        archived["mine-link"] = "archived over the user's link";
-        before = {{"top.txt", "the user's own top"},
-                  {"d1/f1.txt", "the user's f1"},
-                  {"mine.txt", "untouched"},
-                  {"mine-link", "->mine.txt"}};
+        before = {{"top.txt", "the user's own top"}, {"d1/f1.txt", "the user's f1"}, {"mine.txt", "untouched"}};
+        std::string touched = Quote(dest + "/top.txt") + " " + Quote(dest + "/d1/f1.txt");
+        // Under Wine a link can only be the host's, which Wine follows however
+        // it is opened, so a placement refuses to move it: the user's link
+        // takes part where the system makes links of its own.
+        if (testsupport::MakesOwnLinks()) {
+            archived["mine-link"] = "archived over the user's link";
+            before["mine-link"] = "->mine.txt";
+            touched += " " + Quote(dest + "/mine-link");
+        }
         WriteTree(dest, before);
         // Times that differ from whatever a run would give them.
-        testsupport::Run("touch -h -d '2001-02-03 04:05:06' " + Quote(dest + "/top.txt") + " " +
-                         Quote(dest + "/d1/f1.txt") + " " + Quote(dest + "/mine-link") + " " + Quote(dest + "/d1") +
-                         " " + Quote(dest));
+        testsupport::Run("touch -h -d '2001-02-03 04:05:06' " + touched + " " + Quote(dest + "/d1") + " " +
+                         Quote(dest));
     }
     std::string Pack(const std::string& switches = "") { return MakeArchive(work, "r.rar", archived, switches); }
 };

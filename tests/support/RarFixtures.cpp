@@ -9,10 +9,25 @@
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
+using testsupport::LongPathOf;
 using testsupport::PathOf;
 using testsupport::Utf8;
 
 namespace rarfixtures {
+
+namespace {
+
+// The path of entry below top, '/' between names (on Linux a '\\' stays a
+// character of a name).
+std::string Below(const fs::path& top, const fs::path& entry) {
+    const std::string head = Utf8(top.generic_u8string());
+    const std::string path = Utf8(entry.generic_u8string());
+    std::string rest = path.substr(std::min(path.size(), head.size()));
+    if (rest.starts_with('/')) rest.erase(0, 1);
+    return rest;
+}
+
+}  // namespace
 
 void WriteTree(const std::string& root, const Tree& tree) {
     for (const auto& [name, content] : tree) {
@@ -32,9 +47,10 @@ void WriteTree(const std::string& root, const Tree& tree) {
 
 Tree ReadTree(const std::string& root) {
     Tree tree;
-    if (!fs::exists(PathOf(root))) return tree;
-    for (auto it = fs::recursive_directory_iterator(PathOf(root)); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string relative = Utf8(it->path().lexically_relative(PathOf(root)).generic_u8string());
+    if (!fs::exists(LongPathOf(root))) return tree;
+    const fs::path top = LongPathOf(root);
+    for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string relative = Below(top, it->path());
         if (it->is_symlink()) {
             tree[relative] = "->" + Utf8(fs::read_symlink(it->path()));
             it.disable_recursion_pending();
@@ -47,9 +63,10 @@ Tree ReadTree(const std::string& root) {
 
 std::vector<std::string> ListAll(const std::string& root) {
     std::vector<std::string> all;
-    if (!fs::exists(PathOf(root))) return all;
-    for (auto it = fs::recursive_directory_iterator(PathOf(root)); it != fs::recursive_directory_iterator(); ++it) {
-        std::string relative = Utf8(it->path().lexically_relative(PathOf(root)).generic_u8string());
+    if (!fs::exists(LongPathOf(root))) return all;
+    const fs::path top = LongPathOf(root);
+    for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
+        std::string relative = Below(top, it->path());
         if (it->is_directory() && !it->is_symlink()) relative += '/';
         all.push_back(relative);
     }

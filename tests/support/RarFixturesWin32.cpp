@@ -13,10 +13,10 @@ std::map<std::string, std::string> Snapshot(const std::string& root, const std::
     using testsupport::PathOf;
     using testsupport::Utf8;
     std::map<std::string, std::string> seen;
-    const fs::path top = PathOf(root);
+    const fs::path top = testsupport::LongPathOf(root);
     for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
         const fs::path p = it->path();
-        if (p == PathOf(skip)) {
+        if (!skip.empty() && p == testsupport::LongPathOf(skip)) {
             it.disable_recursion_pending();
             continue;
         }
@@ -39,7 +39,9 @@ std::map<std::string, std::string> Snapshot(const std::string& root, const std::
         } else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
             what += testsupport::ReadFile(Utf8(p));
         }
-        seen[Utf8(fs::relative(p, top).generic_u8string())] = what;
+        std::string below = Utf8(p.generic_u8string()).substr(Utf8(top.generic_u8string()).size());
+        if (below.starts_with('/')) below.erase(0, 1);
+        seen[below] = what;
     }
     return seen;
 }

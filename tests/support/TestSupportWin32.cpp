@@ -35,6 +35,12 @@ std::string HostPath(const std::wstring& path) {
 
 std::wstring Quoted(const std::string& text) { return L"\"" + Wide(text) + L"\""; }
 
+std::string ShellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 // Runs a program of the system Wine runs on. Wine gives no handle of such
 // a process to wait on: done tells when its work is there.
 bool RunHost(const wchar_t* program, std::wstring commandLine, const std::function<bool()>& done,
@@ -209,6 +215,17 @@ bool IsRoot() {
     return elevated;
 }
 
+bool MakesOwnLinks() {
+    static const bool makes = [] {
+        const TempDir probe;
+        const std::wstring at = Wide(probe.file("probe"));
+        const bool created = CreateSymbolicLinkW(at.c_str(), L"target", SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+        const DWORD attributes = GetFileAttributesW(at.c_str());
+        return created && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    }();
+    return makes;
+}
+
 std::vector<LinkKind> LinkKinds() { return {LinkKind::Symbolic, LinkKind::Junction}; }
 
 MadeLink MakeLink(const std::string& path, const std::string& target, bool folder, LinkKind kind) {
@@ -232,8 +249,8 @@ MadeLink MakeLink(const std::string& path, const std::string& target, bool folde
         if (hostTarget.size() > 1 && hostTarget[1] == ':') hostTarget = HostPath(to);
         const std::string hostAt = HostPath(at);
         if (hostAt.empty() || hostTarget.empty()) return {false, "Wine gave no host path", false};
-        const std::wstring command = L"/bin/ln -s " + Quoted(hostTarget) + L" " + Quoted(hostAt);
-        if (!RunHost(L"Z:\\bin\\ln", command, [&] { return Exists(at); }))
+        // Run waits for ln's exit code: a dangling link is no file to look for.
+        if (Run("/bin/ln -s " + ShellQuoted(hostTarget) + " " + ShellQuoted(hostAt)) != 0)
             return {false, "the host's ln made no link", false};
         return {true, {}, true};
     }
