@@ -3,6 +3,9 @@
 // never past them.
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <filesystem>
 #include <optional>
@@ -211,6 +214,10 @@ TEST(UnRAROverall, WithoutTotalsTheDoneFiguresStillCount) {
 // An entry of more than 4 GiB: the figures must not wrap at 32 bits. Sparse,
 // it packs small; extracting it writes the whole size, so it needs the room.
 TEST(UnRAROverall, AnEntryOfMoreThan4GiB) {
+#ifdef _WIN32
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+        GTEST_SKIP() << "packing and writing 4 GiB through Wine's file layer outlasts the time a test is given";
+#endif
     constexpr std::uint64_t kSize = (std::uint64_t{4} << 30) + (std::uint64_t{3} << 20) + 5;
     testsupport::TempDir tmp;
     if (FileSystem::FreeBytes(tmp.str()).value_or(0) < kSize + (1ull << 30))

@@ -45,22 +45,6 @@ void WriteTree(const std::string& root, const Tree& tree) {
     }
 }
 
-Tree ReadTree(const std::string& root) {
-    Tree tree;
-    if (!fs::exists(LongPathOf(root))) return tree;
-    const fs::path top = LongPathOf(root);
-    for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string relative = Below(top, it->path());
-        if (it->is_symlink()) {
-            tree[relative] = "->" + Utf8(fs::read_symlink(it->path()));
-            it.disable_recursion_pending();
-        } else if (it->is_regular_file()) {
-            tree[relative] = testsupport::ReadFile(Utf8(it->path()));
-        }
-    }
-    return tree;
-}
-
 std::vector<std::string> ListAll(const std::string& root) {
     std::vector<std::string> all;
     if (!fs::exists(LongPathOf(root))) return all;

@@ -9,6 +9,23 @@ namespace fs = std::filesystem;
 
 namespace rarfixtures {
 
+Tree ReadTree(const std::string& root) {
+    Tree tree;
+    if (!fs::exists(fs::path(root))) return tree;
+    const fs::path top = root;
+    for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string relative = it->path().lexically_relative(top).string();
+        if (it->is_symlink()) {
+            tree[relative] = "->" + fs::read_symlink(it->path()).string();
+            it.disable_recursion_pending();
+        } else if (it->is_regular_file()) {
+            tree[relative] = testsupport::ReadFile(it->path().string());
+        }
+    }
+    return tree;
+}
+
+
 std::map<std::string, std::string> Snapshot(const std::string& root, const std::string& skip) {
     std::map<std::string, std::string> seen;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {

@@ -9,6 +9,24 @@ namespace fs = std::filesystem;
 
 namespace rarfixtures {
 
+// Through the platform's walk, which takes paths of any length (the
+// standard library's status calls do not).
+Tree ReadTree(const std::string& root) {
+    Tree tree;
+    if (!fs::exists(testsupport::LongPathOf(root))) return tree;
+    for (const auto& [path, what] : testsupport::Snapshot(root)) {
+        if (what == "<folder>") continue;
+        if (what == "-> link") {
+            std::error_code ec;
+            tree[path] = "->" + testsupport::Utf8(fs::read_symlink(testsupport::LongPathOf(root + "/" + path), ec));
+        } else {
+            tree[path] = what;
+        }
+    }
+    return tree;
+}
+
+
 std::map<std::string, std::string> Snapshot(const std::string& root, const std::string& skip) {
     using testsupport::PathOf;
     using testsupport::Utf8;
