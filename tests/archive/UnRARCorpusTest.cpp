@@ -83,14 +83,28 @@ void PrintTo(const CorpusFile& file, std::ostream* os) { *os << file.path << " (
 
 class UnRARCorpus : public testing::TestWithParam<CorpusFile> {};
 
+constexpr const char* kOemNames =
+    "names stored as bare bytes with no Unicode form, which unrar.dll reads in the OEM code page";
+
 TEST_P(UnRARCorpus, ExtractsWhatUnrarXDoesAndNothingOutside) {
     const CorpusFile& file = GetParam();
-    // Names stored as bare bytes (UTF-8 from a Unix rar, with no Unicode
-    // form): unrar.dll reads them in the OEM code page, as every Windows
-    // program of the library does, while the Linux unrar passes the bytes on.
-    if (NativePathStyle == PathStyle::Windows &&
-        (file.path == "rarfile/unicode.rar" || file.path == "rarfile/unicode2.rar"))
-        GTEST_SKIP() << "names without a Unicode form are read in the OEM code page by unrar.dll";
+    // The Linux unrar, which the run is compared with, passes a name's bytes
+    // on; unrar.dll makes Windows names of them itself, as every Windows
+    // program of the library gets them.
+    static const std::map<std::string, const char*> kNamedOtherwiseOnWindows = {
+        {"rarfile/unicode.rar", kOemNames},
+        {"rarfile/unicode2.rar", kOemNames},
+        {"libarchive/test_read_format_rar_unicode.rar", kOemNames},
+        {"junrar/abnormal/encname_truncated.rar", kOemNames},
+        {"junrar/unicode/rar3-ansi-name.rar", kOemNames},
+        {"junrar/unicode/rar3-ansi-utf8-name.rar", kOemNames},
+        {"junrar/unicode/rar3-utf8-name.rar", kOemNames},
+        {"extractcode/weird_names.rar",
+         "names with characters Windows forbids ('\\', ':', '*'), which unrar.dll turns into '_' itself"},
+    };
+    if (const auto it = kNamedOtherwiseOnWindows.find(file.path);
+        NativePathStyle == PathStyle::Windows && it != kNamedOtherwiseOnWindows.end())
+        GTEST_SKIP() << it->second;
     CorpusRun run(file.path);
     const std::string folder = file.path.substr(0, file.path.find('/'));
     std::vector<std::string> passwords = {""};
