@@ -95,7 +95,7 @@ TEST_P(UnRARCorpus, ExtractsWhatUnrarXDoesAndNothingOutside) {
         {"rarfile/unicode.rar", kOemNames},
         {"rarfile/unicode2.rar", kOemNames},
         {"libarchive/test_read_format_rar_unicode.rar", kOemNames},
-        {"junrar/abnormal/encname_truncated.rar", kOemNames},
+        {"junrar/abnormal/encname-truncated.rar", kOemNames},
         {"junrar/unicode/rar3-ansi-name.rar", kOemNames},
         {"junrar/unicode/rar3-ansi-utf8-name.rar", kOemNames},
         {"junrar/unicode/rar3-utf8-name.rar", kOemNames},
