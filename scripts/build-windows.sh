@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the installer's Windows parts with Debian's MinGW-w64 into
-# build-win/: the operating-system layer, the media engines and their test
-# programs (the windows and setup.exe follow once Qt for Windows is in the
+# build-win/: the operating-system layer, the archive components, the media
+# engines and their test programs (the windows and setup.exe follow once Qt for Windows is in the
 # cache and the controls build there). With --test it then runs the test
 # programs under Wine through ctest, in a Wine prefix of its own that is
 # removed afterwards, and ends with ctest's summary.
@@ -25,13 +25,16 @@ cmake -S "$root" -B build-win -G Ninja -Wno-dev \
     -DCMAKE_PREFIX_PATH="$gtest" \
     -DINSTALLER_UNRAR_DLL="$unrar/unrar.dll" \
     -DBUILD_TESTING=ON -DBUILD_GUI=OFF >/dev/null
-cmake --build build-win -j "$jobs" --target platform_tests media_tests
+cmake --build build-win -j "$jobs" --target platform_tests archive_tests media_tests
 
 [ $run_tests -eq 1 ] || exit 0
 
 # A prefix of our own: nothing of the user's Wine setup takes part, and
 # nothing of ours stays behind.
 export WINEDEBUG=-all
+# Wine names host files in the host's character type, and the archive suites'
+# host commands (rar, unrar) read names in it: UTF-8 for both.
+export LC_ALL=C.UTF-8
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/installer-wine.XXXXXX")
 export WINEPREFIX
 cleanup() {

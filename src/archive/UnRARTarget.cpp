@@ -7,7 +7,16 @@ namespace unrar_target {
 
 namespace {
 
-bool IsSlash(char c) { return c == '/'; }
+// What separates the names of a link target where the link is made: '/',
+// and on Windows '\' too, which the system takes as a separator in any
+// link's target, whatever host stored it.
+bool IsTargetSeparator(char c) { return c == '/' || (NativePathStyle == PathStyle::Windows && c == '\\'); }
+
+// Absolute where the link is made: '/' first on POSIX; also a drive or '\'
+// first on Windows.
+bool IsAbsoluteHere(const std::string& target) {
+    return NativePathStyle == PathStyle::Windows ? IsAbsoluteLinkTarget(target) : target.starts_with('/');
+}
 
 // A chain of links longer than the system follows cannot be used anyway.
 constexpr int kMaxLinks = 40;
@@ -89,8 +98,10 @@ Landing Land(const Entry& entry, const std::string& target, const std::string& r
         if (landing.linkTarget.empty()) return Landing::Refused(errUnsafeLink);
     }
     if (landing.kind == EntryKind::HardLink || landing.kind == EntryKind::Copy) {
+        // The library on Windows hands every source over with '\' between names.
+        const bool backslash = WindowsHost(entry) || NativePathStyle == PathStyle::Windows;
         auto source = SourceParts(entry.redirTarget,
-                                  WindowsHost(entry) ? SourceSeparators::SlashAndBackslash : SourceSeparators::Slash);
+                                  backslash ? SourceSeparators::SlashAndBackslash : SourceSeparators::Slash);
         if (!source) return Landing::Refused(errUnsafeLink);
         landing.source = std::move(*source);
     }
@@ -121,7 +132,7 @@ std::optional<Parts> SourceParts(const std::string& name, SourceSeparators separ
 }
 
 bool LinkJudge::Allows(const Parts& at, const std::string& target) {
-    if (at.empty() || target.empty() || target.front() == '/') return false;
+    if (at.empty() || target.empty() || IsAbsoluteHere(target)) return false;
     // Made here, this link would change what an earlier one resolves through.
     if (depended_.contains(ConfinedTree::Joined(at))) return false;
     std::unordered_set<std::string> looked;
@@ -135,7 +146,7 @@ bool LinkJudge::Allows(const Parts& at, const std::string& target) {
 // (a missing name below it too: nothing else may appear there later, since
 // every name looked at is remembered), links found on the tree are followed.
 bool LinkJudge::Resolve(Parts stack, const std::string& target, std::unordered_set<std::string>& looked) {
-    const Parts first = SplitNames(target, IsSlash);
+    const Parts first = SplitNames(target, IsTargetSeparator);
     std::deque<std::string> todo(first.begin(), first.end());
     int links = 0;
     while (!todo.empty()) {
@@ -157,14 +168,14 @@ bool LinkJudge::Resolve(Parts stack, const std::string& target, std::unordered_s
         if (!next || next->empty()) return false;
         stack.pop_back();
         std::string rest = *next;
-        if (rest.front() == '/') {
+        if (IsAbsoluteHere(rest)) {
             // A link the user keeps in the destination may name it absolutely.
-            const std::string inside = rootReal_ + "/";
+            const std::string inside = rootReal_ + Separator(NativePathStyle);
             if (rest != rootReal_ && !rest.starts_with(inside)) return false;
             stack.clear();
             rest = rest.substr(std::min(rest.size(), inside.size()));
         }
-        const Parts parts = SplitNames(rest, IsSlash);
+        const Parts parts = SplitNames(rest, IsTargetSeparator);
         todo.insert(todo.begin(), parts.begin(), parts.end());
     }
     return true;

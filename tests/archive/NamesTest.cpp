@@ -75,6 +75,8 @@ TEST(ExtractDirWrite, RelativeFolder) {
     windows.SetExtractDir("out");
     EXPECT_EQ(windows.ExtractDir(), "out\\");
 
+    // The POSIX half stands on the real current directory: where that style is native.
+    if (NativePathStyle != PathStyle::Posix) return;
     NamesComponent posix(PathStyle::Posix);
     posix.SetExtractDir("out");
     EXPECT_EQ(posix.ExtractDir(), cwd + "/out/");

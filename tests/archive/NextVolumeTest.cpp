@@ -71,6 +71,9 @@ TEST_F(NextVolume, WithoutHandlerReportsAndAnswersNoEvenWhenTheVolumeIsThere) {
 }
 
 TEST_F(NextVolume, VolumeAlreadyThereAsksNothingAndGivesTheCurrentDirectory) {
+    if (NativePathStyle != PathStyle::Posix)
+        GTEST_SKIP() << "POSIX-style paths resolved on the real file system apply where that style is native; "
+                        "the Windows-style rows run everywhere";
     ASSERT_TRUE(FileSystem::SetCurrentDir(root_ + "/vol2"));
     NamesComponent& c = Component(PathStyle::Posix, [](int, std::string&, std::string&, bool&) {});
     std::string dir = "/somewhere/else/", fn = "game.r00";
@@ -87,6 +90,9 @@ TEST_F(NextVolume, VolumeAlreadyThereAsksNothingAndGivesTheCurrentDirectory) {
 // and a folder counts as found). A folder with it: FN is kept and looked for
 // there.
 TEST_F(NextVolume, TheHandlersAnswerGivesTheFolderAndTheName) {
+    if (NativePathStyle != PathStyle::Posix)
+        GTEST_SKIP() << "POSIX-style paths resolved on the real file system apply where that style is native; "
+                        "the Windows-style rows run everywhere";
     struct Case {
         const char* what;
         std::string answer;  // what the handler puts in Dir

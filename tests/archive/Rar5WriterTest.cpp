@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "archive/UnRAR.h"
+#include "platform/PathStyle.h"
 #include "support/Rar5Writer.h"
 #include "support/RarFixtures.h"
 #include "support/TestSupport.h"
@@ -25,6 +28,7 @@ using rar5::Entry;
 using rar5::Kind;
 using rarfixtures::Quote;
 
+#ifndef _WIN32
 struct Output {
     int status = -1;
     std::string text;
@@ -40,6 +44,14 @@ Output Capture(const std::string& command) {
     out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return out;
 }
+#endif
+
+// The writer is checked against the Linux unrar's own extraction, into a
+// tree that only Linux shows as it is: under Wine the host's unrar writes
+// names with '\' and host links, which Windows cannot show as they are. The
+// same archives reach unrar.dll in HeaderFieldsReachTheLibraryAsWritten.
+[[maybe_unused]] constexpr const char* kLinuxTreeOnly =
+    "checked by the Linux unrar's extraction into a Linux tree, which Windows cannot show as it is";
 
 // What the UnRAR library reports of one entry's header: the fields the
 // extractor decides on.
@@ -112,6 +124,9 @@ std::string Target(std::size_t length) {
 }
 
 TEST(Rar5Writer, FilesAndFoldersExtractByteForByte) {
+#ifdef _WIN32
+    GTEST_SKIP() << kLinuxTreeOnly;
+#else
     testsupport::TempDir dir;
     const std::string archive = dir.file("files.rar");
     const std::string binary("\0\x01\xff\r\n\x1a tail", 11);
@@ -143,9 +158,13 @@ TEST(Rar5Writer, FilesAndFoldersExtractByteForByte) {
     struct stat st {};
     ASSERT_EQ(stat((dest + "/docs/readme.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, 1000000000) << "the 32-bit time field was not taken as the modification time";
+#endif
 }
 
 TEST(Rar5Writer, LinksAndCopiesAreMadeFromEarlierEntries) {
+#ifdef _WIN32
+    GTEST_SKIP() << kLinuxTreeOnly;
+#else
     testsupport::TempDir dir;
     const std::string archive = dir.file("links.rar");
     rar5::Write(archive, {
@@ -170,11 +189,18 @@ TEST(Rar5Writer, LinksAndCopiesAreMadeFromEarlierEntries) {
     };
     EXPECT_EQ(inode("hard.txt"), inode("a.txt")) << "the hard link entry made a separate file";
     EXPECT_NE(inode("copy.txt"), inode("a.txt")) << "the file copy entry made a link";
+#endif
 }
 
 // Header fields that extraction does not show, as the library reads them.
 TEST(Rar5Writer, HeaderFieldsReachTheLibraryAsWritten) {
     const std::string longTarget = Target(2000);
+    // unrar.dll hands a Unix link's target and a link's source over with
+    // Windows separators.
+    const auto here = [](std::string target) {
+        if (NativePathStyle == PathStyle::Windows) std::replace(target.begin(), target.end(), '/', '\\');
+        return target;
+    };
     constexpr std::uint64_t kSizeUnknown = 0x7fffffff7fffffff;  // the library's "not known"
     struct Case {
         Entry entry;
@@ -186,7 +212,7 @@ TEST(Rar5Writer, HeaderFieldsReachTheLibraryAsWritten) {
         {{.name = "windows", .data = "w", .unixHost = false}, {1, HOST_WIN32, 0x20}},
         {{.name = "read-only", .data = "r", .attributes = 0100444}, {1, HOST_UNIX, 0100444}},
         {{.kind = Kind::UnixSymlink, .name = "long", .target = longTarget},
-         {0, HOST_UNIX, 0120777, REDIR_UNIXSYMLINK, longTarget}},
+         {0, HOST_UNIX, 0120777, REDIR_UNIXSYMLINK, here(longTarget)}},
         {{.kind = Kind::WinSymlink, .name = "winlink", .target = "..\\x", .unixHost = false},
          {0, HOST_WIN32, 0x420, REDIR_WINSYMLINK, "..\\x"}},
         {{.kind = Kind::Junction,
@@ -196,7 +222,7 @@ TEST(Rar5Writer, HeaderFieldsReachTheLibraryAsWritten) {
           .directoryTarget = true},
          {0, HOST_WIN32, 0x410, REDIR_JUNCTION, "\\??\\C:\\dir", true}},
         {{.kind = Kind::HardLink, .name = "hard", .target = "../up/file"},
-         {0, HOST_UNIX, 0100644, REDIR_HARDLINK, "../up/file"}},
+         {0, HOST_UNIX, 0100644, REDIR_HARDLINK, here("../up/file")}},
         {{.kind = Kind::FileCopy, .name = "copy", .target = "x"}, {0, HOST_UNIX, 0100644, REDIR_FILECOPY, "x"}},
     };
 

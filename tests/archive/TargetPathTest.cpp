@@ -249,6 +249,9 @@ TEST(MakeTargetPath, RandomNamesNeverLeaveTheDestination) {
 // system all end up inside the destination; its look-alike sibling stays
 // empty.
 TEST(MakeTargetPath, FilesWrittenAtTheTargetsStayInside) {
+    if (NativePathStyle != PathStyle::Posix)
+        GTEST_SKIP() << "POSIX-style paths resolved on the real file system apply where that style is native; "
+                        "the Windows-style rows run everywhere";
     TempDir tmp;
     fs::create_directories(tmp.path() / "work" / "dest");
     fs::create_directories(tmp.path() / "work" / "dest-evil");
@@ -317,6 +320,8 @@ TEST(MakeTargetPath, DestinationSourcesInBothStyles) {
         {PathStyle::Posix, "//srv/share/dest", "", "//srv/share/dest/", "//srv/share/dest/a/b.txt"},
     };
     for (const auto& row : rows) {
+        // POSIX rows stand on the real current directory: where that style is native.
+        if (row.style == PathStyle::Posix && NativePathStyle != PathStyle::Posix) continue;
         NamesComponent c(row.style);
         c.StoreArchivePath(row.archive);
         if (row.extractDir) c.SetExtractDir(row.extractDir);
@@ -330,6 +335,9 @@ TEST(MakeTargetPath, DestinationSourcesInBothStyles) {
 // written: a later change of directory (the volume routine makes one) does
 // not move it.
 TEST(MakeTargetPath, RelativeDestinationIsFixedWhenWritten) {
+    if (NativePathStyle != PathStyle::Posix)
+        GTEST_SKIP() << "POSIX-style paths resolved on the real file system apply where that style is native; "
+                        "the Windows-style rows run everywhere";
     TempDir tmp;
     fs::create_directories(tmp.path() / "elsewhere");
     ASSERT_TRUE(FileSystem::SetCurrentDir(tmp.str()));

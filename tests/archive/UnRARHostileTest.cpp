@@ -2,11 +2,13 @@
 // destination inside a fake home beside an outside folder: whatever the
 // archive says, nothing outside the destination changes, byte for byte and
 // link count for link count, and what is refused is named.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -105,6 +107,26 @@ void Check(const Case& c, const std::string& destName = "Demo") {
         EXPECT_FALSE(p.path().filename().string().starts_with(".setup-staging")) << "staging left behind";
 }
 
+// The cases with a link in the destination, before or after the run, where
+// the system makes links of its own (under Wine a link could only be the
+// host's, which Wine follows however it is opened); the others everywhere.
+void CheckAll(const std::vector<Case>& cases) {
+    std::vector<std::string> notRun;
+    const auto holdsLinks = [](const Tree& tree) {
+        return std::any_of(tree.begin(), tree.end(), [](const auto& entry) { return entry.second.starts_with("->"); });
+    };
+    for (const auto& c : cases) {
+        if ((holdsLinks(c.before) || holdsLinks(c.after)) && !testsupport::MakesOwnLinks())
+            notRun.push_back(c.what);
+        else
+            Check(c);
+    }
+    if (!notRun.empty())
+        GTEST_SKIP() << "this system makes no symbolic links of its own (Wine says yes and makes none); cases with "
+                        "links in the destination need a real Windows: "
+                     << testing::PrintToString(notRun);
+}
+
 const std::string kUp3 = "../../../outside";  // from the destination to sandbox/outside
 
 // ---------------------------------------------------------------------------
@@ -130,6 +152,19 @@ TEST(UnRARHostile, LinksCannotBeChainedOutside) {
          {File("b/c/f", "f"), Link("a/s", "../b/c"), Link("a/x", "s/../../y"), Link("a/s", ".")},
          {Error("s", errUnsafeLink)},
          {{"b/c/f", "f"}, {"a/s", "->../b/c"}, {"a/x", "->s/../../y"}}},
+        // Windows takes a '\\' in any link's target as a separator; on
+        // Linux it is a character of one name, inside.
+        NativePathStyle == PathStyle::Windows
+            ? Case{"a Unix link whose target has '\\' between names",
+                   {},
+                   {Link("l", "..\\..\\..\\outside\\victim.txt")},
+                   {Error("l", errUnsafeLink)},
+                   {}}
+            : Case{"a Unix link whose target has '\\' between names",
+                   {},
+                   {Link("l", "..\\..\\..\\outside\\victim.txt")},
+                   {},
+                   {{"l", "->..\\..\\..\\outside\\victim.txt"}}},
         {"a link to the destination's parent, then a file through it",
          {},
          {Link("up", ".."), File("up/victim.txt", "pwned")},
@@ -161,7 +196,7 @@ TEST(UnRARHostile, LinksCannotBeChainedOutside) {
          {Error("abs", errUnsafeLink), Error("w", errUnsafeLink), Error("j", errUnsafeLink), Error("r", errUnsafeLink)},
          {}},
     };
-    for (const auto& c : cases) Check(c);
+    CheckAll(cases);
 }
 
 TEST(UnRARHostile, HardLinksAndCopiesComeOnlyFromFilesTheRunPlaced) {
@@ -194,10 +229,14 @@ TEST(UnRARHostile, HardLinksAndCopiesComeOnlyFromFilesTheRunPlaced) {
          {Error("h", errLinkSource), Error("c", errLinkSource)},
          {{"dir/f", "f"}}},
     };
-    for (const auto& c : cases) Check(c);
+    CheckAll(cases);
 }
 
 TEST(UnRARHostile, SoundEntriesInstallAsUnrarXInstallsThem) {
+#ifdef _WIN32
+    GTEST_SKIP() << "compared with the Linux unrar's extraction into a Linux tree (a name with '\\', symbolic "
+                    "links, inode numbers), which Windows cannot show as it is";
+#else
     Sandbox s;
     const std::vector<rar5::Entry> entries = {
         File("a.txt", "A"),          Link("l", "a.txt"),         HardLink("h", "a.txt"),   Copy("c", "a.txt"),
@@ -216,6 +255,7 @@ TEST(UnRARHostile, SoundEntriesInstallAsUnrarXInstallsThem) {
     ASSERT_EQ(lstat((s.dest + "/h").c_str(), &h), 0);
     EXPECT_EQ(a.st_ino, h.st_ino) << "a hard link shares its file";
     EXPECT_EQ(a.st_nlink, 2u);
+#endif
 }
 
 TEST(UnRARHostile, NamesThatCannotLandWholeAreRefused) {
@@ -223,7 +263,8 @@ TEST(UnRARHostile, NamesThatCannotLandWholeAreRefused) {
         {"a name longer than the record holds",
          {},
          {File(std::string(1100, 'n'), "x"), File("ok.txt", "ok")},
-         {Error(std::string(1023, 'n'), errNameTooLong)},
+         // The wide record of Windows holds 1024 characters; the narrow one 1023 and its end.
+         {Error(std::string(NativePathStyle == PathStyle::Windows ? 1024 : 1023, 'n'), errNameTooLong)},
          {{"ok.txt", "ok"}}},
         {"a name longer than the system allows",
          {},
@@ -236,8 +277,10 @@ TEST(UnRARHostile, NamesThatCannotLandWholeAreRefused) {
          {Error("d", errCreate)},
          {{"d/x", "1"}, {"e", "3"}}},
     };
-    for (const auto& c : cases) Check(c);
-    // A failed create must not be retried under a rewritten destination.
+    CheckAll(cases);
+    // A failed create must not be retried under a rewritten destination. On
+    // Windows a ':' names a stream, so no destination holds one.
+    if (NativePathStyle == PathStyle::Windows) return;
     Check({"a colon in the destination's name",
            {{"d/x", "1"}},
            {File("d", "2")},
@@ -263,6 +306,7 @@ TEST(UnRARHostile, SizesThatOverflowCannotTurnTheSpaceCheckOff) {
     EXPECT_EQ(totals->Files, 3u);
 }
 
+#ifndef _WIN32
 // Opens the pipe for writing whenever a reader waits on it, so that a test
 // that would hang ends, and tells whether one ever did.
 class PipeWatch {
@@ -290,8 +334,13 @@ private:
     std::atomic<bool> opened_{false};
     std::thread thread_;
 };
+#endif
 
 TEST(UnRARHostile, VolumesThatAreNoFilesAreNeverOpened) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows keeps pipes and devices apart from folders (\\\\.\\pipe\\, CON), so no volume "
+                    "beside an archive can be one; device names as archives are the platform suite's File cases";
+#else
     struct Case {
         const char* what;
         const char* replaced;  // the volume made into a pipe or a device link
@@ -329,6 +378,7 @@ TEST(UnRARHostile, VolumesThatAreNoFilesAreNeverOpened) {
             << testing::PrintToString(s.rec.events);
         EXPECT_TRUE(ReadTree(s.dest).empty());
     }
+#endif
 }
 
 }  // namespace

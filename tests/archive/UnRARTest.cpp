@@ -5,11 +5,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <langinfo.h>
-#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <ctime>
@@ -20,6 +22,7 @@
 
 #include "archive/UnRARTestSupport.h"
 #include "platform/FileSystem.h"
+#include "platform/PathStyle.h"
 #include "platform/StringTable.h"
 #include "support/RarFixtures.h"
 #include "support/TestSupport.h"
@@ -69,6 +72,14 @@ struct Extraction {
 };
 
 std::string Code(int number) { return std::to_string(number); }
+
+// Whether a tree holds a link, which the extraction makes.
+bool HoldsLinks(const Tree& tree) {
+    return std::any_of(tree.begin(), tree.end(), [](const auto& entry) { return entry.second.starts_with("->"); });
+}
+constexpr const char* kNoOwnLinks =
+    "this system makes no symbolic links of its own (Wine says yes and makes none); cases that make links "
+    "need a real Windows: ";
 
 // ---------------------------------------------------------------------------
 // Binding
@@ -145,6 +156,10 @@ TEST(UnRARBinding, RecordsHaveThePublishedLayoutTheLibraryFills) {
 }
 
 TEST(UnRARBinding, LoadsFromTheProgramFolderFirst) {
+#ifdef _WIN32
+    GTEST_SKIP() << "unrar.dll lies beside the test program already; the Windows loader's order (program folder, "
+                    "current folder, system) is the platform suite's SharedLibrary case";
+#else
     // A name of this process's own: test programs run side by side, and one
     // must never replace a library another has mapped, nor be found by it.
     const std::string folder = fs::path(FileSystem::ExecutablePath()).parent_path().string();
@@ -160,6 +175,7 @@ TEST(UnRARBinding, LoadsFromTheProgramFolderFirst) {
     UnRARStartUp();
     EXPECT_TRUE(UnRARLoaded());
     EXPECT_EQ(UnRARLoadedFrom(), "libunrar.so.5");
+#endif
 }
 
 TEST(UnRARBinding, MissingOrIncompleteLibraryLeavesFallbacksAndRefusesToRun) {
@@ -167,8 +183,9 @@ TEST(UnRARBinding, MissingOrIncompleteLibraryLeavesFallbacksAndRefusesToRun) {
         const char* name;
         const char* why;
     };
-    for (const Case c : {Case{"libunrar-not-there.so", "no such library"},
-                         Case{"libz.so.1", "a library without the seven functions"}}) {
+    const bool windows = NativePathStyle == PathStyle::Windows;
+    for (const Case c : {Case{windows ? "unrar-not-there.dll" : "libunrar-not-there.so", "no such library"},
+                         Case{windows ? "kernel32.dll" : "libz.so.1", "a library without the seven functions"}}) {
         SCOPED_TRACE(c.why);
         UnRARStartUpFrom({}, {c.name});
         EXPECT_FALSE(UnRARLoaded());
@@ -197,7 +214,10 @@ TEST(UnRARBinding, NamesOutsideAsciiExtractWhateverLangSays) {
     for (const char* variable : {"LANG", "LC_ALL", "LC_CTYPE"}) environment.Unset(variable);
     std::setlocale(LC_CTYPE, "C");
     UnRARStartUp();
+#ifndef _WIN32
+    // Windows passes names as UTF-16, whatever the C library's locale.
     EXPECT_STREQ(nl_langinfo(CODESET), "UTF-8");
+#endif
 
     Extraction x;
     const Tree tree = {{"Über/naïve 日本.txt", "unicode"}, {"ascii.txt", "plain"}};
@@ -208,6 +228,9 @@ TEST(UnRARBinding, NamesOutsideAsciiExtractWhateverLangSays) {
 }
 
 TEST(UnRARBinding, StartUpKeepsTheTimeZoneOfHeaderTimes) {
+#ifdef _WIN32
+    GTEST_SKIP() << "about TZ and /etc/localtime as glibc reads them; unrar.dll takes the zone from Windows";
+#else
     // The library hands back each entry's time as local time in MS-DOS form.
     testsupport::TempDir tmp;
     const std::string source = tmp.file("source");
@@ -258,6 +281,7 @@ TEST(UnRARBinding, StartUpKeepsTheTimeZoneOfHeaderTimes) {
     }
     // Started again with the zone the test found.
     UnRARStartUp();
+#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -298,7 +322,7 @@ TEST(UnRARExtract, LandsExactlyWhatUnrarXExtracts) {
         if (c.groupWritable) {
             // rar keeps the mode: pack the files again as 0664.
             const std::string source = x.work + "/source-" + name;
-            for (const auto& [path, _] : c.tree) chmod((source + "/" + path).c_str(), 0664);
+            for (const auto& [path, _] : c.tree) testsupport::Run("chmod 664 " + Quote(source + "/" + path));
             fs::remove(archive);
             RarAdd(source, archive, "-r", {"*"});
         }
@@ -428,7 +452,7 @@ TEST(UnRARExtract, WhatTheRunMadeInAFolderItCreatedCountsAsExisting) {
         Extraction x;
         std::vector<std::string> names;
         for (const auto& [name, bytes] : c.files) {
-            fs::create_directories(fs::path(x.work + "/src/" + name).parent_path());
+            fs::create_directories(testsupport::PathOf(x.work + "/src/" + name).parent_path());
             testsupport::WriteFile(x.work + "/src/" + name, bytes);
             names.push_back(name);
         }
@@ -442,8 +466,9 @@ TEST(UnRARExtract, WhatTheRunMadeInAFolderItCreatedCountsAsExisting) {
 
 TEST(UnRARExtract, ADestinationReachedThroughALinkStaysALink) {
     testsupport::TempDir tmp;
-    fs::create_directories(tmp.file("real/dest"));
-    fs::create_directory_symlink("real", tmp.file("via"));
+    fs::create_directories(testsupport::PathOf(tmp.file("real/dest")));
+    const testsupport::MadeLink via = testsupport::MakeLink(tmp.file("via"), "real", true);
+    if (!via.made) GTEST_SKIP() << via.why;
     const Tree tree = {{"a.txt", "a"}, {"d/b.txt", "b"}};
     const std::string archive = MakeArchive(tmp.str(), "t.rar", tree);
     TUnRAR unrar(nullptr);
@@ -453,7 +478,8 @@ TEST(UnRARExtract, ADestinationReachedThroughALinkStaysALink) {
     unrar.SetExtractDir(tmp.file("via/dest"));
     unrar.Extract();
     EXPECT_THAT(rec.Only("Error"), IsEmpty());
-    EXPECT_TRUE(fs::is_symlink(tmp.file("via")));
+    // Wine shows a host link as what it leads to.
+    if (!via.followedAnyway) EXPECT_TRUE(fs::is_symlink(testsupport::PathOf(tmp.file("via"))));
     EXPECT_EQ(ReadTree(tmp.file("real/dest")), tree);
 }
 
@@ -545,7 +571,13 @@ TEST(UnRARExtract, DamagedArchivesReportTheDamageAndKeepTheSoundEntries) {
             EXPECT_TRUE(ours == x.Reference(archive));
         }
         EXPECT_THAT(x.Strays(), IsEmpty());
-        EXPECT_EQ(x.rec.Only("Error"), c.errors) << testing::PrintToString(x.rec.events);
+        auto errors = x.rec.Only("Error");
+        // A name made of damaged bytes holds control characters, which
+        // Windows forbids in names: there that entry is refused first.
+        if (!c.kept && NativePathStyle == PathStyle::Windows && errors.size() == c.errors.size() + 1 &&
+            errors.front().ends_with("|0|" + Code(errCreate)))
+            errors.erase(errors.begin());
+        EXPECT_EQ(errors, c.errors) << testing::PrintToString(x.rec.events);
         EXPECT_EQ(x.rec.events.front(), "Activate");
         EXPECT_EQ(x.rec.events.back(), "Deactivate");
     }
@@ -715,8 +747,13 @@ TEST(UnRARSafety, HostileNamesAndLinksAreRefusedAndTheRunGoesOn) {
          {{"z.txt", "z"}},
          {"Error|up|0|" + unsafeLink}},
     };
+    std::vector<std::string> notRun;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (HoldsLinks(c.kept) && !testsupport::MakesOwnLinks()) {
+            notRun.push_back(c.what);
+            continue;
+        }
         Extraction x;
         const std::string archive = MakeArchive(x.work, "h.rar", c.tree, "-ol");
         for (const auto& [from, to] : c.renames) RarRename(archive, from, to);
@@ -735,9 +772,11 @@ TEST(UnRARSafety, HostileNamesAndLinksAreRefusedAndTheRunGoesOn) {
         EXPECT_THAT(x.Strays(), IsEmpty());
         EXPECT_FALSE(fs::exists("/tmp/unrar-test-absolute-evil.txt"));
     }
+    if (!notRun.empty()) GTEST_SKIP() << kNoOwnLinks << testing::PrintToString(notRun);
 }
 
 TEST(UnRARSafety, LinksAlreadyInTheDestinationAreNotWrittenThrough) {
+    if (!testsupport::MakesOwnLinks()) GTEST_SKIP() << kNoOwnLinks << "every case here";
     struct Case {
         const char* what;
         Tree existing;  // links placed in the destination before the run
@@ -868,6 +907,8 @@ TEST(UnRARVolumes, MissingVolumesEndInAnErrorOrAreFound) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        // Windows keeps no current folder past its old path limit.
+        if (c.place == "deep" && NativePathStyle == PathStyle::Windows) continue;
         Extraction x;
         const Tree tree = {{"big.bin", Incompressible(120000, 9)}};
         MakeArchive(x.work, "v.rar", tree, "-m0 -v50k");
@@ -887,7 +928,7 @@ TEST(UnRARVolumes, MissingVolumesEndInAnErrorOrAreFound) {
             x.rec.AttachNextVolume(x.unrar);
             x.rec.nextVolume = [&](std::string& dir, std::string&, bool& cancel) {
                 if (c.place == "elsewhere")
-                    dir = folder + "/";
+                    dir = folder + Separator(NativePathStyle);
                 else
                     cancel = true;
             };

@@ -4,10 +4,12 @@
 // ends leaves what it replaced recognisable, and a later run puts it back.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -59,16 +61,20 @@ struct Release {
         for (int i = 0; i < files; ++i)
             archived["d" + std::to_string(i % 30) + "/f" + std::to_string(i) + ".txt"] = "new " + std::to_string(i);
         archived["top.txt"] = "new top";
-        archived["mine-link"] = "archived over the user's link";
-        before = {{"top.txt", "the user's own top"},
-                  {"d1/f1.txt", "the user's f1"},
-                  {"mine.txt", "untouched"},
-                  {"mine-link", "->mine.txt"}};
+        before = {{"top.txt", "the user's own top"}, {"d1/f1.txt", "the user's f1"}, {"mine.txt", "untouched"}};
+        std::string touched = Quote(dest + "/top.txt") + " " + Quote(dest + "/d1/f1.txt");
+        // Under Wine a link can only be the host's, which Wine follows however
+        // it is opened, so a placement refuses to move it: the user's link
+        // takes part where the system makes links of its own.
+        if (testsupport::MakesOwnLinks()) {
+            archived["mine-link"] = "archived over the user's link";
+            before["mine-link"] = "->mine.txt";
+            touched += " " + Quote(dest + "/mine-link");
+        }
         WriteTree(dest, before);
         // Times that differ from whatever a run would give them.
-        testsupport::Run("touch -h -d '2001-02-03 04:05:06' " + Quote(dest + "/top.txt") + " " +
-                         Quote(dest + "/d1/f1.txt") + " " + Quote(dest + "/mine-link") + " " + Quote(dest + "/d1") +
-                         " " + Quote(dest));
+        testsupport::Run("touch -h -d '2001-02-03 04:05:06' " + touched + " " + Quote(dest + "/d1") + " " +
+                         Quote(dest));
     }
     std::string Pack(const std::string& switches = "") { return MakeArchive(work, "r.rar", archived, switches); }
 };
@@ -145,6 +151,9 @@ TEST(UnRARUndo, ARunWithoutErrorsKeepsItsFilesAtOnce) {
 // A disk that fills up or a folder that cannot be written is said once, ends
 // the run, and what was done can be undone.
 TEST(UnRARUndo, TheDestinationFailingIsSaidOnce) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a full and a read-only disk are a small tmpfs mounted by root; Windows mounts none";
+#else
     if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
     struct Case {
         const char* what;
@@ -181,11 +190,15 @@ TEST(UnRARUndo, TheDestinationFailingIsSaidOnce) {
         }
         EXPECT_EQ(Snapshot(dest, ""), before);
     }
+#endif
 }
 
 // The run is killed in the middle: what it replaced stays aside, named so a
 // person can tell, and a later run puts it back.
 TEST(UnRARUndo, AKilledRunLeavesItsKeptFilesForTheNextRun) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the run is killed in a child made by fork with SIGKILL; Windows has neither";
+#else
     Release release(200);
     const std::string archive = release.Pack("-m0");
     const pid_t child = fork();
@@ -222,6 +235,7 @@ TEST(UnRARUndo, AKilledRunLeavesItsKeptFilesForTheNextRun) {
     const Tree now = ReadTree(release.dest);
     for (const std::string& path : kept) EXPECT_EQ(now.at(path), release.before.at(path)) << path;
     EXPECT_EQ(TUnRAR::LeftOverFiles(release.dest), 0u);
+#endif
 }
 
 }  // namespace

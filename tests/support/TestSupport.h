@@ -102,6 +102,10 @@ struct MadeLink {
     // link of the system it runs on, since it makes none of its own.
     bool followedAnyway = false;
 };
+// Whether the system makes symbolic links of its own: Wine answers yes to
+// CreateSymbolicLinkW and makes none, so what an extraction would make as a
+// link needs a real Windows.
+bool MakesOwnLinks();
 // A link at path to target ('/' or the system's separator; relative to the
 // link's folder, or absolute), to a folder or to a file.
 MadeLink MakeLink(const std::string& path, const std::string& target, bool folder, LinkKind kind = LinkKind::Symbolic);

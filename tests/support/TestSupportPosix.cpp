@@ -38,6 +38,8 @@ bool IsRoot() { return geteuid() == 0; }
 
 std::vector<LinkKind> LinkKinds() { return {LinkKind::Symbolic}; }
 
+bool MakesOwnLinks() { return true; }
+
 MadeLink MakeLink(const std::string& path, const std::string& target, bool, LinkKind kind) {
     if (kind == LinkKind::Junction) return {false, "junctions are Windows links", false};
     std::error_code ec;
