@@ -14,7 +14,8 @@
 namespace {
 
 void Say(const QString& Text) {
-    std::fprintf(stderr, "self-check: %s\n", qPrintable(Text));
+    // UTF-8 on every system, as the box texts are.
+    std::fprintf(stderr, "self-check: %s\n", Text.toUtf8().constData());
     std::fflush(stderr);
 }
 
