@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds the installer for Windows with Debian's MinGW-w64 into
-# build-win/: the test programs of the operating-system layer and the media
-# engines, and setup.exe (Qt and the C++ runtime linked in) in the release
-# folder build-win/release beside unrar.dll, install.ini and the demo files,
-# zipped as build-win/release.zip. With --test it then runs the test
+# build-win/: the test programs of the operating-system layer, the archive
+# components and the media engines, and setup.exe (Qt and the C++ runtime
+# linked in) in the release folder build-win/release beside unrar.dll,
+# install.ini and the demo files, zipped as build-win/release.zip. With --test it then runs the test
 # programs and setup.exe under Wine through ctest, in a Wine prefix of its
 # own that is removed afterwards, and ends with ctest's summary.
 #
@@ -29,7 +29,7 @@ cmake -S "$root" -B build-win -G Ninja -Wno-dev \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DINSTALLER_UNRAR_DLL="$unrar/unrar.dll" \
     -DBUILD_TESTING=ON -DBUILD_GUI=ON >/dev/null
-cmake --build build-win -j "$jobs" --target platform_tests media_tests
+cmake --build build-win -j "$jobs" --target platform_tests archive_tests media_tests
 # setup.exe and the release folder with its zip.
 cmake --build build-win -j "$jobs" --target release-zip
 du -sh --apparent-size build-win/release build-win/release.zip | sed 's/^/build-windows: /'
@@ -39,6 +39,9 @@ du -sh --apparent-size build-win/release build-win/release.zip | sed 's/^/build-
 # A prefix of our own: nothing of the user's Wine setup takes part, and
 # nothing of ours stays behind.
 export WINEDEBUG=-all
+# Wine names host files in the host's character type, and the archive suites'
+# host commands (rar, unrar) read names in it: UTF-8 for both.
+export LC_ALL=C.UTF-8
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/installer-wine.XXXXXX")
 export WINEPREFIX
 cleanup() {

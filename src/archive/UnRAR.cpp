@@ -79,7 +79,7 @@ struct TRunState {
     // From the extraction of an entry until the run has counted it done:
     // FileTotal holds its size.
     bool InEntry = false;
-    std::string ArchivePath{};  // for ChangeVolProc's report
+    std::string ArchivePath{};  // for VolumeRequest's report
     int ProgressStep = 10;
     // Where an old archive's link target, delivered as data, is gathered.
     std::string* LinkCapture = nullptr;
@@ -101,8 +101,6 @@ TRunState RunState;
 constexpr std::size_t kMaxLinkData = 4096;
 constexpr auto kPumpInterval = std::chrono::milliseconds(50);
 constexpr int kMaxVolumeRequests = 3;
-// The library's volume name buffer holds at least this many bytes.
-constexpr std::size_t kVolumeNameBuffer = 1024;
 
 constexpr int kMaxArchivePasswordTries = 3;
 constexpr std::size_t kCommentBufferSize = 16384;
@@ -181,12 +179,13 @@ int RefuseVolume(const std::string& requested) {
     return 0;
 }
 
-int ChangeVolProc(char* ArcName, int Mode) {
+// The library asks for a volume it cannot open: the run's handler decides;
+// requested becomes the name of the volume found.
+int VolumeRequest(std::string& requested, int Mode) {
     if (Mode != RAR_VOL_ASK) return 1;
-    if (RunState.PendingException || !ActiveUnRAR || !ArcName) return 0;
+    if (RunState.PendingException || !ActiveUnRAR) return 0;
     try {
         TUnRAR& self = *ActiveUnRAR;
-        const std::string requested = ArcName;
         if (requested == RunState.RefusedVolume) return 0;
         if (requested != RunState.LastVolumeRequested) {
             RunState.LastVolumeRequested = requested;
@@ -208,8 +207,7 @@ int ChangeVolProc(char* ArcName, int Mode) {
             self.ReportError(found, "0", errOpen);
             return 0;
         }
-        if (found != requested && found.size() < kVolumeNameBuffer)
-            std::memcpy(ArcName, found.c_str(), found.size() + 1);
+        requested = found;
         return 1;
     } catch (...) {
         RunState.PendingException = std::current_exception();
@@ -233,16 +231,14 @@ public:
     ~ArchiveHandle() { Close(); }
 
     // Opens path; the library's result code, ERAR_SUCCESS when it is open.
-    int Open(std::string& path, unsigned int mode, char* comment = nullptr, unsigned int commentSize = 0) {
+    int Open(const std::string& path, unsigned int mode, char* comment = nullptr, unsigned int commentSize = 0) {
         Close();
-        RAROpenArchiveData archive{};
-        archive.ArcName = path.data();
-        archive.OpenMode = mode;
-        archive.CmtBuf = comment;
-        archive.CmtBufSize = commentSize;
-        void* handle = Functions.RAROpenArchive(&archive);
-        if (archive.OpenResult != ERAR_SUCCESS || !handle)
-            return archive.OpenResult != 0 ? static_cast<int>(archive.OpenResult) : int{ERAR_EOPEN};
+        unsigned int result = ERAR_SUCCESS;
+        void* handle = unrar_names::Open(path, mode, comment, commentSize, result);
+        if (result != ERAR_SUCCESS || !handle) {
+            if (handle) Functions.RARCloseArchive(handle);
+            return result != 0 ? static_cast<int>(result) : int{ERAR_EOPEN};
+        }
         handle_ = handle;
         return ERAR_SUCCESS;
     }
@@ -255,8 +251,7 @@ private:
     void* handle_ = nullptr;
 };
 
-std::string Trimmed(const char* name, std::size_t capacity) {
-    std::string s(name, strnlen(name, capacity));
+std::string Trimmed(std::string s) {
     std::size_t begin = 0;
     std::size_t end = s.size();
     // Control characters around a name go; blanks are part of it, as the
@@ -266,27 +261,34 @@ std::string Trimmed(const char* name, std::size_t capacity) {
     return s.substr(begin, end - begin);
 }
 
-std::string WideToUtf8(const wchar_t* text, std::size_t capacity) {
-    std::string out;
-    for (std::size_t i = 0; i < capacity && text[i] != 0; ++i) AppendUtf8(out, static_cast<std::uint32_t>(text[i]));
-    return out;
+// Absolute in the system's own style: '/' first on POSIX; a drive with its
+// separator, or a share (\\server), on Windows.
+bool IsAbsolutePath(const std::string& path) {
+    if (NativePathStyle == PathStyle::Posix) return path.starts_with('/');
+    return path.starts_with("\\\\") || (path.size() >= 3 && path[1] == ':' && path[2] == '\\');
 }
 
 std::string Absolute(const std::string& path) {
-    if (!path.empty() && path.front() == '/') return path;
-    return AddBackslash(FileSystem::CurrentDir(), PathStyle::Posix) + path;
+    if (IsAbsolutePath(path)) return path;
+    const std::string current = FileSystem::CurrentDir();
+    // "\name" on Windows: the root of the current folder's drive.
+    if (!path.empty() && IsSeparator(path.front(), NativePathStyle) && current.size() >= 2 && current[1] == ':')
+        return current.substr(0, 2) + path;
+    return AddBackslash(current, NativePathStyle) + path;
 }
 
-// A folder as the messages name it: without its final separators.
+// A folder as the messages name it: without its final separators, unless
+// it is a root.
 std::string WithoutFinalSeparators(std::string folder) {
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    while (folder.size() > 1 && IsSeparator(folder.back(), NativePathStyle) && !IsRoot(folder, NativePathStyle))
+        folder.pop_back();
     return folder;
 }
 
 // Old archives keep their comment inside the main header; the library
 // reports a damaged header at the end of some that are otherwise sound.
 bool HasOldStyleComment(const std::string& path, std::int32_t arcOffset) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(PathOf(path), std::ios::binary);
     if (!in) return false;
     in.seekg(arcOffset > 0 ? arcOffset - 1 : 0);
     std::array<unsigned char, 12> head{};
@@ -323,8 +325,7 @@ int ReadEntry(void* handle, HeaderRecords& records, Entry& entry) {
         records.redirName[0] = 0;
         const int r = fn.RARReadHeaderEx(handle, &h);
         if (r != 0) return r;
-        entry.name = Trimmed(h.FileName, sizeof h.FileName);
-        entry.nameWhole = strnlen(h.FileName, sizeof h.FileName) < sizeof h.FileName - 1;
+        entry.name = Trimmed(unrar_names::EntryName(h, entry.nameWhole));
         entry.flags = h.Flags;
         entry.size = (std::uint64_t{h.UnpSizeHigh} << 32) | h.UnpSize;
         entry.hostOS = h.HostOS;
@@ -340,7 +341,7 @@ int ReadEntry(void* handle, HeaderRecords& records, Entry& entry) {
                 std::pair<std::int64_t, long>{since1970 / 10000000, static_cast<long>(since1970 % 10000000) * 100};
         }
         if (entry.redirType != REDIR_NONE) {
-            entry.redirTarget = WideToUtf8(records.redirName.data(), records.redirName.size());
+            entry.redirTarget = unrar_names::WideText(records.redirName.data(), records.redirName.size());
             entry.redirWhole =
                 wcsnlen(records.redirName.data(), records.redirName.size()) < records.redirName.size() - 1;
         }
@@ -348,7 +349,7 @@ int ReadEntry(void* handle, HeaderRecords& records, Entry& entry) {
         RARHeaderData& h = records.basic;
         const int r = fn.RARReadHeader(handle, &h);
         if (r != 0) return r;
-        entry.name = Trimmed(h.FileName, sizeof h.FileName);
+        entry.name = Trimmed(std::string(h.FileName, strnlen(h.FileName, sizeof h.FileName)));
         entry.nameWhole = strnlen(h.FileName, sizeof h.FileName) < sizeof h.FileName - 1;
         entry.flags = h.Flags;
         entry.size = h.UnpSize;
@@ -361,7 +362,7 @@ int ReadEntry(void* handle, HeaderRecords& records, Entry& entry) {
 }
 
 // A survey asks for no volume: one that is missing ends it.
-int SurveyChangeVolProc(char*, int Mode) { return Mode == RAR_VOL_ASK ? 0 : 1; }
+int SurveyVolume(std::string&, int Mode) { return Mode == RAR_VOL_ASK ? 0 : 1; }
 
 // Not a std::runtime_error: failures this run has reported end it quietly,
 // while an E_RAISE from a handler reaches the caller like any other exception.
@@ -382,8 +383,10 @@ void UnRARStartUpFrom(std::initializer_list<const char*> localNames, std::initia
         LookUp(found.RARReadHeader, "RARReadHeader") && LookUp(found.RARProcessFile, "RARProcessFile") &&
         LookUp(found.RARSetChangeVolProc, "RARSetChangeVolProc") &&
         LookUp(found.RARSetProcessDataProc, "RARSetProcessDataProc") && LookUp(found.RARSetPassword, "RARSetPassword");
-    if (!complete) {
+    // So does one without what this system passes names through.
+    if (!complete || !unrar_names::LookUp([](const char* name) { return UnRARModule.Symbol(name); })) {
         // A library without one of the seven counts as missing.
+        unrar_names::Forget();
         UnRARModule.Release();
         return;
     }
@@ -392,11 +395,10 @@ void UnRARStartUpFrom(std::initializer_list<const char*> localNames, std::initia
     UnRARLoadedFlag = true;
 }
 
-void UnRARStartUp() { UnRARStartUpFrom({"libunrar.so", "libunrar.so.5"}, {"libunrar.so.5", "libunrar.so"}); }
-
 void UnRARShutDown() {
     Functions = kFallbacks;
     UnRARLoadedFlag = false;
+    unrar_names::Forget();
     try {
         UnRARModule.Release();
     } catch (...) {
@@ -532,11 +534,8 @@ int DestinationError(int error) {
         case EPERM:
         case EROFS:
             return errDestinationUnwritable;
-        case ENOSPC:
-        case EDQUOT:
-            return errDiskFull;
         default:
-            return 0;
+            return IsOutOfRoom(error) ? int{errDiskFull} : 0;
     }
 }
 
@@ -566,7 +565,7 @@ enum class After { NextEntry, Stop };
 // end; then make the folders and links the walk met, and settle the trees.
 class TUnRAR::RunSteps {
 public:
-    RunSteps(TUnRAR& self, const std::string& arcPath) : self_(self), arcPath_(arcPath), openPath_(arcPath) {}
+    RunSteps(TUnRAR& self, const std::string& arcPath) : self_(self), arcPath_(arcPath) {}
 
     void Run() {
         try {
@@ -707,7 +706,7 @@ private:
         if (self_.OnGetPassword) self_.OnGetPassword(&self_, self_.CurrentFile, self_.Password, decision);
         if (self_.Password.empty()) decision = false;
         if (!decision) Fail(self_.CurrentFile, errNoPassword);
-        Functions.RARSetPassword(handle_.get(), self_.Password.data());
+        unrar_names::SetPassword(handle_.get(), self_.Password);
     }
 
     // The entry's target path as the component base makes it of the stored
@@ -792,11 +791,10 @@ private:
             return EntryResult::Error(PlacementError(s, tree.Error()));
         }
         const std::string name = tree.NewStagingFile();
-        std::string folder = tree.StagingFolderPath();
-        std::string path = tree.StagingPath(name);
-        errno = 0;
-        const int e = Functions.RARProcessFile(handle_.get(), RAR_EXTRACT, folder.data(), path.data());
-        const int error = errno;
+        const std::string& folder = tree.StagingFolderPath();
+        const std::string path = tree.StagingPath(name);
+        const int e = unrar_names::Extract(handle_.get(), folder, path);
+        const int error = unrar_names::ExtractError();
         RethrowPending();
         if (e != ERAR_SUCCESS) {
             // The library removes what it wrote of a file it could not
@@ -855,7 +853,7 @@ private:
             auto judge = judges.find(link.tree);
             if (judge == judges.end()) {
                 std::error_code ec;
-                std::string real = std::filesystem::canonical(link.tree->Root(), ec).string();
+                std::string real = TextOf(std::filesystem::canonical(PathOf(link.tree->Root()), ec));
                 if (ec) real = link.tree->Root();
                 judge =
                     judges.emplace(link.tree, unrar_target::LinkJudge(*link.tree, WithoutFinalSeparators(real))).first;
@@ -889,15 +887,15 @@ private:
     }
 
     void OpenOnce() {
-        if (const std::string bad = UnsafeVolume(openPath_); !bad.empty()) Fail(bad, errOpen);
+        if (const std::string bad = UnsafeVolume(arcPath_); !bad.empty()) Fail(bad, errOpen);
         if (const int r =
-                handle_.Open(openPath_, RAR_OM_EXTRACT, comment_.data(), static_cast<unsigned int>(comment_.size()));
+                handle_.Open(arcPath_, RAR_OM_EXTRACT, comment_.data(), static_cast<unsigned int>(comment_.size()));
             r != ERAR_SUCCESS)
             Fail(arcPath_, UnRARErrorNumber(r));
         Functions.RARSetProcessDataProc(handle_.get(), ProcessDataProc);
-        Functions.RARSetChangeVolProc(handle_.get(), ChangeVolProc);
+        unrar_names::SetVolumeHandler(handle_.get(), VolumeRequest);
         records_.Attach();
-        if (!self_.Password.empty()) Functions.RARSetPassword(handle_.get(), self_.Password.data());
+        if (!self_.Password.empty()) unrar_names::SetPassword(handle_.get(), self_.Password);
     }
 
     int ReadHeader() {
@@ -926,7 +924,6 @@ private:
 
     TUnRAR& self_;
     const std::string arcPath_;
-    std::string openPath_;  // the library takes the name as writable characters
     ArchiveHandle handle_;
     std::array<char, kCommentBufferSize> comment_{};
     HeaderRecords records_;
@@ -982,12 +979,10 @@ std::optional<TRarTotals> TUnRAR::Survey() const {
     if (!UnRARLoaded() || archiveFile_.empty() || (arcType_ != atRAR && arcType_ != atRarExe)) return std::nullopt;
     if (!UnsafeVolume(archiveFile_).empty()) return std::nullopt;
     const TUnRARFunctions& fn = Functions;
-    std::string path = archiveFile_;
     ArchiveHandle handle;
-    if (handle.Open(path, RAR_OM_LIST) != ERAR_SUCCESS) return std::nullopt;
-    fn.RARSetChangeVolProc(handle.get(), SurveyChangeVolProc);
-    std::string password = Password;
-    if (!password.empty()) fn.RARSetPassword(handle.get(), password.data());
+    if (handle.Open(archiveFile_, RAR_OM_LIST) != ERAR_SUCCESS) return std::nullopt;
+    unrar_names::SetVolumeHandler(handle.get(), SurveyVolume);
+    if (!Password.empty()) unrar_names::SetPassword(handle.get(), Password);
 
     auto records = std::make_unique<HeaderRecords>();
     records->Attach();

@@ -153,8 +153,8 @@ const TUnRARFunctions& UnRARFunctions();
 
 // Start-up: makes the character type UTF-8, has the time zone read once,
 // loads the library (libunrar.so, then libunrar.so.5 from the program's
-// folder; then libunrar.so.5 and libunrar.so through the system's search) and
-// looks up its functions, or installs the fallbacks. Running it again
+// folder; then libunrar.so.5 and libunrar.so through the system's search; on
+// Windows unrar.dll) and looks up its functions, or installs the fallbacks. Running it again
 // releases what it loaded first.
 void UnRARStartUp();
 // The same with other names, so that a missing or unsuitable library can be

@@ -1,10 +1,14 @@
 #pragma once
 // What the extractor needs of the system beside the platform layer: the
-// process settings the library reads (character type, time zone) and paths
-// of our UTF-8 strings for std::filesystem. One implementation per system.
+// process settings the library reads (character type, time zone), paths of
+// our UTF-8 strings for std::filesystem, and the library's entry points that
+// carry names. One implementation per system.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
+
+#include "archive/UnRAR.h"
 
 // True when the library's narrow names are UTF-8 in this process.
 bool CharacterTypeIsUtf8();
@@ -12,3 +16,42 @@ bool CharacterTypeIsUtf8();
 // The path a string of ours names (bytes on Linux, UTF-8 on Windows), and back.
 std::filesystem::path PathOf(const std::string& text);
 std::string TextOf(const std::filesystem::path& path);
+
+// Whether a failure of the system (an errno value) means the destination's
+// volume, or the user's share of it, is full.
+bool IsOutOfRoom(int error);
+
+// The library's calls that carry names, passwords or volume requests, bound
+// the way this system passes text: on Linux the narrow entry points in the
+// process's character type, which start-up makes UTF-8; on Windows the wide
+// ones, so that every name goes as UTF-16 from the header to the file and no
+// ANSI code page takes part.
+namespace unrar_names {
+
+// Looks up what this system needs beyond the seven entry points; false when
+// the library lacks it (and then counts as missing).
+bool LookUp(void* (*symbol)(const char* name));
+// The library was released.
+void Forget();
+
+// Opens the archive at path; the handle, or null with the library's code in result.
+void* Open(const std::string& path, unsigned int mode, char* comment, unsigned int commentSize,
+           unsigned int& result);
+// The entry's name from the extended record; whole: it did not fill the record.
+std::string EntryName(const RARHeaderDataEx& header, bool& whole);
+// A wide text of the library (a link's target), up to its end or capacity.
+std::string WideText(const wchar_t* text, std::size_t capacity);
+// Extracts the current entry into the file at path, in folder.
+int Extract(void* handle, const std::string& folder, const std::string& path);
+// Errors of the system met by the last Extract, as an errno value (0: none known).
+int ExtractError();
+
+// The library asks for a volume it cannot open (mode RAR_VOL_ASK), or says
+// which one it opens next (RAR_VOL_NOTIFY). The handler may change the name;
+// 0 refuses the volume.
+using VolumeHandler = int (*)(std::string& name, int mode);
+void SetVolumeHandler(void* handle, VolumeHandler handler);
+// The password for what the library decrypts from now on.
+void SetPassword(void* handle, const std::string& password);
+
+}  // namespace unrar_names

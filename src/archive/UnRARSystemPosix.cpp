@@ -1,13 +1,16 @@
 #include <langinfo.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "archive/UnRAR.h"
 #include "archive/UnRARSystem.h"
+#include "platform/Bytes.h"
 
 namespace {
 // What glibc reads when TZ is unset, named the way TZ names a zone file.
@@ -28,6 +31,8 @@ std::string EnsureUtf8CharacterType() {
     return now ? now : "";
 }
 
+void UnRARStartUp() { UnRARStartUpFrom({"libunrar.so", "libunrar.so.5"}, {"libunrar.so.5", "libunrar.so"}); }
+
 void LoadTimeZoneOnce() {
     if (!std::getenv("TZ") && access(kSystemTimeZone + 1, R_OK) == 0) setenv("TZ", kSystemTimeZone, 0);
     tzset();
@@ -36,3 +41,83 @@ void LoadTimeZoneOnce() {
 // Names are bytes here, whatever their encoding.
 std::filesystem::path PathOf(const std::string& text) { return std::filesystem::path(text); }
 std::string TextOf(const std::filesystem::path& path) { return path.string(); }
+
+bool IsOutOfRoom(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// ---------------------------------------------------------------------------
+// Names through the narrow entry points: the character type is UTF-8, so the
+// library hands over and takes our strings as they are.
+
+namespace unrar_names {
+
+namespace {
+
+VolumeHandler ActiveVolumeHandler = nullptr;
+int LastExtractError = 0;
+
+// The library's volume name buffer holds at least this many bytes.
+constexpr std::size_t kVolumeNameBuffer = 1024;
+
+// The narrow volume procedure carries no context: one handler serves the
+// handle that set it last, which is the only one that asks.
+int ChangeVolProc(char* ArcName, int Mode) {
+    if (!ActiveVolumeHandler || !ArcName) return 0;
+    std::string name = ArcName;
+    const int answer = ActiveVolumeHandler(name, Mode);
+    if (answer != 0 && name != ArcName && name.size() < kVolumeNameBuffer)
+        std::memcpy(ArcName, name.c_str(), name.size() + 1);
+    return answer;
+}
+
+}  // namespace
+
+bool LookUp(void* (*)(const char*)) { return true; }
+void Forget() { ActiveVolumeHandler = nullptr; }
+
+void* Open(const std::string& path, unsigned int mode, char* comment, unsigned int commentSize,
+           unsigned int& result) {
+    std::string name = path;  // the library takes it as writable characters
+    RAROpenArchiveData archive{};
+    archive.ArcName = name.data();
+    archive.OpenMode = mode;
+    archive.CmtBuf = comment;
+    archive.CmtBufSize = commentSize;
+    void* handle = UnRARFunctions().RAROpenArchive(&archive);
+    result = archive.OpenResult;
+    return handle;
+}
+
+std::string EntryName(const RARHeaderDataEx& header, bool& whole) {
+    const std::size_t length = strnlen(header.FileName, sizeof header.FileName);
+    whole = length < sizeof header.FileName - 1;
+    return std::string(header.FileName, length);
+}
+
+std::string WideText(const wchar_t* text, std::size_t capacity) {
+    std::string out;
+    for (std::size_t i = 0; i < capacity && text[i] != 0; ++i) AppendUtf8(out, static_cast<std::uint32_t>(text[i]));
+    return out;
+}
+
+int Extract(void* handle, const std::string& folder, const std::string& path) {
+    std::string destFolder = folder;
+    std::string destPath = path;
+    errno = 0;
+    const int result = UnRARFunctions().RARProcessFile(handle, RAR_EXTRACT, destFolder.data(), destPath.data());
+    LastExtractError = errno;
+    return result;
+}
+
+int ExtractError() { return LastExtractError; }
+
+void SetVolumeHandler(void* handle, VolumeHandler handler) {
+    ActiveVolumeHandler = handler;
+    UnRARFunctions().RARSetChangeVolProc(handle, ChangeVolProc);
+}
+
+void SetPassword(void* handle, const std::string& password) {
+    std::string text = password;
+    UnRARFunctions().RARSetPassword(handle, text.data());
+}
+
+}  // namespace unrar_names

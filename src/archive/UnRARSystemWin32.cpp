@@ -1,13 +1,20 @@
+#include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "archive/UnRAR.h"
 #include "archive/UnRARSystem.h"
+#include "platform/Win32Support.h"
 
 // The library gets its names as UTF-16 on Windows; the character type of the
 // C library plays no part.
 bool CharacterTypeIsUtf8() { return true; }
 std::string EnsureUtf8CharacterType() { return "UTF-8"; }
+
+// The DLL beside the program, as the library is shipped on Windows.
+void UnRARStartUp() { UnRARStartUpFrom({"unrar.dll"}, {"unrar.dll"}); }
 
 // The zone comes from the system's settings, read once by the C library.
 void LoadTimeZoneOnce() { _tzset(); }
@@ -20,3 +27,161 @@ std::string TextOf(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
 }
+
+// Windows has no quota error of its own in the C library: a quota that is
+// used up reaches us as a full disk (win32::ErrnoOf).
+bool IsOutOfRoom(int error) { return error == ENOSPC; }
+
+// ---------------------------------------------------------------------------
+// Names through the wide entry points. Every narrow field the library offers
+// beside a wide one is in the ANSI code page and left alone.
+
+namespace unrar_names {
+
+namespace {
+
+// The wide entry points and the callback, from the published interface.
+#pragma pack(push, 1)
+using UNRARCALLBACK = int(CALLBACK*)(UINT msg, LPARAM UserData, LPARAM P1, LPARAM P2);
+struct RAROpenArchiveDataEx {
+    char* ArcName;
+    wchar_t* ArcNameW;
+    unsigned int OpenMode;
+    unsigned int OpenResult;
+    char* CmtBuf;
+    unsigned int CmtBufSize;
+    unsigned int CmtSize;
+    unsigned int CmtState;
+    unsigned int Flags;
+    UNRARCALLBACK Callback;
+    LPARAM UserData;
+    unsigned int OpFlags;
+    wchar_t* CmtBufW;
+    unsigned int Reserved[25];
+};
+#pragma pack(pop)
+enum : UINT { UCM_CHANGEVOLUME, UCM_PROCESSDATA, UCM_NEEDPASSWORD, UCM_CHANGEVOLUMEW, UCM_NEEDPASSWORDW };
+// The library's volume name buffer holds this many characters (its NM).
+constexpr std::size_t kVolumeNameChars = 2048;
+
+struct WideFunctions {
+    void*(PASCAL* RAROpenArchiveEx)(RAROpenArchiveDataEx* ArchiveData) = nullptr;
+    int(PASCAL* RARProcessFileW)(void* hArcData, int Operation, wchar_t* DestPath, wchar_t* DestName) = nullptr;
+    void(PASCAL* RARSetCallback)(void* hArcData, UNRARCALLBACK Callback, LPARAM UserData) = nullptr;
+};
+WideFunctions WideEntries;
+
+// The password the library asks for next; it is asked for through the
+// callback, since RARSetPassword reads its text in the ANSI code page.
+std::wstring PendingPassword;
+int LastExtractError = 0;
+
+template <typename F>
+bool Find(F& slot, void* (*symbol)(const char*), const char* name) {
+    slot = reinterpret_cast<F>(symbol(name));
+    return slot != nullptr;
+}
+
+// Copies text with its end into a buffer of the library's.
+bool CopyInto(const std::wstring& text, wchar_t* buffer, std::size_t capacity) {
+    if (!buffer || text.size() >= capacity) return false;
+    std::memcpy(buffer, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+    return true;
+}
+
+// UserData is the handle's volume handler. Answers of -1 stop the library;
+// the narrow messages follow wide ones that were answered already.
+int CALLBACK Callback(UINT msg, LPARAM UserData, LPARAM P1, LPARAM P2) {
+    switch (msg) {
+        case UCM_CHANGEVOLUMEW: {
+            const auto handler = reinterpret_cast<VolumeHandler>(UserData);
+            auto* buffer = reinterpret_cast<wchar_t*>(P1);
+            if (!handler || !buffer) return -1;
+            const std::wstring asked(buffer, wcsnlen(buffer, kVolumeNameChars));
+            std::string name = win32::Utf8(asked);
+            if (handler(name, static_cast<int>(P2)) == 0) return -1;
+            if (const auto given = win32::Wide(name); given && *given != asked)
+                if (!CopyInto(*given, buffer, kVolumeNameChars)) return -1;
+            return 1;
+        }
+        case UCM_NEEDPASSWORDW: {
+            auto* buffer = reinterpret_cast<wchar_t*>(P1);
+            if (PendingPassword.empty() || !CopyInto(PendingPassword, buffer, static_cast<std::size_t>(P2))) return -1;
+            return 1;
+        }
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+bool LookUp(void* (*symbol)(const char*)) {
+    // The wide names of the headers come only through the extended reader.
+    void* (*readHeaderEx)(void*) = nullptr;
+    return Find(readHeaderEx, symbol, "RARReadHeaderEx") &&
+           Find(WideEntries.RAROpenArchiveEx, symbol, "RAROpenArchiveEx") &&
+           Find(WideEntries.RARProcessFileW, symbol, "RARProcessFileW") && Find(WideEntries.RARSetCallback, symbol, "RARSetCallback");
+}
+
+void Forget() {
+    WideEntries = WideFunctions{};
+    PendingPassword.clear();
+}
+
+void* Open(const std::string& path, unsigned int mode, char* comment, unsigned int commentSize,
+           unsigned int& result) {
+    std::optional<std::wstring> name = win32::Wide(path);
+    if (!WideEntries.RAROpenArchiveEx || !name || name->empty()) {
+        result = ERAR_EOPEN;
+        return nullptr;
+    }
+    RAROpenArchiveDataEx archive{};
+    archive.ArcNameW = name->data();
+    archive.OpenMode = mode;
+    archive.CmtBuf = comment;
+    archive.CmtBufSize = commentSize;
+    void* handle = WideEntries.RAROpenArchiveEx(&archive);
+    result = archive.OpenResult;
+    return handle;
+}
+
+std::string EntryName(const RARHeaderDataEx& header, bool& whole) {
+    constexpr std::size_t capacity = sizeof header.FileNameW / sizeof header.FileNameW[0];
+    const std::size_t length = wcsnlen(header.FileNameW, capacity);
+    whole = length < capacity - 1;
+    return win32::Utf8(std::wstring_view(header.FileNameW, length));
+}
+
+std::string WideText(const wchar_t* text, std::size_t capacity) {
+    return win32::Utf8(std::wstring_view(text, wcsnlen(text, capacity)));
+}
+
+int Extract(void* handle, const std::string& folder, const std::string& path) {
+    std::optional<std::wstring> destFolder = win32::Wide(folder);
+    std::optional<std::wstring> destPath = win32::Wide(path);
+    if (!WideEntries.RARProcessFileW || !destFolder || !destPath) {
+        LastExtractError = EINVAL;
+        return ERAR_ECREATE;
+    }
+    SetLastError(ERROR_SUCCESS);
+    const int result = WideEntries.RARProcessFileW(handle, RAR_EXTRACT, destFolder->data(), destPath->data());
+    LastExtractError = win32::ErrnoOf(GetLastError());
+    return result;
+}
+
+int ExtractError() { return LastExtractError; }
+
+void SetVolumeHandler(void* handle, VolumeHandler handler) {
+    if (WideEntries.RARSetCallback) WideEntries.RARSetCallback(handle, Callback, reinterpret_cast<LPARAM>(handler));
+}
+
+void SetPassword(void* handle, const std::string& password) {
+    // An empty password unsets the library's, which then asks through the
+    // callback, where the text goes as UTF-16.
+    PendingPassword = win32::Wide(password).value_or(L"");
+    char none[] = "";
+    UnRARFunctions().RARSetPassword(handle, none);
+}
+
+}  // namespace unrar_names

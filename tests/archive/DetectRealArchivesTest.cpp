@@ -3,9 +3,9 @@
 // file of the shared corpus. Whatever recognition accepts as RAR must open
 // in the real UnRAR library.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <regex>
 #include <string>
@@ -13,7 +13,9 @@
 
 #include "archive/AwkMain.h"
 #include "archive/DetectTestSupport.h"
+#include "platform/PathStyle.h"
 #include "platform/PeResourcesFixtures.h"
+#include "platform/SharedLibrary.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -41,7 +43,7 @@ struct RAROpenArchiveDataEx {
     unsigned CmtState;
     unsigned Flags;
     void* Callback;
-    long UserData;
+    std::intptr_t UserData;
     unsigned OpFlags;
     wchar_t* CmtBufW;
     unsigned Reserved[25];
@@ -51,16 +53,14 @@ struct RAROpenArchiveDataEx {
 constexpr unsigned kListMode = 0;
 constexpr unsigned kMissingPassword = 22;
 
+constexpr const char* kLibraryName = NativePathStyle == PathStyle::Windows ? "unrar.dll" : "libunrar.so.5";
+
 class UnrarLibrary {
 public:
     UnrarLibrary() {
-        handle_ = dlopen("libunrar.so.5", RTLD_NOW | RTLD_LOCAL);
-        if (!handle_) return;
-        open_ = reinterpret_cast<Open>(dlsym(handle_, "RAROpenArchiveEx"));
-        close_ = reinterpret_cast<Close>(dlsym(handle_, "RARCloseArchive"));
-    }
-    ~UnrarLibrary() {
-        if (handle_) dlclose(handle_);
+        if (!library_.Load({kLibraryName}, {kLibraryName})) return;
+        open_ = reinterpret_cast<Open>(library_.Symbol("RAROpenArchiveEx"));
+        close_ = reinterpret_cast<Close>(library_.Symbol("RARCloseArchive"));
     }
     bool Loaded() const { return open_ && close_; }
 
@@ -68,7 +68,10 @@ public:
     unsigned OpenResult(const std::string& path) const {
         RAROpenArchiveDataEx data{};
         std::string name = path;
+        // Windows reads the narrow name in the ANSI code page: the wide one there.
+        std::wstring wide = NativePathStyle == PathStyle::Windows ? testsupport::PathOf(path).wstring() : L"";
         data.ArcName = name.data();
+        if (!wide.empty()) data.ArcNameW = wide.data();
         data.OpenMode = kListMode;
         void* archive = open_(&data);
         if (archive) close_(archive);
@@ -78,7 +81,7 @@ public:
 private:
     using Open = void* (*)(RAROpenArchiveDataEx*);
     using Close = int (*)(void*);
-    void* handle_ = nullptr;
+    SharedLibrary library_;
     Open open_ = nullptr;
     Close close_ = nullptr;
 };
@@ -118,7 +121,7 @@ Seen Look(const TempDir& tmp, const std::string& name, const std::string& bytes)
 class RealArchives : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!Unrar().Loaded()) GTEST_SKIP() << "libunrar.so.5 is not installed";
+        if (!Unrar().Loaded()) GTEST_SKIP() << kLibraryName << " is not installed";
         if (!HaveRar()) GTEST_SKIP() << "the rar program is not installed";
     }
     TempDir tmp_;
@@ -348,7 +351,7 @@ TEST(Corpus, EveryFileOfTheManifest) {
     const std::vector<CorpusRow> rows = ReadManifest();
     ASSERT_FALSE(rows.empty()) << "no MANIFEST.md rows under " << corpus;
     const bool haveUnrar = Unrar().Loaded();
-    if (!haveUnrar) ADD_FAILURE() << "libunrar.so.5 is missing: cannot check that accepted files open";
+    if (!haveUnrar) ADD_FAILURE() << kLibraryName << " is missing: cannot check that accepted files open";
 
     // The kinds that the self-extractor rules and the RAR 1.4 row add.
     const std::map<std::string, TArcType> extended = {

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdio>
@@ -24,6 +26,7 @@ namespace {
 
 using namespace detecttest;
 using namespace std::string_literals;
+using testsupport::PathOf;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
@@ -100,8 +103,10 @@ TEST(ArcTypeWrite, IgnoresTheValueAndRecognisesTheCurrentFileAgain) {
 
 TEST(Recognise, FailureTable) {
     TempDir tmp;
-    std::filesystem::create_directory(tmp.file("folder.rar"));
-    ASSERT_EQ(mkfifo(tmp.file("pipe.rar").c_str(), 0644), 0);
+    std::filesystem::create_directory(PathOf(tmp.file("folder.rar")));
+    // Windows keeps its pipes apart from folders: there the row reads \\.\pipe\….
+    const testsupport::PipeNobodyWrites pipe(tmp.file("pipe.rar"));
+    ASSERT_TRUE(pipe.Made());
     const struct {
         const char* what;
         const char* name;
@@ -119,9 +124,10 @@ TEST(Recognise, FailureTable) {
         {"6 bytes, no signature", "six.dat", "abcdef", 6, atUnknown, 1, 6},
     };
     for (const auto& c : cases) {
-        if (c.bytes) WriteFile(tmp.file(c.name), std::string(c.bytes, c.length));
+        const std::string path = std::string(c.name) == "pipe.rar" ? pipe.Path() : tmp.file(c.name);
+        if (c.bytes) WriteFile(path, std::string(c.bytes, c.length));
         const std::size_t fds = OpenDescriptors();
-        const Recognised r = Recognise(tmp.file(c.name));
+        const Recognised r = Recognise(path);
         EXPECT_EQ(r.type, c.type) << c.what;
         EXPECT_EQ(r.offset, c.offset) << c.what;
         EXPECT_EQ(r.size, c.size) << c.what;
@@ -171,10 +177,10 @@ std::string AppendZip(std::string prefix, const std::string& comment, std::size_
 TEST(Recognise, FilesOfMoreThan2GiB) {
     TempDir tmp;
     // Sparse: they take no room on disk.
-    const off_t huge = off_t{5} << 30;
+    const std::uintmax_t huge = std::uintmax_t{5} << 30;
     const std::string rar = tmp.file("huge.rar");
     WriteFile(rar, "Rar!\x1A\x07\x00"s);
-    ASSERT_EQ(truncate(rar.c_str(), huge), 0);
+    std::filesystem::resize_file(PathOf(rar), huge);
     const Recognised r = Recognise(rar);
     EXPECT_EQ(r.type, atRAR);
     EXPECT_EQ(r.size, INT32_MAX) << "the size field keeps what fits";
@@ -184,8 +190,8 @@ TEST(Recognise, FilesOfMoreThan2GiB) {
     const std::string zip = AppendZip(Mz(0, 0, 700), "");
     const std::string exe = tmp.file("huge.exe");
     WriteFile(exe, zip.substr(0, zip.size() - 22));
-    ASSERT_EQ(truncate(exe.c_str(), huge - 22), 0);
-    std::ofstream(exe, std::ios::binary | std::ios::app) << zip.substr(zip.size() - 22);
+    std::filesystem::resize_file(PathOf(exe), huge - 22);
+    std::ofstream(PathOf(exe), std::ios::binary | std::ios::app) << zip.substr(zip.size() - 22);
     const Recognised e = Recognise(exe);
     EXPECT_EQ(e.type, atZipExe);
     EXPECT_EQ(e.offset, 700);
@@ -457,6 +463,9 @@ TEST(RecogniseBadInput, TruncatedHeadersNeverCrashAndAlwaysClose) {
 }
 
 TEST(RecogniseBadInput, UnreadableFileIsAFileError) {
+#ifdef _WIN32
+    GTEST_SKIP() << "made unreadable through POSIX modes and a second user; Windows has neither here";
+#else
     TempDir tmp;
     const std::string path = tmp.file("locked.rar");
     WriteFile(path, "Rar!\x1A\x07\x00");
@@ -478,6 +487,7 @@ TEST(RecogniseBadInput, UnreadableFileIsAFileError) {
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot become an unprivileged user to show refused access";
     EXPECT_EQ(WEXITSTATUS(status), atFileError);
+#endif
 }
 
 TEST(RecogniseBadInput, ReadErrorIsPassedOnAfterClosing) {
@@ -507,17 +517,19 @@ TEST(RecogniseBadInput, FileThatShrinksOrVanishesMeanwhile) {
     std::atomic<bool> stop{false};
     // Cuts, removes and rewrites the file while recognition runs on it.
     std::thread mover([&] {
+        std::error_code ignored;
         for (unsigned i = 0; !stop; ++i) {
             switch (i % 4) {
                 case 0:
-                    (void)!truncate(path.c_str(), static_cast<off_t>(i % 5000));
+                    std::filesystem::resize_file(PathOf(path), i % 5000, ignored);
                     break;
                 case 1:
-                    (void)!unlink(path.c_str());
+                    std::filesystem::remove(PathOf(path), ignored);
                     break;
                 default:
+                    // Windows refuses to replace a file that is open.
                     WriteFile(path + ".new", full);
-                    std::filesystem::rename(path + ".new", path);
+                    std::filesystem::rename(PathOf(path + ".new"), PathOf(path), ignored);
                     break;
             }
         }

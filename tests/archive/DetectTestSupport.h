@@ -50,11 +50,8 @@ inline std::string Mz(unsigned lastPage, unsigned pages, std::size_t size) {
     return s;
 }
 
-// Open file descriptors of this process: recognition must leave none behind.
-inline std::size_t OpenDescriptors() {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
-    return n;
-}
+// Open file descriptors (on Windows: handles) of this process: recognition
+// must leave none behind.
+std::size_t OpenDescriptors();
 
 }  // namespace detecttest

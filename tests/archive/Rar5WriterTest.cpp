@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -25,6 +27,7 @@ using rar5::Entry;
 using rar5::Kind;
 using rarfixtures::Quote;
 
+#ifndef _WIN32
 struct Output {
     int status = -1;
     std::string text;
@@ -40,6 +43,14 @@ Output Capture(const std::string& command) {
     out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return out;
 }
+#endif
+
+// The writer is checked against the Linux unrar's own extraction, into a
+// tree that only Linux shows as it is: under Wine the host's unrar writes
+// names with '\' and host links, which Windows cannot show as they are. The
+// same archives reach unrar.dll in HeaderFieldsReachTheLibraryAsWritten.
+[[maybe_unused]] constexpr const char* kLinuxTreeOnly =
+    "checked by the Linux unrar's extraction into a Linux tree, which Windows cannot show as it is";
 
 // What the UnRAR library reports of one entry's header: the fields the
 // extractor decides on.
@@ -112,6 +123,9 @@ std::string Target(std::size_t length) {
 }
 
 TEST(Rar5Writer, FilesAndFoldersExtractByteForByte) {
+#ifdef _WIN32
+    GTEST_SKIP() << kLinuxTreeOnly;
+#else
     testsupport::TempDir dir;
     const std::string archive = dir.file("files.rar");
     const std::string binary("\0\x01\xff\r\n\x1a tail", 11);
@@ -143,9 +157,13 @@ TEST(Rar5Writer, FilesAndFoldersExtractByteForByte) {
     struct stat st {};
     ASSERT_EQ(stat((dest + "/docs/readme.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, 1000000000) << "the 32-bit time field was not taken as the modification time";
+#endif
 }
 
 TEST(Rar5Writer, LinksAndCopiesAreMadeFromEarlierEntries) {
+#ifdef _WIN32
+    GTEST_SKIP() << kLinuxTreeOnly;
+#else
     testsupport::TempDir dir;
     const std::string archive = dir.file("links.rar");
     rar5::Write(archive, {
@@ -170,6 +188,7 @@ TEST(Rar5Writer, LinksAndCopiesAreMadeFromEarlierEntries) {
     };
     EXPECT_EQ(inode("hard.txt"), inode("a.txt")) << "the hard link entry made a separate file";
     EXPECT_NE(inode("copy.txt"), inode("a.txt")) << "the file copy entry made a link";
+#endif
 }
 
 // Header fields that extraction does not show, as the library reads them.

@@ -64,14 +64,16 @@ struct CorpusRun {
     std::vector<std::string> before;
 
     explicit CorpusRun(const std::string& relative) {
-        fs::create_directories(arcDir);
-        fs::create_directories(dest);
-        const fs::path source = fs::path(kCorpus) / relative;
-        const std::string name = source.filename().string();
+        using testsupport::PathOf;
+        using testsupport::Utf8;
+        fs::create_directories(PathOf(arcDir));
+        fs::create_directories(PathOf(dest));
+        const fs::path source = PathOf(kCorpus) / PathOf(relative);
+        const std::string name = Utf8(source.filename());
         const std::string stem = name.substr(0, name.find('.'));
         for (const auto& entry : fs::directory_iterator(source.parent_path()))
-            if (entry.is_regular_file() && entry.path().filename().string().starts_with(stem))
-                fs::copy_file(entry.path(), fs::path(arcDir) / entry.path().filename());
+            if (entry.is_regular_file() && Utf8(entry.path().filename()).starts_with(stem))
+                fs::copy_file(entry.path(), PathOf(arcDir) / entry.path().filename());
         archive = arcDir + "/" + name;
         before = ListAll(arcDir);
     }

@@ -2,11 +2,13 @@
 // destination inside a fake home beside an outside folder: whatever the
 // archive says, nothing outside the destination changes, byte for byte and
 // link count for link count, and what is refused is named.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -198,6 +200,10 @@ TEST(UnRARHostile, HardLinksAndCopiesComeOnlyFromFilesTheRunPlaced) {
 }
 
 TEST(UnRARHostile, SoundEntriesInstallAsUnrarXInstallsThem) {
+#ifdef _WIN32
+    GTEST_SKIP() << "compared with the Linux unrar's extraction into a Linux tree (a name with '\\', symbolic "
+                    "links, inode numbers), which Windows cannot show as it is";
+#else
     Sandbox s;
     const std::vector<rar5::Entry> entries = {
         File("a.txt", "A"),          Link("l", "a.txt"),         HardLink("h", "a.txt"),   Copy("c", "a.txt"),
@@ -216,6 +222,7 @@ TEST(UnRARHostile, SoundEntriesInstallAsUnrarXInstallsThem) {
     ASSERT_EQ(lstat((s.dest + "/h").c_str(), &h), 0);
     EXPECT_EQ(a.st_ino, h.st_ino) << "a hard link shares its file";
     EXPECT_EQ(a.st_nlink, 2u);
+#endif
 }
 
 TEST(UnRARHostile, NamesThatCannotLandWholeAreRefused) {
@@ -263,6 +270,7 @@ TEST(UnRARHostile, SizesThatOverflowCannotTurnTheSpaceCheckOff) {
     EXPECT_EQ(totals->Files, 3u);
 }
 
+#ifndef _WIN32
 // Opens the pipe for writing whenever a reader waits on it, so that a test
 // that would hang ends, and tells whether one ever did.
 class PipeWatch {
@@ -290,8 +298,13 @@ private:
     std::atomic<bool> opened_{false};
     std::thread thread_;
 };
+#endif
 
 TEST(UnRARHostile, VolumesThatAreNoFilesAreNeverOpened) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows keeps pipes and devices apart from folders (\\\\.\\pipe\\, CON), so no volume "
+                    "beside an archive can be one; device names as archives are the platform suite's File cases";
+#else
     struct Case {
         const char* what;
         const char* replaced;  // the volume made into a pipe or a device link
@@ -329,6 +342,7 @@ TEST(UnRARHostile, VolumesThatAreNoFilesAreNeverOpened) {
             << testing::PrintToString(s.rec.events);
         EXPECT_TRUE(ReadTree(s.dest).empty());
     }
+#endif
 }
 
 }  // namespace

@@ -3,13 +3,13 @@
 // never past them.
 
 #include <gtest/gtest.h>
-#include <sys/statvfs.h>
 
 #include <filesystem>
 #include <optional>
 
 #include "archive/UnRAR.h"
 #include "archive/UnRARTestSupport.h"
+#include "platform/FileSystem.h"
 #include "support/RarFixtures.h"
 #include "support/TestSupport.h"
 
@@ -213,15 +213,14 @@ TEST(UnRAROverall, WithoutTotalsTheDoneFiguresStillCount) {
 TEST(UnRAROverall, AnEntryOfMoreThan4GiB) {
     constexpr std::uint64_t kSize = (std::uint64_t{4} << 30) + (std::uint64_t{3} << 20) + 5;
     testsupport::TempDir tmp;
-    struct statvfs vfs {};
-    if (statvfs(tmp.str().c_str(), &vfs) != 0 || std::uint64_t{vfs.f_bavail} * vfs.f_frsize < kSize + (1ull << 30))
+    if (FileSystem::FreeBytes(tmp.str()).value_or(0) < kSize + (1ull << 30))
         GTEST_SKIP() << "less than 5 GiB free in " << tmp.str() << " for the extracted entry";
     const std::string archive = CachedArchive("sparse-4GiB-plus.rar", [&](const std::string& path) {
         const std::string source = tmp.file("source");
         fs::create_directories(source);
         const std::string big = source + "/big.bin";
         testsupport::WriteFile(big, "");
-        fs::resize_file(big, kSize - 5);
+        fs::resize_file(testsupport::PathOf(big), kSize - 5);
         testsupport::WriteFile(source + "/small.txt", "small");
         RarAdd(source, path, "-ma5 -m1", {"big.bin", "small.txt"});
     });

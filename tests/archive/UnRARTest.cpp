@@ -5,10 +5,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <langinfo.h>
-#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
+#endif
 
 #include <clocale>
 #include <cstring>
@@ -20,6 +21,7 @@
 
 #include "archive/UnRARTestSupport.h"
 #include "platform/FileSystem.h"
+#include "platform/PathStyle.h"
 #include "platform/StringTable.h"
 #include "support/RarFixtures.h"
 #include "support/TestSupport.h"
@@ -145,6 +147,10 @@ TEST(UnRARBinding, RecordsHaveThePublishedLayoutTheLibraryFills) {
 }
 
 TEST(UnRARBinding, LoadsFromTheProgramFolderFirst) {
+#ifdef _WIN32
+    GTEST_SKIP() << "unrar.dll lies beside the test program already; the Windows loader's order (program folder, "
+                    "current folder, system) is the platform suite's SharedLibrary case";
+#else
     // A name of this process's own: test programs run side by side, and one
     // must never replace a library another has mapped, nor be found by it.
     const std::string folder = fs::path(FileSystem::ExecutablePath()).parent_path().string();
@@ -160,6 +166,7 @@ TEST(UnRARBinding, LoadsFromTheProgramFolderFirst) {
     UnRARStartUp();
     EXPECT_TRUE(UnRARLoaded());
     EXPECT_EQ(UnRARLoadedFrom(), "libunrar.so.5");
+#endif
 }
 
 TEST(UnRARBinding, MissingOrIncompleteLibraryLeavesFallbacksAndRefusesToRun) {
@@ -167,8 +174,9 @@ TEST(UnRARBinding, MissingOrIncompleteLibraryLeavesFallbacksAndRefusesToRun) {
         const char* name;
         const char* why;
     };
-    for (const Case c : {Case{"libunrar-not-there.so", "no such library"},
-                         Case{"libz.so.1", "a library without the seven functions"}}) {
+    const bool windows = NativePathStyle == PathStyle::Windows;
+    for (const Case c : {Case{windows ? "unrar-not-there.dll" : "libunrar-not-there.so", "no such library"},
+                         Case{windows ? "kernel32.dll" : "libz.so.1", "a library without the seven functions"}}) {
         SCOPED_TRACE(c.why);
         UnRARStartUpFrom({}, {c.name});
         EXPECT_FALSE(UnRARLoaded());
@@ -197,7 +205,10 @@ TEST(UnRARBinding, NamesOutsideAsciiExtractWhateverLangSays) {
     for (const char* variable : {"LANG", "LC_ALL", "LC_CTYPE"}) environment.Unset(variable);
     std::setlocale(LC_CTYPE, "C");
     UnRARStartUp();
+#ifndef _WIN32
+    // Windows passes names as UTF-16, whatever the C library's locale.
     EXPECT_STREQ(nl_langinfo(CODESET), "UTF-8");
+#endif
 
     Extraction x;
     const Tree tree = {{"Über/naïve 日本.txt", "unicode"}, {"ascii.txt", "plain"}};
@@ -208,6 +219,9 @@ TEST(UnRARBinding, NamesOutsideAsciiExtractWhateverLangSays) {
 }
 
 TEST(UnRARBinding, StartUpKeepsTheTimeZoneOfHeaderTimes) {
+#ifdef _WIN32
+    GTEST_SKIP() << "about TZ and /etc/localtime as glibc reads them; unrar.dll takes the zone from Windows";
+#else
     // The library hands back each entry's time as local time in MS-DOS form.
     testsupport::TempDir tmp;
     const std::string source = tmp.file("source");
@@ -258,6 +272,7 @@ TEST(UnRARBinding, StartUpKeepsTheTimeZoneOfHeaderTimes) {
     }
     // Started again with the zone the test found.
     UnRARStartUp();
+#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -298,7 +313,7 @@ TEST(UnRARExtract, LandsExactlyWhatUnrarXExtracts) {
         if (c.groupWritable) {
             // rar keeps the mode: pack the files again as 0664.
             const std::string source = x.work + "/source-" + name;
-            for (const auto& [path, _] : c.tree) chmod((source + "/" + path).c_str(), 0664);
+            for (const auto& [path, _] : c.tree) testsupport::Run("chmod 664 " + Quote(source + "/" + path));
             fs::remove(archive);
             RarAdd(source, archive, "-r", {"*"});
         }
@@ -428,7 +443,7 @@ TEST(UnRARExtract, WhatTheRunMadeInAFolderItCreatedCountsAsExisting) {
         Extraction x;
         std::vector<std::string> names;
         for (const auto& [name, bytes] : c.files) {
-            fs::create_directories(fs::path(x.work + "/src/" + name).parent_path());
+            fs::create_directories(testsupport::PathOf(x.work + "/src/" + name).parent_path());
             testsupport::WriteFile(x.work + "/src/" + name, bytes);
             names.push_back(name);
         }
@@ -442,8 +457,9 @@ TEST(UnRARExtract, WhatTheRunMadeInAFolderItCreatedCountsAsExisting) {
 
 TEST(UnRARExtract, ADestinationReachedThroughALinkStaysALink) {
     testsupport::TempDir tmp;
-    fs::create_directories(tmp.file("real/dest"));
-    fs::create_directory_symlink("real", tmp.file("via"));
+    fs::create_directories(testsupport::PathOf(tmp.file("real/dest")));
+    const testsupport::MadeLink via = testsupport::MakeLink(tmp.file("via"), "real", true);
+    if (!via.made) GTEST_SKIP() << via.why;
     const Tree tree = {{"a.txt", "a"}, {"d/b.txt", "b"}};
     const std::string archive = MakeArchive(tmp.str(), "t.rar", tree);
     TUnRAR unrar(nullptr);
@@ -453,7 +469,8 @@ TEST(UnRARExtract, ADestinationReachedThroughALinkStaysALink) {
     unrar.SetExtractDir(tmp.file("via/dest"));
     unrar.Extract();
     EXPECT_THAT(rec.Only("Error"), IsEmpty());
-    EXPECT_TRUE(fs::is_symlink(tmp.file("via")));
+    // Wine shows a host link as what it leads to.
+    if (!via.followedAnyway) EXPECT_TRUE(fs::is_symlink(testsupport::PathOf(tmp.file("via"))));
     EXPECT_EQ(ReadTree(tmp.file("real/dest")), tree);
 }
 

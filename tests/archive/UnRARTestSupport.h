@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "archive/UnRAR.h"
+#include "platform/PathStyle.h"
 
 namespace unrartest {
 
@@ -25,8 +27,15 @@ struct Recorder {
     std::function<void(const std::string& fn, bool& accept)> exists;
     std::function<void(std::string& dir, std::string& fn, bool& cancel)> nextVolume;
 
+    // Tables write '/' between names; Windows paths have '\' there.
+    static std::string Slashed(std::string path) {
+        if (NativePathStyle == PathStyle::Windows) std::replace(path.begin(), path.end(), '\\', '/');
+        return path;
+    }
     std::string Cut(const std::string& fn) const {
-        return !prefix.empty() && fn.starts_with(prefix) ? fn.substr(prefix.size()) : fn;
+        const std::string path = Slashed(fn);
+        const std::string head = Slashed(prefix);
+        return !head.empty() && path.starts_with(head) ? path.substr(head.size()) : path;
     }
 
     void Attach(TUnRAR& unrar) {

@@ -4,10 +4,12 @@
 // ends leaves what it replaced recognisable, and a later run puts it back.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -145,6 +147,9 @@ TEST(UnRARUndo, ARunWithoutErrorsKeepsItsFilesAtOnce) {
 // A disk that fills up or a folder that cannot be written is said once, ends
 // the run, and what was done can be undone.
 TEST(UnRARUndo, TheDestinationFailingIsSaidOnce) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a full and a read-only disk are a small tmpfs mounted by root; Windows mounts none";
+#else
     if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
     struct Case {
         const char* what;
@@ -181,11 +186,15 @@ TEST(UnRARUndo, TheDestinationFailingIsSaidOnce) {
         }
         EXPECT_EQ(Snapshot(dest, ""), before);
     }
+#endif
 }
 
 // The run is killed in the middle: what it replaced stays aside, named so a
 // person can tell, and a later run puts it back.
 TEST(UnRARUndo, AKilledRunLeavesItsKeptFilesForTheNextRun) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the run is killed in a child made by fork with SIGKILL; Windows has neither";
+#else
     Release release(200);
     const std::string archive = release.Pack("-m0");
     const pid_t child = fork();
@@ -222,6 +231,7 @@ TEST(UnRARUndo, AKilledRunLeavesItsKeptFilesForTheNextRun) {
     const Tree now = ReadTree(release.dest);
     for (const std::string& path : kept) EXPECT_EQ(now.at(path), release.before.at(path)) << path;
     EXPECT_EQ(TUnRAR::LeftOverFiles(release.dest), 0u);
+#endif
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/TestSupport.h"
+
 namespace rar5 {
 
 namespace {
@@ -141,7 +143,7 @@ void Write(const std::string& path, const std::vector<Entry>& entries) {
     archive += Block(kMainHeader, Vint(0));  // archive flags: one volume, not solid
     for (const Entry& entry : entries) archive += FileBlock(entry);
     archive += Block(kEndHeader, Vint(0));  // end flags: last volume
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(testsupport::PathOf(path), std::ios::binary | std::ios::trunc);
     out.write(archive.data(), static_cast<std::streamsize>(archive.size()));
     out.close();
     if (!out) throw std::runtime_error("cannot write the archive " + path);

@@ -1,8 +1,5 @@
 #include "support/RarFixtures.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -12,33 +9,37 @@
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
+using testsupport::PathOf;
+using testsupport::Utf8;
 
 namespace rarfixtures {
 
 void WriteTree(const std::string& root, const Tree& tree) {
     for (const auto& [name, content] : tree) {
-        const fs::path path = fs::path(root) / name;
+        const fs::path path = PathOf(root) / PathOf(name);
         fs::create_directories(path.parent_path());
         if (content.starts_with("->")) {
-            fs::create_symlink(content.substr(2), path);
+            // Under Wine a link of the host, which rar on the host packs as one.
+            const testsupport::MadeLink link = testsupport::MakeLink(Utf8(path), content.substr(2), content.ends_with('/'));
+            if (!link.made) throw std::runtime_error("no link at " + Utf8(path) + ": " + link.why);
         } else if (name.ends_with("/")) {
             fs::create_directories(path);
         } else {
-            testsupport::WriteFile(path.string(), content);
+            testsupport::WriteFile(Utf8(path), content);
         }
     }
 }
 
 Tree ReadTree(const std::string& root) {
     Tree tree;
-    if (!fs::exists(root)) return tree;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string relative = it->path().lexically_relative(root).string();
+    if (!fs::exists(PathOf(root))) return tree;
+    for (auto it = fs::recursive_directory_iterator(PathOf(root)); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string relative = Utf8(it->path().lexically_relative(PathOf(root)).generic_u8string());
         if (it->is_symlink()) {
-            tree[relative] = "->" + fs::read_symlink(it->path()).string();
+            tree[relative] = "->" + Utf8(fs::read_symlink(it->path()));
             it.disable_recursion_pending();
         } else if (it->is_regular_file()) {
-            tree[relative] = testsupport::ReadFile(it->path().string());
+            tree[relative] = testsupport::ReadFile(Utf8(it->path()));
         }
     }
     return tree;
@@ -46,35 +47,14 @@ Tree ReadTree(const std::string& root) {
 
 std::vector<std::string> ListAll(const std::string& root) {
     std::vector<std::string> all;
-    if (!fs::exists(root)) return all;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        std::string relative = it->path().lexically_relative(root).string();
+    if (!fs::exists(PathOf(root))) return all;
+    for (auto it = fs::recursive_directory_iterator(PathOf(root)); it != fs::recursive_directory_iterator(); ++it) {
+        std::string relative = Utf8(it->path().lexically_relative(PathOf(root)).generic_u8string());
         if (it->is_directory() && !it->is_symlink()) relative += '/';
         all.push_back(relative);
     }
     std::sort(all.begin(), all.end());
     return all;
-}
-
-std::map<std::string, std::string> Snapshot(const std::string& root, const std::string& skip) {
-    std::map<std::string, std::string> seen;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const fs::path p = it->path();
-        if (p == fs::path(skip)) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        struct stat st {};
-        lstat(p.c_str(), &st);
-        std::string what = std::to_string(st.st_mode) + " nlink " + std::to_string(st.st_nlink) + " mtime " +
-                           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " ";
-        if (S_ISLNK(st.st_mode))
-            what += "-> " + fs::read_symlink(p).string();
-        else if (S_ISREG(st.st_mode))
-            what += testsupport::ReadFile(p.string());
-        seen[fs::relative(p, root).string()] = what;
-    }
-    return seen;
 }
 
 std::string Quote(const std::string& text) {
@@ -94,8 +74,8 @@ void RarAdd(const std::string& folder, const std::string& archive, const std::st
 std::string MakeArchive(const std::string& workDir, const std::string& name, const Tree& tree,
                         const std::string& switches) {
     const std::string source = workDir + "/source-" + name;
-    fs::remove_all(source);
-    fs::create_directories(source);
+    fs::remove_all(PathOf(source));
+    fs::create_directories(PathOf(source));
     WriteTree(source, tree);
     const std::string archive = workDir + "/" + name;
     // Top-level names in sorted order, so that the entries come in that order.
@@ -111,15 +91,15 @@ std::string MakeArchive(const std::string& workDir, const std::string& name, con
 std::string CachedArchive(const std::string& name, const std::function<void(const std::string& path)>& make) {
     const fs::path folder = fs::temp_directory_path() / "installer-test-archives";
     const fs::path path = folder / name;
-    if (fs::exists(path)) return path.string();
+    if (fs::exists(path)) return Utf8(path);
     fs::create_directories(folder);
     // Made under a name of its own, then renamed: runs side by side never
     // see half an archive.
-    const fs::path part = folder / (name + ".part-" + std::to_string(getpid()) + ".rar");
+    const fs::path part = folder / (name + ".part-" + std::to_string(std::random_device()()) + ".rar");
     fs::remove(part);
-    make(part.string());
+    make(Utf8(part));
     fs::rename(part, path);
-    return path.string();
+    return Utf8(path);
 }
 
 void RarRename(const std::string& archive, const std::string& from, const std::string& to) {
@@ -129,7 +109,7 @@ void RarRename(const std::string& archive, const std::string& from, const std::s
 }
 
 int UnrarX(const std::string& archive, const std::string& dest, const std::string& password, bool overwrite) {
-    fs::create_directories(dest);
+    fs::create_directories(PathOf(dest));
     const std::string pw = password.empty() ? std::string("-p-") : "-p" + Quote(password);
     // unrar converts names through the locale too: give it a UTF-8 one
     // whatever this process was started with.
@@ -138,13 +118,13 @@ int UnrarX(const std::string& archive, const std::string& dest, const std::strin
 }
 
 void Overwrite(const std::string& path, std::uint64_t offset, const std::string& bytes) {
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    std::fstream file(PathOf(path), std::ios::in | std::ios::out | std::ios::binary);
     file.seekp(static_cast<std::streamoff>(offset));
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!file) throw std::runtime_error("cannot overwrite " + path);
 }
 
-void Truncate(const std::string& path, std::uint64_t size) { fs::resize_file(path, size); }
+void Truncate(const std::string& path, std::uint64_t size) { fs::resize_file(PathOf(path), size); }
 
 std::uint64_t Find(const std::string& path, const std::string& needle) {
     const std::string content = testsupport::ReadFile(path);

@@ -42,7 +42,7 @@ std::string CorpusDir() {
 std::vector<ManifestRow> CorpusManifest() {
     const std::string corpus = CorpusDir();
     if (corpus.empty()) return {};
-    std::ifstream in(corpus + "/MANIFEST.md");
+    std::ifstream in(PathOf(corpus + "/MANIFEST.md"));
     std::vector<ManifestRow> rows;
     std::string line, folder;
     while (std::getline(in, line)) {

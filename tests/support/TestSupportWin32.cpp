@@ -2,6 +2,9 @@
 #include <winioctl.h>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <string>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -34,7 +37,8 @@ std::wstring Quoted(const std::string& text) { return L"\"" + Wide(text) + L"\""
 
 // Runs a program of the system Wine runs on. Wine gives no handle of such
 // a process to wait on: done tells when its work is there.
-bool RunHost(const wchar_t* program, std::wstring commandLine, const std::function<bool()>& done) {
+bool RunHost(const wchar_t* program, std::wstring commandLine, const std::function<bool()>& done,
+             int waitMs = 20000) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -42,7 +46,7 @@ bool RunHost(const wchar_t* program, std::wstring commandLine, const std::functi
         return false;
     if (process.hProcess) CloseHandle(process.hProcess);
     if (process.hThread) CloseHandle(process.hThread);
-    for (int waited = 0; waited < 20000; waited += 10) {
+    for (int waited = 0; waited < waitMs; waited += 10) {
         if (done()) return true;
         Sleep(10);
     }
@@ -116,7 +120,82 @@ TempDir::~TempDir() {
     RemoveAll(str());
 }
 
-int Run(const std::string& command) { return _wsystem(Wide(command).c_str()); }
+namespace {
+
+// path (a drive path) as the system under Wine names it: what Wine says,
+// or, for a path whose folders are not there yet, its drive's folder with
+// the rest below it.
+std::string HostPathOf(const std::string& path) {
+    const std::wstring wide = Wide(path);
+    if (std::string host = HostPath(wide); !host.empty()) return host;
+    std::string root = HostPath(wide.substr(0, 3));
+    if (root.empty()) return {};
+    if (!root.ends_with('/')) root += '/';
+    std::string rest = path.substr(3);
+    std::replace(rest.begin(), rest.end(), '\\', '/');
+    return root + rest;
+}
+
+// The command with every drive path in it (after a quote, a blank or '=',
+// up to that quote or the next blank) as the host's path.
+std::string HostCommand(const std::string& command) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < command.size()) {
+        const char before = i == 0 ? ' ' : command[i - 1];
+        const bool drivePath = i + 2 < command.size() && std::isalpha(static_cast<unsigned char>(command[i])) &&
+                               command[i + 1] == ':' && (command[i + 2] == '\\' || command[i + 2] == '/') &&
+                               (before == '\'' || before == '"' || before == ' ' || before == '=');
+        if (!drivePath) {
+            out += command[i++];
+            continue;
+        }
+        const char end = before == '\'' || before == '"' ? before : ' ';
+        std::size_t stop = command.find(end, i);
+        if (stop == std::string::npos) stop = command.size();
+        std::string path = command.substr(i, stop - i);
+        std::replace(path.begin(), path.end(), '/', '\\');
+        const std::string host = HostPathOf(path);
+        out += host.empty() ? command.substr(i, stop - i) : host;
+        i = stop;
+    }
+    return out;
+}
+
+}  // namespace
+
+// Under Wine the commands the tests run (rar, unrar, touch) are the host's:
+// Wine starts a host program but gives no handle to wait on, so a host shell
+// runs the command and then writes its exit code into a marker file, under
+// another name first and renamed, so that this side never reads half of it.
+int Run(const std::string& command) {
+    if (!UnderWine()) return _wsystem(Wide(command).c_str());
+    static int count = 0;
+    const std::filesystem::path base = std::filesystem::temp_directory_path() /
+                                       ("installer-run-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                        std::to_string(++count));
+    const std::string script = Utf8(base) + ".sh";
+    const std::string marker = Utf8(base) + ".status";
+    const std::string hostMarker = HostPathOf(marker);
+    const std::string hostDir = HostPathOf(FileSystem::CurrentDir());
+    if (hostMarker.empty()) return -1;
+    WriteFile(script, "export PATH=/usr/local/bin:/usr/bin:/bin LC_ALL=C.UTF-8\n"
+                      "cd '" + hostDir + "' 2>/dev/null\n"
+                      "( " + HostCommand(command) + "\n)\n"
+                      "echo $? > '" + hostMarker + ".part' && mv '" + hostMarker + ".part' '" + hostMarker + "'\n");
+    const std::wstring wideMarker = Wide(marker);
+    int status = -1;
+    // rar makes the largest archives of the suites within minutes.
+    constexpr int kWaitMs = 15 * 60 * 1000;
+    if (RunHost(L"Z:\\bin\\sh", L"/bin/sh " + Quoted(HostPathOf(script)), [&] { return Exists(wideMarker); },
+                kWaitMs)) {
+        std::string text = ReadFile(marker);
+        if (!text.empty()) status = std::atoi(text.c_str());
+    }
+    DeleteFileW(Wide(script).c_str());
+    DeleteFileW(wideMarker.c_str());
+    return status;
+}
 
 bool IsRoot() {
     // An administrator reads past what a test forbids, as root does.
