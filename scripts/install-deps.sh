@@ -15,7 +15,7 @@ packages=(
   binutils-mingw-w64-x86-64 gcc-mingw-w64-x86-64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
   wine wine64
   patchelf dpkg-dev debootstrap
-  librsvg2-bin zip
+  librsvg2-bin zip fonts-wine
 )
 
 SUDO=""
