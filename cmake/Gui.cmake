@@ -169,6 +169,29 @@ if(WIN32)
     COMMAND ${CMAKE_COMMAND} -E copy ${unrar_folder}/license.txt ${DEMO_DIR}/unrar-license.txt
     DEPENDS ${INSTALLER_UNRAR_DLL} ${unrar_folder}/license.txt)
   list(APPEND DEMO_OUTPUTS ${DEMO_DIR}/unrar.dll ${DEMO_DIR}/unrar-license.txt)
+  # Qt is linked in under the LGPL 3: its texts and where the source and the
+  # means to relink are go with the program.
+  file(WRITE ${PROJECT_BINARY_DIR}/qt-notice.txt
+    "setup.exe contains the Qt toolkit, version ${Qt6_VERSION} (Core, Gui, Widgets and the Windows platform\r\n"
+    "plug-in), linked statically, used under the GNU Lesser General Public License version 3\r\n"
+    "(qt-license-lgpl-3.txt, which builds on qt-license-gpl-3.txt).\r\n\r\n"
+    "Qt's source is Debian's qt6-base source package, version 6.4.2+dfsg-10, unchanged\r\n"
+    "(apt-get source qt6-base=6.4.2+dfsg-10). The installer's source and build scripts, with which\r\n"
+    "setup.exe can be linked again with a modified Qt, are in the installer's repository; its\r\n"
+    "README says how (Windows, Qt's licence).\r\n")
+  foreach(pair "LGPL-3:qt-license-lgpl-3.txt" "GPL-3:qt-license-gpl-3.txt")
+    string(REPLACE ":" ";" pair ${pair})
+    list(GET pair 0 text)
+    list(GET pair 1 name)
+    add_custom_command(OUTPUT ${DEMO_DIR}/${name}
+      COMMAND ${CMAKE_COMMAND} -E copy /usr/share/common-licenses/${text} ${DEMO_DIR}/${name}
+      DEPENDS /usr/share/common-licenses/${text})
+    list(APPEND DEMO_OUTPUTS ${DEMO_DIR}/${name})
+  endforeach()
+  add_custom_command(OUTPUT ${DEMO_DIR}/qt-notice.txt
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_BINARY_DIR}/qt-notice.txt ${DEMO_DIR}/qt-notice.txt
+    DEPENDS ${PROJECT_BINARY_DIR}/qt-notice.txt)
+  list(APPEND DEMO_OUTPUTS ${DEMO_DIR}/qt-notice.txt)
 endif()
 
 if(RAR_COMMAND AND FFMPEG_COMMAND)
