@@ -10,7 +10,8 @@
 
 // QWindowsDirectWriteFontDatabase::QWindowsDirectWriteFontDatabase()
 extern "C" void _ZN31QWindowsDirectWriteFontDatabaseC1Ev(void*) {
-    MessageBoxW(nullptr, L"This build of the installer draws its fonts through GDI only: leave out fontengine=directwrite.",
+    MessageBoxW(nullptr,
+                L"This build of the installer draws its fonts through GDI only: leave out fontengine=directwrite.",
                 L"Error", MB_ICONERROR | MB_OK);
     std::abort();
 }

@@ -134,8 +134,9 @@ int VolumeIndexOf(const std::vector<TVolume>& Volumes, const std::string& Path) 
     std::size_t bestLength = 0;
     for (std::size_t i = 0; i < Volumes.size(); ++i) {
         const std::string& mp = Volumes[i].MountPoint;
-        // A root ("/", "C:\\") holds what starts with it.
-        const bool holds = !mp.empty() && IsSeparator(mp.back(), NativePathStyle) ? Path.starts_with(mp) : Below(Path, mp);
+        // A root (/ or C:\ on Windows) holds what starts with it.
+        const bool holds =
+            !mp.empty() && IsSeparator(mp.back(), NativePathStyle) ? Path.starts_with(mp) : Below(Path, mp);
         if (holds && (best < 0 || mp.size() > bestLength)) {
             best = static_cast<int>(i);
             bestLength = mp.size();

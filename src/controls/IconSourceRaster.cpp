@@ -3,8 +3,8 @@
 // as masks and tinted here.
 #include <QHash>
 #include <QImage>
-#include <QPainter>
 #include <QPaintDevice>
+#include <QPainter>
 
 #include "controls/IconSource.h"
 
@@ -12,7 +12,8 @@ namespace {
 
 QString Rendering(const QString& File) {
     QString png = File;
-    if (png.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) png.replace(png.size() - 4, 4, QStringLiteral(".png"));
+    if (png.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive))
+        png.replace(png.size() - 4, 4, QStringLiteral(".png"));
     return png;
 }
 

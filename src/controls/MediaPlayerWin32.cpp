@@ -17,12 +17,14 @@ struct TSynth {
     // Where a memory output stands in the tune.
     bool playing = false;
     std::size_t next = 0;
-    double at = 0;  // microseconds rendered
+    double at = 0;                // microseconds rendered
     std::map<int, int> sounding;  // channel * 128 + key: velocity
 };
 
 struct TDeviceAudioOutput::Driver {
-    explicit Driver(TSynth& Synth) : synth(Synth) { synth.sequencer = std::make_unique<TMidiSequencer>(port, synth.sequence); }
+    explicit Driver(TSynth& Synth) : synth(Synth) {
+        synth.sequencer = std::make_unique<TMidiSequencer>(port, synth.sequence);
+    }
     // The sequencer goes before the port it sends to.
     ~Driver() { synth.sequencer.reset(); }
     TMidiOutWin32 port;  // throws EMediaPlayerError when no output opens
@@ -78,10 +80,12 @@ void TMemoryAudioOutput::Render(double Seconds) {
     for (long i = 0; i < frames; ++i) {
         float sample = 0;
         if (s.playing) {
-            while (s.next < messages.size() && messages[s.next].Microseconds <= s.at) Apply(s, messages[s.next++].Message);
+            while (s.next < messages.size() && messages[s.next].Microseconds <= s.at)
+                Apply(s, messages[s.next++].Message);
             for (const auto& [note, velocity] : s.sounding) {
                 const double hertz = 440.0 * std::exp2((note % 128 - 69) / 12.0);
-                sample += static_cast<float>(0.05 * velocity / 127.0 * std::sin(2 * std::numbers::pi * hertz * s.at / 1e6));
+                sample +=
+                    static_cast<float>(0.05 * velocity / 127.0 * std::sin(2 * std::numbers::pi * hertz * s.at / 1e6));
             }
             s.at += 1e6 / SampleRate;
             if (s.at >= static_cast<double>(s.sequence.DurationMicroseconds)) {
