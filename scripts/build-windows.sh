@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Cross-builds the installer's Windows parts with Debian's MinGW-w64 into
-# build-win/: the operating-system layer, the archive components, the media
-# engines and their test programs (the windows and setup.exe follow once Qt for Windows is in the
-# cache and the controls build there). With --test it then runs the test
-# programs under Wine through ctest, in a Wine prefix of its own that is
-# removed afterwards, and ends with ctest's summary.
+# Cross-builds the installer for Windows with Debian's MinGW-w64 into
+# build-win/: the test programs of the operating-system layer, the archive
+# components and the media engines, and setup.exe (Qt and the C++ runtime
+# linked in) in the release folder build-win/release beside unrar.dll,
+# install.ini and the demo files, zipped as build-win/release.zip. With --test it then runs the test
+# programs and setup.exe under Wine through ctest, in a Wine prefix of its
+# own that is removed afterwards, and ends with ctest's summary.
 #
 #   scripts/build-windows.sh [--test]
 set -euo pipefail
@@ -16,16 +17,22 @@ run_tests=0
 
 bash scripts/install-deps.sh
 bash scripts/build-windows-deps.sh unrar gtest
+bash scripts/build-windows-deps.sh qt
+qt=$(bash scripts/build-windows-deps.sh --prefix qt)
 gtest=$(bash scripts/build-windows-deps.sh --prefix gtest)
 unrar=$(bash scripts/build-windows-deps.sh --prefix unrar)
 
 cmake -S "$root" -B build-win -G Ninja -Wno-dev \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_PREFIX_PATH="$gtest" \
+    -DCMAKE_PREFIX_PATH="$gtest;$qt" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DINSTALLER_UNRAR_DLL="$unrar/unrar.dll" \
-    -DBUILD_TESTING=ON -DBUILD_GUI=OFF >/dev/null
+    -DBUILD_TESTING=ON -DBUILD_GUI=ON >/dev/null
 cmake --build build-win -j "$jobs" --target platform_tests archive_tests media_tests
+# setup.exe and the release folder with its zip.
+cmake --build build-win -j "$jobs" --target release-zip
+du -sh --apparent-size build-win/release build-win/release.zip | sed 's/^/build-windows: /'
 
 [ $run_tests -eq 1 ] || exit 0
 

@@ -16,6 +16,7 @@ packages=(
   wine wine64
   patchelf dpkg-dev debootstrap
   qt6-wayland icu-devtools libxcb1-dev
+  librsvg2-bin zip fonts-wine
 )
 
 SUDO=""

@@ -1,6 +1,5 @@
 #include "app/CommandLine.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "app/AppSystem.h"
 #include "app/ReleaseCheck.h"
 #include "app/Unattended.h"
 #include "archive/UnRAR.h"
@@ -136,9 +136,10 @@ int RunCommandLine(int argc, char** argv) {
 }
 
 std::optional<std::string> ReadPasswordFile(const std::string& File, std::string& Why) {
-    const int fd = open(File.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    std::string error;
+    const int fd = appsystem::OpenForReading(File, error);
     if (fd < 0) {
-        Why = "cannot open the password file " + File + ": " + std::strerror(errno);
+        Why = "cannot open the password file " + File + ": " + error;
         return std::nullopt;
     }
     struct stat st {};

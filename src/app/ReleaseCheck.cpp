@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AppSystem.h"
 #include "app/FileView.h"
 #include "app/InstallIni.h"
 #include "app/OverallFigures.h"
@@ -85,13 +86,12 @@ std::string ArchiveToDo(int ECode) {
 // The scratch folder the archive is unpacked into, removed with the object.
 class TScratch {
 public:
-    TScratch() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "setup-check-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path_ = pattern;
-    }
+    TScratch() : path_(appsystem::MakeScratchFolder("setup-check-")) {}
     ~TScratch() {
         std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+        // As UTF-8, which Windows would otherwise read in its code page.
+        if (!path_.empty())
+            std::filesystem::remove_all(std::filesystem::path(reinterpret_cast<const char8_t*>(path_.c_str())), ec);
     }
     TScratch(const TScratch&) = delete;
     TScratch& operator=(const TScratch&) = delete;
@@ -300,13 +300,14 @@ int RunReleaseCheck(const TCommandLine& Options, int argc, char** argv) {
     QApplication qt(argc, argv);
 
     std::string folder = FileSystem::FullPath(Options.ReleaseFolder ? *Options.ReleaseFolder : FolderPart(ExeName()));
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    while (folder.size() > 1 && IsSeparator(folder.back(), NativePathStyle) && !IsRoot(folder, NativePathStyle))
+        folder.pop_back();
     std::printf("Checking the release in %s\n", folder.c_str());
     TReport report;
 
     // install.ini is read as a setup program in that folder reads it.
     std::vector<std::string> iniFaults;
-    const TInstallIni ini = ReadInstallIni(folder == "/" ? "/setup" : folder + "/setup",
+    const TInstallIni ini = ReadInstallIni(JoinPath(folder, "setup", NativePathStyle),
                                            [&](const std::string& Text) { iniFaults.push_back(Text); });
     for (const std::string& fault : iniFaults) report.Add(TFinding::Fault, "install.ini", fault, IniToDo(fault));
     if (iniFaults.empty())

@@ -14,7 +14,8 @@
 namespace {
 
 void Say(const QString& Text) {
-    std::fprintf(stderr, "self-check: %s\n", qPrintable(Text));
+    // UTF-8 on every system, as the box texts are.
+    std::fprintf(stderr, "self-check: %s\n", Text.toUtf8().constData());
     std::fflush(stderr);
 }
 
@@ -55,12 +56,18 @@ private:
         if (state_ == TState::WaitMain) {
             QWidget* main = ShownWindow("frm_Main");
             if (!main) return;
-            Say(QStringLiteral("main window shown, %1x%2, \"%3\"")
-                    .arg(main->width())
-                    .arg(main->height())
-                    .arg(main->windowTitle()));
-            if (shot_.endsWith(QLatin1String(".png")))
+            if (shownAt_ < 0) {
+                shownAt_ = clock_.elapsed();
+                Say(QStringLiteral("main window shown, %1x%2, \"%3\"")
+                        .arg(main->width())
+                        .arg(main->height())
+                        .arg(main->windowTitle()));
+            }
+            // The picture once the scrolling line has come in.
+            if (shot_.endsWith(QLatin1String(".png"))) {
+                if (clock_.elapsed() - shownAt_ < kPictureAfterMs) return;
                 Say(QStringLiteral("picture %1 %2").arg(shot_, main->grab().save(shot_) ? "saved" : "not saved"));
+            }
             if (!Press(main, "btn_Install")) return Finish(QStringLiteral("no install button"));
             state_ = TState::WaitInstall;
         } else if (state_ == TState::WaitInstall) {
@@ -90,6 +97,8 @@ private:
     TMessageBoxRecorder boxes_;
     QElapsedTimer clock_;
     qint64 extractStart_ = 0;
+    qint64 shownAt_ = -1;
+    static constexpr qint64 kPictureAfterMs = 2500;
     TState state_ = TState::WaitMain;
 };
 

@@ -1,8 +1,5 @@
 #include "app/Unattended.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -12,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/AppSystem.h"
 #include "app/Install.h"
 #include "app/InstallIni.h"
 #include "app/OverallFigures.h"
@@ -23,41 +21,6 @@
 #include "platform/StringTable.h"
 
 namespace {
-
-// --- signals ---------------------------------------------------------------
-
-// Set by the handler and nothing else: the run looks at it between files.
-volatile std::sig_atomic_t g_stopSignal = 0;
-
-extern "C" void RequestStop(int Signal) { g_stopSignal = Signal; }
-
-// SIGINT and SIGTERM ask the run to stop after the file in work, for the
-// object's lifetime. SA_RESTART: the library's reads and writes go on.
-class TStopSignals {
-public:
-    TStopSignals() {
-        g_stopSignal = 0;
-        struct sigaction action {};
-        action.sa_handler = RequestStop;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGINT, &action, &oldInt_);
-        sigaction(SIGTERM, &action, &oldTerm_);
-    }
-    ~TStopSignals() {
-        sigaction(SIGINT, &oldInt_, nullptr);
-        sigaction(SIGTERM, &oldTerm_, nullptr);
-    }
-    TStopSignals(const TStopSignals&) = delete;
-    TStopSignals& operator=(const TStopSignals&) = delete;
-
-    static bool Requested() { return g_stopSignal != 0; }
-    static int Which() { return g_stopSignal; }
-
-private:
-    struct sigaction oldInt_ {};
-    struct sigaction oldTerm_ {};
-};
 
 // Names come from the archive: a line break would forge a line of its own, an
 // escape sequence would drive the terminal.
@@ -73,7 +36,7 @@ std::string OneLine(std::string Text) {
 // that is redrawn in place.
 class TConsole {
 public:
-    TConsole() : terminal_(isatty(STDERR_FILENO) == 1) {}
+    TConsole() : terminal_(appsystem::ErrorIsTerminal()) {}
 
     bool Terminal() const { return terminal_; }
 
@@ -112,9 +75,9 @@ private:
     // A line longer than the terminal is wide would wrap, and the carriage
     // return would then redraw only its last part.
     static std::string Fitted(const std::string& Text) {
-        winsize size{};
-        if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col < 2) return Text;
-        const std::size_t room = size.ws_col - 1u;
+        const int columns = appsystem::TerminalColumns();
+        if (columns < 2) return Text;
+        const std::size_t room = static_cast<std::size_t>(columns) - 1u;
         std::size_t chars = 0;
         for (std::size_t i = 0; i < Text.size(); ++i)
             if ((static_cast<unsigned char>(Text[i]) & 0xC0) != 0x80 && ++chars > room) return Text.substr(0, i);
@@ -131,8 +94,7 @@ std::string TimeStamp() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm local{};
-    localtime_r(&seconds, &local);
+    const std::tm local = appsystem::LocalTime(seconds);
     char date[40], zone[8];
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
     std::strftime(zone, sizeof zone, "%z", &local);
@@ -348,7 +310,7 @@ void TConsoleEvents::NextVolume(const std::string& Dir, const std::string& FN, b
 // --- the run ---------------------------------------------------------------
 
 int RunUnattended(const TCommandLine& Options) {
-    const TStopSignals stopSignals;
+    const appsystem::TStopRequests stopRequests;
     TConsole console;
     TEventLog log;
     if (Options.LogFile && !log.Open(*Options.LogFile)) {
@@ -422,14 +384,14 @@ int RunUnattended(const TCommandLine& Options) {
         }
         console.Line(shortfall + " Installing anyway (--force).");
     }
-    if (TStopSignals::Requested()) return finish(exitAborted);
+    if (appsystem::TStopRequests::Requested()) return finish(exitAborted);
 
     TProgress progress(console, unrar);
     bool stopping = false;
     const auto tick = [&] {
-        if (TStopSignals::Requested() && !stopping) {
+        if (appsystem::TStopRequests::Requested() && !stopping) {
             stopping = true;
-            const std::string why = TStopSignals::Which() == SIGTERM ? "SIGTERM" : "SIGINT";
+            const std::string why = appsystem::TStopRequests::Which() == SIGTERM ? "SIGTERM" : "SIGINT";
             log.Line("abort " + why);
             console.Line("Stopping (" + why + "): the file in work is finished, nothing after it is unpacked.");
         }

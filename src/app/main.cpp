@@ -1,8 +1,5 @@
 #include "app/main.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
@@ -18,6 +15,7 @@
 #include <utility>
 
 #include "app/About.h"
+#include "app/AppSystem.h"
 #include "app/ChangeDir.h"
 #include "app/DialogFrame.h"
 #include "app/FileView.h"
@@ -74,12 +72,6 @@ void Fail(const std::string& Text) {
     Application().Terminate();
 }
 
-std::string HomeDir() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-    return "/";
-}
-
 }  // namespace
 
 std::string ExeName() { return g_exeName.empty() ? FileSystem::ExecutablePath() : g_exeName; }
@@ -95,7 +87,7 @@ std::string AppDirPath(const std::string& ExeName, const std::string& FileName, 
 std::string ExpandInstallDir(const std::string& Dir) {
     if (Dir.empty()) return Dir;
     std::string dir = WithNativeSeparators(Dir, NativePathStyle);
-    if (dir == "~" || dir.starts_with("~/")) dir = HomeDir() + dir.substr(1);
+    if (dir == "~" || dir.starts_with("~/")) dir = appsystem::HomeDir() + dir.substr(1);
     return FileSystem::FullPath(dir);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // TAnimate: plays a video clip (an AVI file) without sound, frames decoded
-// by FFmpeg's libraries. Setting FileName opens the clip at once and shows
-// its first frame; Active plays it, repeating.
+// by FFmpeg's libraries on Linux and by Video for Windows on Windows.
+// Setting FileName opens the clip at once and shows its first frame; Active
+// plays it, repeating.
 
 #include <QImage>
 #include <QTimer>

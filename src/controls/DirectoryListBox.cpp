@@ -11,6 +11,7 @@
 
 #include "controls/DriveComboBox.h"
 #include "platform/FileSystem.h"
+#include "platform/PathStyle.h"
 
 namespace {
 
@@ -33,9 +34,21 @@ public:
     }
 };
 
+constexpr PathStyle kStyle = NativePathStyle;
+
 std::string WithoutTrailingSeparator(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    while (path.size() > 1 && IsSeparator(path.back(), kStyle) && !IsRoot(path, kStyle)) path.pop_back();
     return path;
+}
+
+// Paths are UTF-8 on Windows, bytes on Linux: char8_t keeps both as they are.
+std::filesystem::path FsPath(const std::string& path) {
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+std::string Text(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
 }
 
 }  // namespace
@@ -88,14 +101,15 @@ void TDirectoryListBox::Fill() {
     std::vector<std::string> chain;
     for (std::string p = directory_;;) {
         chain.push_back(p);
-        if (p == "/" || p.empty()) break;
-        const auto slash = p.find_last_of('/');
-        p = slash == 0 ? "/" : p.substr(0, slash);
+        if (p.empty() || IsRoot(p, kStyle)) break;
+        std::string parent(FolderOf(p, kStyle));
+        if (parent.empty() || parent == p) break;
+        p = std::move(parent);
     }
     std::reverse(chain.begin(), chain.end());
     int depth = 0;
     for (const std::string& p : chain) {
-        const std::string name = p == "/" ? "/" : p.substr(p.find_last_of('/') + 1);
+        const std::string name = IsRoot(p, kStyle) ? p : p.substr(NameStart(p, kStyle));
         auto* item = new QListWidgetItem(depth == 0 ? drive : folder, QString::fromStdString(name), this);
         item->setData(kDepthRole, depth);
         item->setData(kPathRole, QByteArray::fromStdString(p));
@@ -112,17 +126,17 @@ void TDirectoryListBox::Fill() {
     // The sub-folders, sorted, without the hidden ones.
     std::vector<std::string> subs;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(directory_, ec)) {
+    for (const auto& entry : std::filesystem::directory_iterator(FsPath(directory_), ec)) {
         std::error_code typeError;
         if (!entry.is_directory(typeError) || typeError) continue;
-        const std::string name = entry.path().filename().string();
+        const std::string name = Text(entry.path().filename());
         if (!name.starts_with('.')) subs.push_back(name);
     }
     std::sort(subs.begin(), subs.end());
     for (const std::string& name : subs) {
         auto* item = new QListWidgetItem(folder, QString::fromStdString(name), this);
         item->setData(kDepthRole, depth);
-        item->setData(kPathRole, QByteArray::fromStdString(directory_ == "/" ? "/" + name : directory_ + "/" + name));
+        item->setData(kPathRole, QByteArray::fromStdString(JoinPath(directory_, name, kStyle)));
         item->setData(Qt::AccessibleTextRole, QString::fromStdString(name));
     }
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "controls/DirectoryListBox.h"
+#include "platform/PathStyle.h"
 
 namespace {
 
@@ -37,8 +38,9 @@ std::string Unescape(std::string_view text) {
 }
 
 bool IsNetworkType(const std::string& type) {
-    static const std::array<std::string_view, 9> kNetwork = {"nfs",   "nfs4",       "cifs",  "smb3", "smbfs",
-                                                             "ncpfs", "fuse.sshfs", "davfs", "afs"};
+    // "network": a network drive on Windows.
+    static const std::array<std::string_view, 10> kNetwork = {"nfs",   "nfs4",       "cifs",  "smb3", "smbfs",
+                                                              "ncpfs", "fuse.sshfs", "davfs", "afs",  "network"};
     return std::find(kNetwork.begin(), kNetwork.end(), type) != kNetwork.end();
 }
 
@@ -127,20 +129,14 @@ std::string DeviceLabel(const std::string& Device, const std::string& LabelDir) 
     return {};
 }
 
-std::vector<TVolume> MountedVolumes() {
-    std::ifstream in("/proc/self/mountinfo");
-    const std::string text{std::istreambuf_iterator<char>(in), {}};
-    auto volumes = VolumesFromMountInfo(text, [](const std::string& device) { return DeviceLabel(device); });
-    if (volumes.empty()) volumes.push_back({"/", "File system", "", ""});
-    return volumes;
-}
-
 int VolumeIndexOf(const std::vector<TVolume>& Volumes, const std::string& Path) {
     int best = -1;
     std::size_t bestLength = 0;
     for (std::size_t i = 0; i < Volumes.size(); ++i) {
         const std::string& mp = Volumes[i].MountPoint;
-        const bool holds = mp == "/" ? Path.starts_with("/") : Below(Path, mp);
+        // A root (/ or C:\ on Windows) holds what starts with it.
+        const bool holds =
+            !mp.empty() && IsSeparator(mp.back(), NativePathStyle) ? Path.starts_with(mp) : Below(Path, mp);
         if (holds && (best < 0 || mp.size() > bestLength)) {
             best = static_cast<int>(i);
             bestLength = mp.size();

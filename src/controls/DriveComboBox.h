@@ -25,7 +25,8 @@ std::vector<TVolume> VolumesFromMountInfo(const std::string& MountInfo,
                                           const std::function<std::string(const std::string& Device)>& LabelOf);
 // The label of a block device from /dev/disk/by-label (empty when none).
 std::string DeviceLabel(const std::string& Device, const std::string& LabelDir = "/dev/disk/by-label");
-// The volumes of the running system.
+// The volumes of the running system (DriveComboBoxPosix.cpp: the mount
+// table; DriveComboBoxWin32.cpp: the drives).
 std::vector<TVolume> MountedVolumes();
 // The volume of Volumes holding Path (longest mount point that is a prefix
 // of it); -1 when none does.

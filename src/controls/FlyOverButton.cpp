@@ -1,13 +1,12 @@
 #include "controls/FlyOverButton.h"
 
 #include <QDialog>
-#include <QFile>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSvgRenderer>
 
 #include "controls/Application.h"
+#include "controls/IconSource.h"
 #include "controls/Look.h"
 
 namespace {
@@ -22,14 +21,8 @@ TrsFlyOverButton::TrsFlyOverButton(QWidget* parent) : QAbstractButton(parent) {
 }
 
 void TrsFlyOverButton::SetGlyph(const QString& SvgFile) {
-    QFile file(SvgFile);
-    glyph_ = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    glyph_ = IconSource::Exists(SvgFile) ? SvgFile : QString();
     update();
-}
-
-QByteArray TrsFlyOverButton::Tinted(const QColor& colour) const {
-    QByteArray svg = glyph_;
-    return svg.replace("currentColor", colour.name().toLatin1());
 }
 
 QSize TrsFlyOverButton::sizeHint() const {
@@ -111,12 +104,11 @@ void TrsFlyOverButton::paintEvent(QPaintEvent*) {
 
     int x = 14;
     if (HasGlyph()) {
-        QSvgRenderer renderer(Tinted(!enabled ? Look::kDisabledText
-                                     : lit    ? Look::kAccent
-                                     : Accent ? Look::kBrightText
-                                              : Look::kGlyph));
-        const QRectF box(x, (height() - kGlyphSize) / 2.0, kGlyphSize, kGlyphSize);
-        renderer.render(&p, box);
+        const QColor colour = !enabled ? Look::kDisabledText
+                              : lit    ? Look::kAccent
+                              : Accent ? Look::kBrightText
+                                       : Look::kGlyph;
+        IconSource::DrawGlyph(p, glyph_, colour, QRectF(x, (height() - kGlyphSize) / 2.0, kGlyphSize, kGlyphSize));
         x += kGlyphSize + 10;
     }
     QFont f = font();

@@ -4,7 +4,6 @@
 // closes the modal window that holds it with that result.
 
 #include <QAbstractButton>
-#include <QByteArray>
 #include <QString>
 #include <functional>
 
@@ -15,8 +14,9 @@ class TrsFlyOverButton : public QAbstractButton {
 public:
     explicit TrsFlyOverButton(QWidget* parent = nullptr);
 
-    // An SVG glyph whose strokes and fills use "currentColor"; the button
-    // draws it in its normal colour and, while hot, in its accent colour.
+    // An SVG glyph of IconSource whose strokes and fills use "currentColor";
+    // the button draws it in its normal colour and, while hot, in its accent
+    // colour.
     void SetGlyph(const QString& SvgFile);
     bool HasGlyph() const { return !glyph_.isEmpty(); }
     // True while the pointer is over the button.
@@ -39,8 +39,7 @@ protected:
 private:
     void Click();
     void SetHot(bool hot);
-    QByteArray Tinted(const QColor& colour) const;
 
-    QByteArray glyph_;
+    QString glyph_;  // empty: none
     bool hot_ = false;
 };

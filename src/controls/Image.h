@@ -1,13 +1,10 @@
 #pragma once
-// TImage: a picture of a window's layout. SVG pictures are drawn at the
-// screen's own resolution, so they stay sharp on high-density screens.
+// TImage: a picture of a window's layout. The installer's own pictures
+// (IconSource) are drawn at the screen's own resolution.
 
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
-#include <memory>
-
-class QSvgRenderer;
 
 class TImage : public QWidget {
     Q_OBJECT
@@ -15,8 +12,8 @@ public:
     explicit TImage(QWidget* parent = nullptr);
     ~TImage() override;
 
-    // An SVG or bitmap file (a Qt resource path works too); stretched to the
-    // control's size.
+    // One of the installer's SVG pictures or a bitmap file (a Qt resource
+    // path works too); stretched to the control's size.
     void SetPicture(const QString& FileName);
     bool HasPicture() const;
 
@@ -24,6 +21,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    std::unique_ptr<QSvgRenderer> svg_;
+    QString picture_;  // an SVG picture of IconSource
     QPixmap bitmap_;
 };

@@ -7,8 +7,9 @@
 #include <QPixmap>
 #include <QProxyStyle>
 #include <QStyleFactory>
-#include <QSvgRenderer>
 #include <QWidget>
+
+#include "controls/IconSource.h"
 
 namespace {
 
@@ -27,30 +28,14 @@ public:
     QIcon standardIcon(StandardPixmap Icon, const QStyleOption* Option, const QWidget* Widget) const override {
         switch (Icon) {
             case SP_MessageBoxCritical:
-                return Drawn(QStringLiteral(":/glyphs/message-error.svg"));
+                return IconSource::Icon(QStringLiteral(":/glyphs/message-error.svg"));
             case SP_MessageBoxWarning:
-                return Drawn(QStringLiteral(":/glyphs/message-warning.svg"));
+                return IconSource::Icon(QStringLiteral(":/glyphs/message-warning.svg"));
             default:
                 return QProxyStyle::standardIcon(Icon, Option, Widget);
         }
     }
 
-private:
-    // Drawn here rather than through Qt's SVG icon plug-in, which a release
-    // folder may lack.
-    static QIcon Drawn(const QString& File) {
-        QSvgRenderer renderer(File);
-        QIcon icon;
-        for (const int size : {32, 48, 64, 96, 128}) {
-            QPixmap pixmap(size, size);
-            pixmap.fill(Qt::transparent);
-            QPainter painter(&pixmap);
-            renderer.render(&painter);
-            painter.end();
-            icon.addPixmap(pixmap);
-        }
-        return icon;
-    }
 };
 
 QPalette Colours(QPalette palette) {
@@ -77,7 +62,7 @@ QString Veil(double Alpha) { return QStringLiteral("rgba(255,255,255,%1)").arg(A
 void Look::ApplyToApplication() {
     QApplication::setStyle(new TLookStyle);
     QApplication::setPalette(Colours(QApplication::palette()));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon.svg")));
+    QApplication::setWindowIcon(IconSource::Icon(QStringLiteral(":/icon.svg")));
 }
 
 QColor Look::Alpha(QColor Colour, int Value) {
@@ -86,7 +71,7 @@ QColor Look::Alpha(QColor Colour, int Value) {
 }
 
 void Look::Apply(QWidget* Window) {
-    Window->setWindowIcon(QIcon(QStringLiteral(":/icon.svg")));
+    Window->setWindowIcon(IconSource::Icon(QStringLiteral(":/icon.svg")));
     Window->setPalette(Colours(Window->palette()));
     Window->setAutoFillBackground(true);
     Window->setStyleSheet(

@@ -1,9 +1,9 @@
 #pragma once
-// TMediaPlayer: plays a MIDI file through FluidSynth with a General MIDI
-// SoundFont. The sound goes to an output that can be replaced: the sound
-// card by default, memory in tests.
-
-#include <fluidsynth.h>
+// TMediaPlayer: plays a MIDI file. On Linux FluidSynth sounds it with a
+// General MIDI SoundFont (MediaPlayerPosix.cpp); on Windows the system's MIDI
+// output plays it (MediaPlayerWin32.cpp), with no SoundFont. The sound goes
+// to an output that can be replaced: the sound card by default, memory in
+// tests and the release check.
 
 #include <cstdint>
 #include <memory>
@@ -12,38 +12,47 @@
 
 #include "media/MediaErrors.h"
 
+// What sounds the open tune: FluidSynth's synthesizer on Linux, the tune's
+// messages and their sequencer on Windows. Defined by each system's file.
+struct TSynth;
+
 class TAudioOutput {
 public:
     virtual ~TAudioOutput() = default;
     // Starts taking sound from the synthesizer; throws EMediaPlayerError when
     // there is nowhere to send it.
-    virtual void Start(fluid_settings_t* Settings, fluid_synth_t* Synth) = 0;
+    virtual void Start(TSynth& Synth) = 0;
     virtual void Stop() = 0;
 };
 
-// The sound card, through FluidSynth's audio drivers: the first of Drivers
-// that opens wins.
+// The sound card: on Linux through FluidSynth's audio drivers, the first of
+// Drivers that opens wins; on Windows the system's MIDI output (Drivers and
+// AlsaDevice are not used there).
 class TDeviceAudioOutput : public TAudioOutput {
 public:
-    // PulseAudio (also what PipeWire offers), ALSA, then SDL.
+    // PulseAudio (also what PipeWire offers), ALSA, then SDL; on Windows
+    // the MIDI mapper.
     static std::vector<std::string> DefaultDrivers();
 
     explicit TDeviceAudioOutput(std::vector<std::string> Drivers = DefaultDrivers(), std::string AlsaDevice = {});
     ~TDeviceAudioOutput() override;
-    void Start(fluid_settings_t* Settings, fluid_synth_t* Synth) override;
+    void Start(TSynth& Synth) override;
     void Stop() override;
 
 private:
+    struct Driver;
     std::vector<std::string> drivers_;
     std::string alsaDevice_;
-    fluid_audio_driver_t* driver_ = nullptr;
+    std::unique_ptr<Driver> driver_;
 };
 
 // Renders into memory on request: stereo, interleaved, at the synthesizer's
-// sample rate.
+// sample rate. On Windows, which has no synthesizer to render with, the
+// notes sound as plain tones: enough to hear that the tune holds notes and
+// when they sound.
 class TMemoryAudioOutput : public TAudioOutput {
 public:
-    void Start(fluid_settings_t* Settings, fluid_synth_t* Synth) override;
+    void Start(TSynth& Synth) override;
     void Stop() override;
     // Renders the next Seconds of sound and appends them to Samples.
     void Render(double Seconds);
@@ -52,7 +61,7 @@ public:
     double SampleRate = 0;
 
 private:
-    fluid_synth_t* synth_ = nullptr;
+    TSynth* synth_ = nullptr;
 };
 
 class TMediaPlayer {
@@ -63,18 +72,20 @@ public:
     TMediaPlayer& operator=(const TMediaPlayer&) = delete;
 
     // SoundFonts tried in order: any .sf2 file in Folder (empty: the
-    // executable's folder), then the system's General MIDI SoundFont.
+    // executable's folder), then the system's General MIDI SoundFont. None
+    // on Windows, whose MIDI output brings its own sounds.
     static std::vector<std::string> DefaultSoundFonts(const std::string& Folder = {});
 
     // Opens FileName (closing first what is open), so Play starts the tune
-    // from its beginning. Throws EMediaPlayerError without a SoundFont,
-    // without an output or for a file that is not a readable MIDI file.
+    // from its beginning. Throws EMediaPlayerError without a SoundFont (on
+    // Linux), without an output or for a file that is not a readable MIDI
+    // file.
     void Open();
     void Play();
     void Close();
     bool IsOpen() const { return synth_ != nullptr; }
     bool Playing() const;
-    // The SoundFont the open tune sounds with.
+    // The SoundFont the open tune sounds with; on Windows what plays it.
     const std::string& SoundFont() const { return soundFont_; }
 
     // Takes the output to use from the next Open on.
@@ -86,10 +97,12 @@ public:
     std::vector<std::string> SoundFonts;
 
 private:
+    // FileName's bytes, a regular file of at most kMaxTuneBytes that starts
+    // as a MIDI file; throws EMediaPlayerError saying why not.
+    std::string ReadTune() const;
+
     std::unique_ptr<TAudioOutput> output_;
-    fluid_settings_t* settings_ = nullptr;
-    fluid_synth_t* synth_ = nullptr;
-    fluid_player_t* player_ = nullptr;
+    std::unique_ptr<TSynth> synth_;
     bool outputStarted_ = false;
     std::string soundFont_;
 };

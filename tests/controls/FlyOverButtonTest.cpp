@@ -9,7 +9,9 @@
 #include <QtTest/QTest>
 #include <stdexcept>
 
+#include "controls/Look.h"
 #include "controls/MessageBox.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -38,6 +40,35 @@ TEST(FlyOverButton, IsHotOnlyWhileThePointerIsOverIt) {
     QApplication::sendEvent(f.button, &leave);
     EXPECT_FALSE(f.button->Hot());
     EXPECT_NE(f.button->grab().toImage(), hot) << "the hot state must look different";
+}
+
+// The glyph's "currentColor" is the button's: its glyph colour at rest, the
+// accent while the pointer is over it, the dimmed text colour when disabled.
+TEST(FlyOverButton, TheGlyphTakesTheColourOfTheButtonsState) {
+    const testsupport::TempDir dir;
+    const std::string glyph = dir.file("square.svg");
+    testsupport::WriteFile(glyph,
+                           "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\" width=\"24\" height=\"24\">"
+                           "<rect width=\"24\" height=\"24\" fill=\"currentColor\"/></svg>");
+    Fixture f;
+    f.button->SetGlyph(QString::fromStdString(glyph));
+    ASSERT_TRUE(f.button->HasGlyph());
+    // The middle of the glyph, which lies at the button's left, centred.
+    const auto middle = [&] {
+        const QImage image = f.button->grab().toImage();
+        return image.pixelColor(QPoint(14 + 11, f.button->height() / 2) * image.devicePixelRatio()).rgb();
+    };
+    EXPECT_EQ(middle(), Look::kGlyph.rgb()) << "at rest";
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(f.button, &enter);
+    EXPECT_EQ(middle(), Look::kAccent.rgb()) << "while hot";
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(f.button, &leave);
+    f.button->setEnabled(false);
+    EXPECT_EQ(middle(), Look::kDisabledText.rgb()) << "disabled";
+
+    f.button->SetGlyph(QString::fromStdString(dir.file("missing.svg")));
+    EXPECT_FALSE(f.button->HasGlyph());
 }
 
 TEST(FlyOverButton, ClickRunsTheHandlerThenClosesTheModalWindowWithItsResult) {

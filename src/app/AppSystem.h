@@ -1,0 +1,47 @@
+#pragma once
+// What the program's entry and its command line need of the system beyond
+// the platform layer: the home folder, standard error as a terminal, the local
+// time, the password file opened, and requests to stop a run (SIGINT and
+// SIGTERM; on Windows Ctrl+C, Ctrl+Break and the console closing). One
+// implementation per system.
+
+#include <csignal>
+#include <ctime>
+#include <string>
+
+namespace appsystem {
+
+// The user's home folder ($HOME or the password database; on Windows the
+// user's profile folder).
+std::string HomeDir();
+
+// Whether standard error is a terminal, and how many columns it has (0 when
+// unknown).
+bool ErrorIsTerminal();
+int TerminalColumns();
+
+std::tm LocalTime(std::time_t Seconds);
+
+// A new folder of the user's own in the temporary folder, its name starting
+// with Prefix; empty when none could be made.
+std::string MakeScratchFolder(const std::string& Prefix);
+
+// A descriptor of File for reading, a regular file or a pipe (checked by
+// the caller), never inherited; -1 with Why set when it cannot be opened.
+int OpenForReading(const std::string& File, std::string& Why);
+
+// While one exists, a request to stop (SIGINT or SIGTERM, or what Windows
+// sends for them) only sets a flag that the run looks at between files.
+class TStopRequests {
+public:
+    TStopRequests();
+    ~TStopRequests();
+    TStopRequests(const TStopRequests&) = delete;
+    TStopRequests& operator=(const TStopRequests&) = delete;
+
+    static bool Requested();
+    // SIGINT or SIGTERM.
+    static int Which();
+};
+
+}  // namespace appsystem

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# setup.exe under Wine installs its release by itself: with SETUP_SELF_CHECK
+# the main window shows, Install and Extract are pressed, and the program
+# ends when the extraction window closes. The release's own install.ini
+# installs into ~/Games/AuroraDrift, which on Windows is the user's profile
+# folder in the Wine prefix; what lands there must equal demo/files byte for
+# byte. The main window's picture goes to PICTURE.
+#
+#   self_check.sh RELEASE_DIR DEMO_FILES PICTURE
+set -euo pipefail
+release=$1 files=$2 picture=$3
+work=$(mktemp -d "${TMPDIR:-/tmp}/setup-self-check.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+profile=$(wine cmd /c 'echo %USERPROFILE%' 2>/dev/null | tr -d '\r')
+dest=$(winepath -u "$profile" 2>/dev/null)/Games/AuroraDrift
+rm -rf "$dest"
+rm -f "$picture"
+
+cp -r "$release" "$work/release"
+set +e
+SETUP_SELF_CHECK="Z:$picture" timeout 180 wine "$work/release/setup.exe" >"$work/out" 2>"$work/err"
+status=$?
+set -e
+sed 's/\r$//; s/^/    /' "$work/err"
+
+fail() {
+    echo "FAIL  $*"
+    exit 1
+}
+[ $status -eq 0 ] || fail "setup.exe ended with status $status"
+grep -q '^self-check: main window shown, ' "$work/err" || fail "the main window did not show"
+grep -q '^self-check: extraction window closed' "$work/err" || fail "the extraction did not finish"
+# The tune may say that Wine has no MIDI output; nothing else may.
+if grep '^self-check: message box' "$work/err" | grep -v 'No MIDI output'; then
+    fail "a message box other than the tune's"
+fi
+[ -d "$dest" ] || fail "nothing was installed in $dest"
+diff -r "$files" "$dest" || fail "the installed files differ from demo/files"
+[ -s "$picture" ] || fail "no picture of the main window"
+echo "PASS  $(find "$dest" -type f | wc -l) files installed in $profile\\Games\\AuroraDrift equal demo/files byte for byte"
+rm -rf "$dest"
