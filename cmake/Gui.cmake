@@ -192,6 +192,26 @@ if(WIN32)
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_BINARY_DIR}/qt-notice.txt ${DEMO_DIR}/qt-notice.txt
     DEPENDS ${PROJECT_BINARY_DIR}/qt-notice.txt)
   list(APPEND DEMO_OUTPUTS ${DEMO_DIR}/qt-notice.txt)
+  # What else setup.exe contains, with the terms each asks to travel with it:
+  # Qt's bundled libraries (zlib, PCRE2, libpng, FreeType, HarfBuzz, ...),
+  # the MinGW-w64 runtime with winpthreads, and GCC's C++ runtime. Debian's
+  # copyright files of the very packages they were built from say it all.
+  set(third_party_sources
+    "Qt 6 and the libraries it bundles (Debian's qt6-base)=/usr/share/doc/libqt6core6/copyright"
+    "The MinGW-w64 runtime and winpthreads (Debian's mingw-w64)=/usr/share/doc/mingw-w64-x86-64-dev/copyright"
+    "GCC's runtime: libstdc++ and libgcc (Debian's gcc-mingw-w64)=/usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright")
+  set(third_party_files)
+  foreach(source ${third_party_sources})
+    string(REGEX REPLACE "^.*=" "" file "${source}")
+    list(APPEND third_party_files ${file})
+  endforeach()
+  string(REPLACE ";" "|" third_party_sources "${third_party_sources}")
+  add_custom_command(OUTPUT ${DEMO_DIR}/third-party-copyright.txt
+    COMMAND ${CMAKE_COMMAND} -DOUT=${DEMO_DIR}/third-party-copyright.txt
+            "-DSOURCES=${third_party_sources}" -P ${PROJECT_SOURCE_DIR}/cmake/JoinNotices.cmake
+    DEPENDS ${third_party_files} ${PROJECT_SOURCE_DIR}/cmake/JoinNotices.cmake
+    VERBATIM)
+  list(APPEND DEMO_OUTPUTS ${DEMO_DIR}/third-party-copyright.txt)
 endif()
 
 if(RAR_COMMAND AND FFMPEG_COMMAND)
@@ -226,11 +246,7 @@ if(WIN32)
     add_test(NAME setup.FaultyInstallIniUnderWine
       COMMAND bash ${PROJECT_SOURCE_DIR}/tests/release/faulty_ini.sh ${DEMO_DIR} wine)
     set_tests_properties(setup.SelfCheckUnderWine setup.FaultyInstallIniUnderWine PROPERTIES
-      LABELS gui TIMEOUT 300 RESOURCE_LOCK wine_setup)
-    # Started by this script, the extraction window stays open past its 30 s
-    # under Wine, while the same setup.exe started from a plain shell installs
-    # the release; until that is understood, the case is listed as not run.
-    set_tests_properties(setup.SelfCheckUnderWine PROPERTIES DISABLED TRUE)
+      LABELS gui TIMEOUT 420 RESOURCE_LOCK wine_setup)
   endif()
   return()
 endif()

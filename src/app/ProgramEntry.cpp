@@ -12,5 +12,5 @@ int main(int argc, char** argv) {
     if (WantsCommandLine(argc, argv)) return RunCommandLine(argc, argv);
     TApplication application(argc, argv);
     ScheduleSelfCheck();
-    return RunProgram();
+    return EndSelfCheck(RunProgram());
 }

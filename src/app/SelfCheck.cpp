@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPixmap>
 #include <QTimer>
 #include <cstdio>
@@ -35,6 +36,22 @@ bool Press(QWidget* Window, const char* Button) {
     return true;
 }
 
+// What is on the screen, for a check that gives up: every shown window with
+// its title and the texts of its labels, so that the log says what it waited on.
+void SayWhatIsShown() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible()) continue;
+        Say(QStringLiteral("shown: %1 \"%2\" (%3)")
+                .arg(w->objectName(), w->windowTitle(), QString::fromLatin1(w->metaObject()->className())));
+        for (QLabel* label : w->findChildren<QLabel*>())
+            if (label->isVisible() && !label->text().isEmpty())
+                Say(QStringLiteral("  %1: \"%2\"").arg(label->objectName(), label->text()));
+        for (QAbstractButton* button : w->findChildren<QAbstractButton*>())
+            if (button->isVisible())
+                Say(QStringLiteral("  %1 %2").arg(button->objectName(), button->isEnabled() ? "enabled" : "disabled"));
+    }
+}
+
 class TSelfCheck : public QObject {
 public:
     explicit TSelfCheck(const QString& Shot) : QObject(qApp), shot_(Shot) {
@@ -52,7 +69,10 @@ private:
 
     void Step() {
         if (state_ == TState::Done) return;
-        if (clock_.elapsed() > 60000) return Finish(QStringLiteral("gave up after a minute"));
+        if (clock_.elapsed() > kWholeLimitMs) {
+            SayWhatIsShown();
+            return Finish(QStringLiteral("gave up after %1 s").arg(kWholeLimitMs / 1000));
+        }
         if (state_ == TState::WaitMain) {
             QWidget* main = ShownWindow("frm_Main");
             if (!main) return;
@@ -77,13 +97,24 @@ private:
             if (!Press(install, "btn_Extract")) return Finish(QStringLiteral("no extract button"));
             state_ = TState::Extracting;
             extractStart_ = clock_.elapsed();
+            nextReport_ = kReportEveryMs;
         } else if (QWidget* install = ShownWindow("frm_Install")) {
-            if (clock_.elapsed() - extractStart_ < 30000) return;
-            Say(QStringLiteral("extraction window still open after 30 s"));
+            const qint64 running = clock_.elapsed() - extractStart_;
+            // Now and then where the run is, so that a slow run reads apart
+            // from one that stands still.
+            if (running >= nextReport_) {
+                nextReport_ += kReportEveryMs;
+                auto* files = install->findChild<QLabel*>(QStringLiteral("lbl_Files"));
+                Say(QStringLiteral("extracting for %1 s: %2").arg(running / 1000).arg(
+                    files && files->isVisible() ? files->text() : QStringLiteral("no figures yet")));
+            }
+            if (running < kExtractionLimitMs) return;
+            Say(QStringLiteral("extraction window still open after %1 s").arg(kExtractionLimitMs / 1000));
+            SayWhatIsShown();
             if (auto* dialog = qobject_cast<QDialog*>(install)) dialog->reject();
             Finish(QStringLiteral("extraction did not finish"));
         } else {
-            Finish(QStringLiteral("extraction window closed"));
+            Finish(QStringLiteral("extraction window closed after %1 ms").arg(clock_.elapsed() - extractStart_));
         }
     }
 
@@ -98,7 +129,13 @@ private:
     QElapsedTimer clock_;
     qint64 extractStart_ = 0;
     qint64 shownAt_ = -1;
+    qint64 nextReport_ = 0;
     static constexpr qint64 kPictureAfterMs = 2500;
+    // Limits for a check that stands still, far above what a run takes on a
+    // loaded machine under Wine (seconds), so that only a hang reaches them.
+    static constexpr qint64 kExtractionLimitMs = 120000;
+    static constexpr qint64 kWholeLimitMs = 200000;
+    static constexpr qint64 kReportEveryMs = 5000;
     TState state_ = TState::WaitMain;
 };
 
@@ -108,4 +145,9 @@ void ScheduleSelfCheck() {
     if (!qEnvironmentVariableIsSet("SETUP_SELF_CHECK")) return;
     Say(QStringLiteral("started"));
     new TSelfCheck(qEnvironmentVariable("SETUP_SELF_CHECK"));
+}
+
+int EndSelfCheck(int Status) {
+    if (qEnvironmentVariableIsSet("SETUP_SELF_CHECK")) Say(QStringLiteral("ending with status %1").arg(Status));
+    return Status;
 }

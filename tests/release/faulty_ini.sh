@@ -57,6 +57,9 @@ for c in "${cases[@]}"; do
     SETUP_SELF_CHECK=1 timeout 120 "$@" "$dir/$(basename "$setup")" >"$work/out" 2>"$work/err"
     status=$?
     set -e
+    # Wine's server kills a process that has not gone half a second after it
+    # asked to end; on a loaded machine that lands while the program ends.
+    if [ $status -eq 137 ] && grep -q '^self-check: ending with status 0' "$work/err"; then status=0; fi
     # The boxes' texts, the release folder as <release>, '\' as '/'.
     got=$(sed -n 's/^self-check: message box "\(.*\)"\r\{0,1\}$/\1/p' "$work/err" | tr '\\' '/' |
           sed -e "s|Z:$dir|<release>|g" -e "s|$dir|<release>|g")

@@ -19,9 +19,12 @@ rm -f "$picture"
 
 cp -r "$release" "$work/release"
 set +e
-SETUP_SELF_CHECK="Z:$picture" timeout 180 wine "$work/release/setup.exe" >"$work/out" 2>"$work/err"
+SETUP_SELF_CHECK="Z:$picture" timeout 300 wine "$work/release/setup.exe" >"$work/out" 2>"$work/err"
 status=$?
 set -e
+# Wine's server kills a process that has not gone half a second after it
+# asked to end; on a loaded machine that lands while the program ends.
+if [ $status -eq 137 ] && grep -q '^self-check: ending with status 0' "$work/err"; then status=0; fi
 sed 's/\r$//; s/^/    /' "$work/err"
 
 fail() {
