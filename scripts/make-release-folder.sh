@@ -7,6 +7,9 @@
 #
 #   scripts/make-release-folder.sh --setup FILE --ini FILE --unrar DIR OUTDIR
 #       [--soundfont FILE]   a General MIDI SoundFont to put beside setup
+#       [--cut-soundfont TOOL]  put it there cut to the presets and keys the
+#                            release's tune plays, by TOOL (soundfont_cut,
+#                            tools/SoundFontCut.h), as NAME-cut.sf2
 #       [--lib DIR]...       a folder of our lean builds of libraries
 #                            (scripts/build-release-deps.sh): a library found
 #                            there is shipped instead of the system's of the
@@ -24,7 +27,7 @@ set -euo pipefail
 
 die() { echo "make-release-folder: $*" >&2; exit 1; }
 
-setup="" ini="" unrar="" out="" soundfont="" base_root="" table="" readme=""
+setup="" ini="" unrar="" out="" soundfont="" cutter="" base_root="" table="" readme=""
 lean_dirs=()
 while [ $# -gt 0 ]; do
     case $1 in
@@ -32,6 +35,7 @@ while [ $# -gt 0 ]; do
         --ini) ini=$2; shift 2 ;;
         --unrar) unrar=$2; shift 2 ;;
         --soundfont) soundfont=$2; shift 2 ;;
+        --cut-soundfont) cutter=$2; shift 2 ;;
         --base-root) base_root=$2; shift 2 ;;
         --lib) lean_dirs+=("$(cd "$2" && pwd)"); shift 2 ;;
         --table) table=$2; shift 2 ;;
@@ -97,7 +101,18 @@ install -m 0644 "$unrar/libunrar.so" "$out/libunrar.so"
 install -m 0644 "$unrar/libunrar-license.txt" "$out/libunrar-license.txt"
 if [ -n "$soundfont" ]; then
     [ -f "$soundfont" ] || die "no SoundFont at $soundfont"
-    install -m 0644 "$(readlink -f "$soundfont")" "$out/$(basename "$soundfont")"
+    tune=$(ini_value "$ini" install sMidiFile)
+    tune=${tune//\\//}
+    if [ -n "$cutter" ] && [ -n "$tune" ]; then
+        # The tune is the only thing the release plays: the font it ships
+        # holds its presets, and of them the keys it strikes, nothing else.
+        [ -x "$cutter" ] || die "no SoundFont cutter at $cutter"
+        cut=$out/$(basename "$soundfont" .sf2)-cut.sf2
+        "$cutter" "$release/$tune" "$(readlink -f "$soundfont")" "$cut"
+        chmod 0644 "$cut"
+    else
+        install -m 0644 "$(readlink -f "$soundfont")" "$out/$(basename "$soundfont")"
+    fi
 fi
 for p in "${plugins[@]}"; do
     [ -f "$qt_plugins/$p" ] || die "Qt plugin $p is missing (qt6-qpa-plugins, qt6-wayland, libqt6svg6)"
