@@ -113,6 +113,33 @@ if [ -n "$soundfont" ]; then
     else
         install -m 0644 "$(readlink -f "$soundfont")" "$out/$(basename "$soundfont")"
     fi
+    # The font's terms travel with it (TimGM6mb is GPL-2): its Debian
+    # copyright file, what was changed, and the licence text it names.
+    font=$(readlink -f "$soundfont")
+    package=$(dpkg -S "$font" 2>/dev/null | head -n 1 | cut -d: -f1)
+    notice=$out/$(basename "$soundfont" .sf2)-license.txt
+    {
+        if [ -n "$package" ]; then
+            echo "$(basename "$font") comes from Debian's package $package," \
+                "version $(dpkg-query -W -f='${Version}' "$package")."
+        else
+            echo "$(basename "$font") is the SoundFont given to the release script."
+        fi
+        if [ -n "$cutter" ] && [ -n "$tune" ]; then
+            echo "$(basename "$cut") is that font cut by the installer's soundfont_cut tool to the"
+            echo "presets and keys that $tune plays; nothing else in it was changed."
+        fi
+        echo
+        if [ -n "$package" ] && [ -f "/usr/share/doc/$package/copyright" ]; then
+            cat "/usr/share/doc/$package/copyright"
+            for licence in $(sed -n 's/^License: *//p' "/usr/share/doc/$package/copyright" | sort -u); do
+                [ -f "/usr/share/common-licenses/$licence" ] || continue
+                printf '\n%s\n\n' "----- /usr/share/common-licenses/$licence -----"
+                cat "/usr/share/common-licenses/$licence"
+            done
+        fi
+    } >"$notice"
+    chmod 0644 "$notice"
 fi
 for p in "${plugins[@]}"; do
     [ -f "$qt_plugins/$p" ] || die "Qt plugin $p is missing (qt6-qpa-plugins, qt6-wayland, libqt6svg6)"
