@@ -26,10 +26,16 @@ add_custom_target(demo-unrar
 
 set(RELEASE_SOUNDFONT /usr/share/sounds/sf2/TimGM6mb.sf2 CACHE FILEPATH
   "General MIDI SoundFont put beside setup in the release folder (empty: none, the system's is used)")
+option(RELEASE_SOUNDFONT_CUT "Ship the SoundFont cut to the presets and keys the release's tune plays" ON)
 set(RELEASE_FOLDER_DIR ${PROJECT_BINARY_DIR}/release-folder)
 set(release_soundfont_args)
+set(release_soundfont_deps)
 if(RELEASE_SOUNDFONT)
   set(release_soundfont_args --soundfont ${RELEASE_SOUNDFONT})
+  if(RELEASE_SOUNDFONT_CUT AND TARGET soundfont_cut)
+    list(APPEND release_soundfont_args --cut-soundfont $<TARGET_FILE:soundfont_cut>)
+    set(release_soundfont_deps soundfont_cut)
+  endif()
 endif()
 
 # The lean libraries shipped instead of Debian's (scripts/build-release-deps.sh),
@@ -57,14 +63,14 @@ set(release_folder_command bash ${PROJECT_SOURCE_DIR}/scripts/make-release-folde
   ${release_soundfont_args} ${release_lib_args} --table ${PROJECT_BINARY_DIR}/release-libraries.md)
 add_custom_target(release-folder
   COMMAND ${release_folder_command} ${RELEASE_FOLDER_DIR}
-  DEPENDS setup demo-release unrar-build ${PROJECT_SOURCE_DIR}/scripts/make-release-folder.sh
+  DEPENDS setup demo-release unrar-build ${release_soundfont_deps} ${PROJECT_SOURCE_DIR}/scripts/make-release-folder.sh
   COMMENT "Assembling the self-contained release folder in ${RELEASE_FOLDER_DIR}"
   USES_TERMINAL
   VERBATIM)
 add_dependencies(release-folder release-deps)
 add_custom_target(release-readme
   COMMAND ${release_folder_command} --readme ${PROJECT_SOURCE_DIR}/README.md ${RELEASE_FOLDER_DIR}
-  DEPENDS setup demo-release unrar-build
+  DEPENDS setup demo-release unrar-build ${release_soundfont_deps}
   COMMENT "Assembling the release folder and writing its table of libraries into README.md"
   USES_TERMINAL
   VERBATIM)

@@ -7,6 +7,9 @@
 #
 #   scripts/make-release-folder.sh --setup FILE --ini FILE --unrar DIR OUTDIR
 #       [--soundfont FILE]   a General MIDI SoundFont to put beside setup
+#       [--cut-soundfont TOOL]  put it there cut to the presets and keys the
+#                            release's tune plays, by TOOL (soundfont_cut,
+#                            tools/SoundFontCut.h), as NAME-cut.sf2
 #       [--lib DIR]...       a folder of our lean builds of libraries
 #                            (scripts/build-release-deps.sh): a library found
 #                            there is shipped instead of the system's of the
@@ -24,7 +27,7 @@ set -euo pipefail
 
 die() { echo "make-release-folder: $*" >&2; exit 1; }
 
-setup="" ini="" unrar="" out="" soundfont="" base_root="" table="" readme=""
+setup="" ini="" unrar="" out="" soundfont="" cutter="" base_root="" table="" readme=""
 lean_dirs=()
 while [ $# -gt 0 ]; do
     case $1 in
@@ -32,6 +35,7 @@ while [ $# -gt 0 ]; do
         --ini) ini=$2; shift 2 ;;
         --unrar) unrar=$2; shift 2 ;;
         --soundfont) soundfont=$2; shift 2 ;;
+        --cut-soundfont) cutter=$2; shift 2 ;;
         --base-root) base_root=$2; shift 2 ;;
         --lib) lean_dirs+=("$(cd "$2" && pwd)"); shift 2 ;;
         --table) table=$2; shift 2 ;;
@@ -97,7 +101,45 @@ install -m 0644 "$unrar/libunrar.so" "$out/libunrar.so"
 install -m 0644 "$unrar/libunrar-license.txt" "$out/libunrar-license.txt"
 if [ -n "$soundfont" ]; then
     [ -f "$soundfont" ] || die "no SoundFont at $soundfont"
-    install -m 0644 "$(readlink -f "$soundfont")" "$out/$(basename "$soundfont")"
+    tune=$(ini_value "$ini" install sMidiFile)
+    tune=${tune//\\//}
+    if [ -n "$cutter" ] && [ -n "$tune" ]; then
+        # The tune is the only thing the release plays: the font it ships
+        # holds its presets, and of them the keys it strikes, nothing else.
+        [ -x "$cutter" ] || die "no SoundFont cutter at $cutter"
+        cut=$out/$(basename "$soundfont" .sf2)-cut.sf2
+        "$cutter" "$release/$tune" "$(readlink -f "$soundfont")" "$cut"
+        chmod 0644 "$cut"
+    else
+        install -m 0644 "$(readlink -f "$soundfont")" "$out/$(basename "$soundfont")"
+    fi
+    # The font's terms travel with it (TimGM6mb is GPL-2): its Debian
+    # copyright file, what was changed, and the licence text it names.
+    font=$(readlink -f "$soundfont")
+    package=$(dpkg -S "$font" 2>/dev/null | head -n 1 | cut -d: -f1)
+    notice=$out/$(basename "$soundfont" .sf2)-license.txt
+    {
+        if [ -n "$package" ]; then
+            echo "$(basename "$font") comes from Debian's package $package," \
+                "version $(dpkg-query -W -f='${Version}' "$package")."
+        else
+            echo "$(basename "$font") is the SoundFont given to the release script."
+        fi
+        if [ -n "$cutter" ] && [ -n "$tune" ]; then
+            echo "$(basename "$cut") is that font cut by the installer's soundfont_cut tool to the"
+            echo "presets and keys that $tune plays; nothing else in it was changed."
+        fi
+        echo
+        if [ -n "$package" ] && [ -f "/usr/share/doc/$package/copyright" ]; then
+            cat "/usr/share/doc/$package/copyright"
+            for licence in $(sed -n 's/^License: *//p' "/usr/share/doc/$package/copyright" | sort -u); do
+                [ -f "/usr/share/common-licenses/$licence" ] || continue
+                printf '\n%s\n\n' "----- /usr/share/common-licenses/$licence -----"
+                cat "/usr/share/common-licenses/$licence"
+            done
+        fi
+    } >"$notice"
+    chmod 0644 "$notice"
 fi
 for p in "${plugins[@]}"; do
     [ -f "$qt_plugins/$p" ] || die "Qt plugin $p is missing (qt6-qpa-plugins, qt6-wayland, libqt6svg6)"
