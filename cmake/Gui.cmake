@@ -33,7 +33,7 @@ endif()
 # Everything of the program but its entry, so that the tests link the windows.
 file(GLOB APP_SOURCES CONFIGURE_DEPENDS src/app/*.cpp src/app/*.h)
 keep_native_sources(APP_SOURCES)
-list(FILTER APP_SOURCES EXCLUDE REGEX "/(ProgramEntry|QtLinkWin32)\\.cpp$")
+list(FILTER APP_SOURCES EXCLUDE REGEX "/ProgramEntry\\.cpp$")
 add_library(setup_app STATIC ${APP_SOURCES})
 set_target_properties(setup_app PROPERTIES AUTOMOC ON)
 installer_include_surface(setup_app app)
@@ -82,8 +82,6 @@ if(WIN32)
   set_target_properties(setup PROPERTIES WIN32_EXECUTABLE ON)
   # Stripped: the release carries no symbols.
   target_link_options(setup PRIVATE -s)
-  # What our static Qt leaves undefined (see the file).
-  target_sources(setup PRIVATE src/app/QtLinkWin32.cpp)
   qt_import_plugins(setup
     INCLUDE Qt6::QWindowsIntegrationPlugin Qt6::QOffscreenIntegrationPlugin
     EXCLUDE_BY_TYPE imageformats styles)

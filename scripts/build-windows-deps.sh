@@ -35,9 +35,19 @@ qt_options=(
     -DFEATURE_accessibility=ON
     # Debian's source lacks wintab.h; the platform plugin needs OpenGL (loaded on demand).
     -DFEATURE_tabletevent=OFF -DFEATURE_opengl_dynamic=ON -DFEATURE_direct2d=OFF -DFEATURE_vulkan=OFF
+    # Fonts come through GDI: without Direct2D, Qt Gui has no DirectWrite font
+    # engine, and the platform plugin would still name its font database.
+    -DFEATURE_directwrite=OFF -DFEATURE_directwrite3=OFF
+    # Not used by the program, left out to shorten the build: the pictures are
+    # PNG (built into Qt Gui; the image-format plug-ins are not linked anyway),
+    # no animated images, no session management, no rich-text import or
+    # export, no PDF.
+    -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_ico=OFF -DFEATURE_movie=OFF
+    -DFEATURE_sessionmanager=OFF -DFEATURE_pdf=OFF -DFEATURE_textodfwriter=OFF
+    -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF
     -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF
-    -DFEATURE_system_jpeg=OFF -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF
-    -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_md4c=OFF
+    -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF
+    -DFEATURE_system_doubleconversion=OFF
     -DFEATURE_icu=OFF -DFEATURE_glib=OFF -DFEATURE_zstd=OFF -DFEATURE_openssl=OFF
 )
 qt_prefix=$cache/qt6-$qt_version-$(key "${qt_options[*]}" "$(cat "$toolchain")")

@@ -22,6 +22,12 @@ qt=$(bash scripts/build-windows-deps.sh --prefix qt)
 gtest=$(bash scripts/build-windows-deps.sh --prefix gtest)
 unrar=$(bash scripts/build-windows-deps.sh --prefix unrar)
 
+# CMake keeps the package folders it found: a build folder set up against
+# other builds of the dependencies (other options) starts afresh.
+deps="$qt $gtest $unrar"
+if [ -f build-win/CMakeCache.txt ] && [ "$(cat build-win/.deps 2>/dev/null)" != "$deps" ]; then
+    rm -rf build-win
+fi
 cmake -S "$root" -B build-win -G Ninja -Wno-dev \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release \
@@ -29,6 +35,7 @@ cmake -S "$root" -B build-win -G Ninja -Wno-dev \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DINSTALLER_UNRAR_DLL="$unrar/unrar.dll" \
     -DBUILD_TESTING=ON -DBUILD_GUI=ON >/dev/null
+echo "$deps" >build-win/.deps
 cmake --build build-win -j "$jobs" --target platform_tests archive_tests media_tests
 # setup.exe and the release folder with its zip.
 cmake --build build-win -j "$jobs" --target release-zip
