@@ -67,7 +67,7 @@ grep -E 'tests passed|tests failed out of' build-win/windows.log | tail -n 1 || 
 if [ $win_status -ne 0 ]; then
     # The output of each failed test, which ctest prints where the test ended,
     # then the end of the log with its summary.
-    awk '/Test +#[0-9]+: .*\*\*\*|Test +#[0-9]+: .*(Failed|Timeout|Exception)/ { show = 1 }
+    awk '/Test +#[0-9]+: .*(\*\*\*|Failed|Timeout|Exception)/ && !/\*\*\*Skipped/ { show = 1 }
          show && /^ +Start +[0-9]+: |^ *[0-9]+\/[0-9]+ Test +#[0-9]+: .*Passed/ { show = 0 }
          show' build-win/windows.log
     tail -n 60 build-win/windows.log

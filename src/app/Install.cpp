@@ -187,7 +187,7 @@ void Tfrm_Install::btn_ExtractClick() {
     const std::optional<TRarTotals> totals = UnRAR->Survey();
     UnRAR->SetRunTotals(totals);
     if (!ConfirmSpace(totals)) {
-        done(mrCancel);
+        EndModal(this, mrCancel);
         return;
     }
     timeLeft_.Reset();
@@ -215,7 +215,7 @@ void Tfrm_Install::btn_ExtractClick() {
         else
             ShowInformation(summary);
     }
-    done(mrCancel);
+    EndModal(this, mrCancel);
 }
 
 void Tfrm_Install::OfferLeftOvers() {

@@ -32,8 +32,20 @@ QWidget* ShownWindow(const char* Name) {
 bool Press(QWidget* Window, const char* Button) {
     auto* button = Window->findChild<QAbstractButton*>(QLatin1String(Button));
     if (!button || !button->isEnabled()) return false;
+    // Said when the click arrives, so that a press that never arrived reads
+    // apart from a run that stands still.
+    auto* said = new QObject(button);
+    QObject::connect(button, &QAbstractButton::clicked, said, [said, Button] {
+        Say(QStringLiteral("%1 clicked").arg(QLatin1String(Button)));
+        said->deleteLater();
+    });
     QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
     return true;
+}
+
+bool Enabled(QWidget* Window, const char* Button) {
+    auto* button = Window->findChild<QAbstractButton*>(QLatin1String(Button));
+    return button && button->isEnabled();
 }
 
 // What is on the screen, for a check that gives up: every shown window with
@@ -93,7 +105,15 @@ private:
         } else if (state_ == TState::WaitInstall) {
             QWidget* install = ShownWindow("frm_Install");
             if (!install) return;
-            Say(QStringLiteral("extraction window shown"));
+            // Pressed once the window is the modal one and has settled, as a
+            // person would: a click that arrives while the window is still
+            // being shown may run inside the show.
+            if (installShownAt_ < 0) {
+                installShownAt_ = clock_.elapsed();
+                Say(QStringLiteral("extraction window shown"));
+            }
+            if (QApplication::activeModalWidget() != install || clock_.elapsed() - installShownAt_ < kSettleMs)
+                return;
             if (!Press(install, "btn_Extract")) return Finish(QStringLiteral("no extract button"));
             state_ = TState::Extracting;
             extractStart_ = clock_.elapsed();
@@ -105,8 +125,10 @@ private:
             if (running >= nextReport_) {
                 nextReport_ += kReportEveryMs;
                 auto* files = install->findChild<QLabel*>(QStringLiteral("lbl_Files"));
-                Say(QStringLiteral("extracting for %1 s: %2").arg(running / 1000).arg(
-                    files && files->isVisible() ? files->text() : QStringLiteral("no figures yet")));
+                Say(QStringLiteral("extracting for %1 s, Extract %2: %3")
+                        .arg(running / 1000)
+                        .arg(Enabled(install, "btn_Extract") ? "enabled" : "disabled")
+                        .arg(files && files->isVisible() ? files->text() : QStringLiteral("no figures yet")));
             }
             if (running < kExtractionLimitMs) return;
             Say(QStringLiteral("extraction window still open after %1 s").arg(kExtractionLimitMs / 1000));
@@ -129,8 +151,10 @@ private:
     QElapsedTimer clock_;
     qint64 extractStart_ = 0;
     qint64 shownAt_ = -1;
+    qint64 installShownAt_ = -1;
     qint64 nextReport_ = 0;
     static constexpr qint64 kPictureAfterMs = 2500;
+    static constexpr qint64 kSettleMs = 1000;
     // Limits for a check that stands still, far above what a run takes on a
     // loaded machine under Wine (seconds), so that only a hang reaches them.
     static constexpr qint64 kExtractionLimitMs = 120000;

@@ -66,7 +66,7 @@ void TrsFlyOverButton::Click() {
         failed = false;
     });
     if (failed || ModalResult == mrNone) return;
-    if (auto* dialog = qobject_cast<QDialog*>(window())) dialog->done(ModalResult);
+    if (auto* dialog = qobject_cast<QDialog*>(window())) EndModal(dialog, ModalResult);
 }
 
 void TrsFlyOverButton::paintEvent(QPaintEvent*) {
