@@ -101,6 +101,7 @@ install -m 0644 "$unrar/libunrar.so" "$out/libunrar.so"
 install -m 0644 "$unrar/libunrar-license.txt" "$out/libunrar-license.txt"
 if [ -n "$soundfont" ]; then
     [ -f "$soundfont" ] || die "no SoundFont at $soundfont"
+    font=$(readlink -f "$soundfont")
     tune=$(ini_value "$ini" install sMidiFile)
     tune=${tune//\\//}
     if [ -n "$cutter" ] && [ -n "$tune" ]; then
@@ -108,14 +109,13 @@ if [ -n "$soundfont" ]; then
         # holds its presets, and of them the keys it strikes, nothing else.
         [ -x "$cutter" ] || die "no SoundFont cutter at $cutter"
         cut=$out/$(basename "$soundfont" .sf2)-cut.sf2
-        "$cutter" "$release/$tune" "$(readlink -f "$soundfont")" "$cut"
+        "$cutter" "$release/$tune" "$font" "$cut"
         chmod 0644 "$cut"
     else
-        install -m 0644 "$(readlink -f "$soundfont")" "$out/$(basename "$soundfont")"
+        install -m 0644 "$font" "$out/$(basename "$soundfont")"
     fi
     # The font's terms travel with it (TimGM6mb is GPL-2): its Debian
     # copyright file, what was changed, and the licence text it names.
-    font=$(readlink -f "$soundfont")
     package=$(dpkg -S "$font" 2>/dev/null | head -n 1 | cut -d: -f1)
     notice=$out/$(basename "$soundfont" .sf2)-license.txt
     {
