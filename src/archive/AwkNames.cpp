@@ -344,6 +344,21 @@ StoredPath ParseStoredName(const std::string& name, PathStyle style) {
     return result;
 }
 
+// The answer for "*.*" and "*", the specifications every installation uses,
+// against a name without wildcards, without the matcher's walk over every
+// start of the name. None when the pair needs the matcher.
+std::optional<bool> DefaultSpecAnswer(const std::string& name, const std::string& spec) {
+    if (name.find_first_of("*?") != std::string::npos) return std::nullopt;
+    if (spec == "*") return true;
+    if (spec != "*.*") return std::nullopt;
+    // A name without a dot gets ".*" and matches. A final dot is dropped and
+    // nothing appended; then the spec's ".*" needs a dot followed by at least
+    // one character before that end, since a remainder of "." loses its dot
+    // too.
+    if (name.empty() || name.back() != '.') return true;
+    return name.size() > 2 && name.find('.') < name.size() - 2;
+}
+
 }  // namespace
 
 void TZipCommon::SetFileSpec(const std::string& Value) { fileSpec_ = SlashToBackslash(Value, Style); }
@@ -351,7 +366,9 @@ void TZipCommon::SetFileSpec(const std::string& Value) { fileSpec_ = SlashToBack
 bool TZipCommon::WildcardMatch(const std::string& Name, const std::string& Spec) const {
     // '/' and '\' are one separator; which of the two survives does not
     // change any answer.
-    return Matcher(SlashToBackslash(Name, PathStyle::Windows), SlashToBackslash(Spec, PathStyle::Windows)).Run();
+    const std::string spec = SlashToBackslash(Spec, PathStyle::Windows);
+    if (const auto answer = DefaultSpecAnswer(Name, spec)) return *answer;
+    return Matcher(SlashToBackslash(Name, PathStyle::Windows), spec).Run();
 }
 
 void TZipCommon::SetExtractDir(const std::string& Value) {

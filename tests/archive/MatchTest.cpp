@@ -112,6 +112,25 @@ TEST(WildcardMatch, AgreesWithTheLiteralMatcherOnAllShortPairs) {
                 << '"' << name << "\" against \"" << spec << '"';
 }
 
+// "*.*" and "*", which every installation matches each entry against, are
+// answered without the general walk; every name up to eight characters over
+// the characters their answer turns on must still get the literal answer.
+TEST(WildcardMatch, DefaultSpecificationsAgreeWithTheLiteralMatcher) {
+    NamesComponent c;
+    const std::string alphabet = "a./\\";
+    std::vector<std::string> all{""};
+    for (std::size_t from = 0; all.back().size() < 8;) {
+        const std::size_t to = all.size();
+        for (std::size_t i = from; i < to; ++i)
+            for (char ch : alphabet) all.push_back(all[i] + ch);
+        from = to;
+    }
+    for (const char* spec : {"*.*", "*"})
+        for (const auto& name : all)
+            ASSERT_EQ(c.WildcardMatch(name, spec), literal::WildcardMatch(name, spec))
+                << '"' << name << "\" against \"" << spec << '"';
+}
+
 // A crafted entry name must not stall the extractor: 30 stars against a
 // specification of many stars settles at once (the literal matcher would
 // take longer than anyone waits). The speed itself is measured in bench/.
