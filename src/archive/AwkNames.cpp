@@ -352,9 +352,9 @@ std::optional<bool> DefaultSpecAnswer(const std::string& name, const std::string
     if (spec == "*") return true;
     if (spec != "*.*") return std::nullopt;
     // A name without a dot gets ".*" and matches. A final dot is dropped and
-    // nothing appended; then the spec's ".*" needs a dot followed by at least
-    // one character before that end, since a remainder of "." loses its dot
-    // too.
+    // nothing appended; then the pattern's ".*" needs a dot followed by at
+    // least one character before that end, since a remainder of "." loses its
+    // dot too.
     if (name.empty() || name.back() != '.') return true;
     return name.size() > 2 && name.find('.') < name.size() - 2;
 }

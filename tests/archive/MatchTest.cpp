@@ -2,6 +2,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "MatchLiteral.h"
 #include "NamesComponent.h"
@@ -93,19 +94,24 @@ TEST(WildcardMatch, AgreesWithTheLiteralMatcherOnRandomPairs) {
     EXPECT_LT(matches, 90000);
 }
 
-// Every pair of strings up to four characters long over the characters the
-// rules look at (letters and separators behave alike), so that no corner of
-// the dot and empty-side rules is left to chance.
-TEST(WildcardMatch, AgreesWithTheLiteralMatcherOnAllShortPairs) {
-    NamesComponent c;
-    const std::string alphabet = "a.*?";
+// Every string over alphabet up to maxLength characters, the empty one first.
+std::vector<std::string> AllStrings(const std::string& alphabet, std::size_t maxLength) {
     std::vector<std::string> all{""};
-    for (std::size_t from = 0; all.back().size() < 4;) {
+    for (std::size_t from = 0; all.back().size() < maxLength;) {
         const std::size_t to = all.size();
         for (std::size_t i = from; i < to; ++i)
             for (char ch : alphabet) all.push_back(all[i] + ch);
         from = to;
     }
+    return all;
+}
+
+// Every pair of strings up to four characters long over the characters the
+// rules look at (letters and separators behave alike), so that no corner of
+// the dot and empty-side rules is left to chance.
+TEST(WildcardMatch, AgreesWithTheLiteralMatcherOnAllShortPairs) {
+    NamesComponent c;
+    const std::vector<std::string> all = AllStrings("a.*?", 4);
     for (const auto& name : all)
         for (const auto& spec : all)
             ASSERT_EQ(c.WildcardMatch(name, spec), literal::WildcardMatch(name, spec))
@@ -117,14 +123,7 @@ TEST(WildcardMatch, AgreesWithTheLiteralMatcherOnAllShortPairs) {
 // the characters their answer turns on must still get the literal answer.
 TEST(WildcardMatch, DefaultSpecificationsAgreeWithTheLiteralMatcher) {
     NamesComponent c;
-    const std::string alphabet = "a./\\";
-    std::vector<std::string> all{""};
-    for (std::size_t from = 0; all.back().size() < 8;) {
-        const std::size_t to = all.size();
-        for (std::size_t i = from; i < to; ++i)
-            for (char ch : alphabet) all.push_back(all[i] + ch);
-        from = to;
-    }
+    const std::vector<std::string> all = AllStrings("a./\\", 8);
     for (const char* spec : {"*.*", "*"})
         for (const auto& name : all)
             ASSERT_EQ(c.WildcardMatch(name, spec), literal::WildcardMatch(name, spec))
