@@ -79,6 +79,19 @@ std::vector<std::string> FoldersStartingWith(int root, const std::string& prefix
     return names;
 }
 
+// A writer that fails to create a file may retry under a rewritten path:
+// these characters become '_', and so does a blank or a dot that ends a
+// folder's name. A path with none of them is retried as it was.
+bool MayBeRewritten(std::string_view path) {
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const char c = path[i];
+        if (static_cast<unsigned char>(c) < 32 || std::string_view("?*<>|\":\\").find(c) != std::string_view::npos)
+            return true;
+        if ((c == ' ' || c == '.') && i + 1 < path.size() && path[i + 1] == '/') return true;
+    }
+    return false;
+}
+
 ConfinedTree::Kind KindOf(const struct stat& st) {
     if (S_ISDIR(st.st_mode)) return ConfinedTree::Kind::Folder;
     if (S_ISREG(st.st_mode)) return ConfinedTree::Kind::File;
@@ -173,11 +186,11 @@ ConfinedTree::Status ConfinedTree::Prepare() {
     }
     if (sys_->staging < 0) return Fail(Status::Failed, EEXIST);
 
-    // A writer that fails to create a file may retry under a rewritten path
-    // (characters it dislikes turned into '_'), which could name a folder
-    // beside the destination. The folder's real path is taken when it holds
-    // none of them; otherwise the path through the process's descriptor, which
-    // holds only our digits but costs a lookup in /proc on every use.
+    // A writer that fails to create a file may retry under a rewritten path,
+    // which could name a folder beside the destination. The folder's real
+    // path is taken when nothing in it would be rewritten; otherwise the path
+    // through the process's descriptor, which holds only our digits but costs
+    // a lookup in /proc on every use.
     struct stat direct {};
     fstat(sys_->staging, &direct);
     const auto same = [&](const std::string& path) {
@@ -187,9 +200,7 @@ ConfinedTree::Status ConfinedTree::Prepare() {
     std::error_code ec;
     const std::string real = std::filesystem::canonical(root_, ec).string() + "/" + stagingName_;
     const std::string viaFd = "/proc/self/fd/" + std::to_string(sys_->staging);
-    const bool rewritable = std::any_of(real.begin(), real.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 32 || std::string_view("?*<>|\":\\").find(c) != std::string_view::npos;
-    });
+    const bool rewritable = MayBeRewritten(real + "/");
     if (!ec && same(real) && (!rewritable || !same(viaFd)))
         stagingPrefix_ = real + "/";
     else if (same(viaFd))

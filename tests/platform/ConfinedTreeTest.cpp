@@ -272,4 +272,18 @@ TEST_F(ConfinedTreeTest, NamesAreRefusedAsTheSystemTreatsThem) {
     EXPECT_EQ(Snapshot(root), expected) << "a refused name leaves nothing behind";
 }
 
+// The staging folder's real path is what the writer gets only when it would
+// not rewrite it: a folder of the destination's own path ending in a dot
+// or a blank would turn into a folder beside it.
+TEST_F(ConfinedTreeTest, AStagingPathTheWriterWouldRewriteIsNotGiven) {
+    if (kWindows) GTEST_SKIP() << "there the writer gets the path as it is, in UTF-16";
+    for (const std::string folder : {"Games./Demo", "Games /Demo", "Ga:mes/Demo", "Games/Demo"}) {
+        ConfinedTree tree(dir.file(folder));
+        ASSERT_EQ(tree.Prepare(), Status::Ok) << folder;
+        const bool real = folder == "Games/Demo";
+        EXPECT_EQ(tree.StagingFolderPath().starts_with("/proc/self/fd/"), !real) << folder;
+        tree.Finish();
+    }
+}
+
 }  // namespace
