@@ -656,6 +656,13 @@ private:
                     runFailed_ = true;
                     self_.ReportError(f.shown, "0", PlacementError(made, f.tree->Error()));
                 }
+            // Links are judged against the tree as it will stay.
+            for (auto& [root, tree] : destinations_->trees)
+                if (const auto placed = tree->PlaceNewFolder(); placed == ConfinedTree::Status::Failed) {
+                    runFailed_ = true;
+                    self_.ReportError(WithoutFinalSeparators(tree->Root()), "0",
+                                      PlacementError(placed, tree->Error()));
+                }
             runFailed_ = MakeLinks() || runFailed_;
             for (const PendingFolder& f : folders_)
                 if (f.time) f.tree->SetFolderTime(f.at, f.time->first, f.time->second);
@@ -782,32 +789,41 @@ private:
         return EntryResult::Written();
     }
 
-    // The library writes a file's data, times and attributes into staging
-    // under a name of ours; then it is moved to its place.
+    // The library writes a file's data, times and attributes below staging:
+    // under a name of ours, then it is moved to its place; or, in a folder
+    // the run makes, under its own name, and the folder is moved in whole.
     EntryResult WriteFile(ConfinedTree& tree, const Parts& parts) {
-        if (const auto s = tree.Prepare(); s != ConfinedTree::Status::Ok) {
+        std::string path;
+        auto s = tree.Prepare();
+        if (s == ConfinedTree::Status::Ok) s = tree.NewFolderPath(parts, path);
+        if (s != ConfinedTree::Status::Ok) {
             DestinationFailed(tree, tree.Error());
             Skip();
             return EntryResult::Error(PlacementError(s, tree.Error()));
         }
-        const std::string name = tree.NewStagingFile();
-        const std::string& folder = tree.StagingFolderPath();
-        const std::string path = tree.StagingPath(name);
-        const int e = unrar_names::Extract(handle_.get(), folder, path);
+        std::string name;
+        if (path.empty()) {
+            name = tree.NewStagingFile();
+            path = tree.StagingPath(name);
+        }
+        const int e = unrar_names::Extract(handle_.get(), tree.StagingFolderPath(), path);
         const int error = unrar_names::ExtractError();
         RethrowPending();
         if (e != ERAR_SUCCESS) {
             // The library removes what it wrote of a file it could not
             // finish: a file larger than the room left did not fit.
             const bool full = tree.FreeBytes() < entry_.size;
-            tree.DropStaging(name);
+            if (name.empty())
+                tree.DropAdded(parts);
+            else
+                tree.DropStaging(name);
             if (e == ERAR_ECREATE || e == ERAR_EWRITE || e == ERAR_ECLOSE)
                 DestinationFailed(tree, full ? ENOSPC : error);
             // The volume request has said why already.
             if (e == ERAR_EOPEN && RunState.VolumeReported) return EntryResult::FailedAndSaid();
             return EntryResult::Error(UnRARErrorNumber(e));
         }
-        const auto placed = tree.Place(name, parts);
+        const auto placed = name.empty() ? tree.Added(parts) : tree.Place(name, parts);
         if (placed == ConfinedTree::Status::Failed) DestinationFailed(tree, tree.Error());
         return EntryResult::Error(PlacementError(placed, tree.Error()));
     }

@@ -74,6 +74,23 @@ public:
     const std::string& StagingFolderPath() const { return stagingPrefix_; }
     void DropStaging(const std::string& name);
 
+    // A file in a folder that this run makes is written straight into that
+    // folder, which is built in staging and moved to its place whole: one
+    // rename for everything it holds instead of one per file. Sets path to
+    // where a writer creates the file at parts, below StagingFolderPath(),
+    // when that holds (and nothing a writer could rewrite); leaves it empty
+    // when the file must come the usual way (NewStagingFile, then Place).
+    // Moving an earlier folder in may fail, which the status tells.
+    Status NewFolderPath(const Parts& parts, std::string& path);
+    // The writer made the file at parts under that path: it is this tree's
+    // now (Failed when parts lies in no folder being built).
+    Status Added(const Parts& parts);
+    // The writer failed: whatever it left at parts goes.
+    void DropAdded(const Parts& parts);
+    // Moves the folder being built in staging to its place (Finish does it
+    // too); a later walk finds it there.
+    Status PlaceNewFolder();
+
     // What lies at parts (the last element not followed); creates nothing.
     Look Inspect(const Parts& parts);
     // Moves the staging file to parts, creating missing folders, replacing
@@ -150,6 +167,9 @@ private:
     std::unique_ptr<System> sys_;
     std::string stagingName_;
     std::string stagingPrefix_;
+    // The new folder being built in staging: its place and its name there.
+    Parts newFolder_;
+    std::string newFolderName_;
     std::uint64_t counter_ = 0;
     int error_ = 0;
     // What this tree made, by Key: in a folder it made, nothing else can be,

@@ -92,6 +92,45 @@ bool MayBeRewritten(std::string_view path) {
     return false;
 }
 
+// The writer turns a path into wide characters and back: only valid UTF-8
+// comes back byte for byte.
+bool IsUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t n = 0;
+        std::uint32_t cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c >= 0xC2 && c <= 0xDF) {
+            n = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + n >= text.size()) return false;
+        for (std::size_t k = 1; k <= n; ++k) {
+            const auto d = static_cast<unsigned char>(text[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (d & 0x3F);
+        }
+        if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+// Longer paths the writer's interface may cut.
+constexpr std::size_t kMaxWriterPath = 1023;
+
 ConfinedTree::Kind KindOf(const struct stat& st) {
     if (S_ISDIR(st.st_mode)) return ConfinedTree::Kind::Folder;
     if (S_ISREG(st.st_mode)) return ConfinedTree::Kind::File;
@@ -107,7 +146,9 @@ struct ConfinedTree::System {
     // Descriptor of the folder parts[0..count), walked from the root without
     // following links; creates missing folders when create is set. -1 with
     // the status otherwise (Missing reported as Failed with ENOENT).
-    int Folder(const Parts& parts, std::size_t count, bool create, Status& status);
+    // With newFolder, the first missing folder is made in staging as the
+    // new folder being built (when none is).
+    int Folder(const Parts& parts, std::size_t count, bool create, Status& status, bool newFolder = false);
     // Moves what is at parts (in dir) into the kept-aside folder.
     bool KeepAside(int dir, const Parts& parts);
     // Opens the source of a hard link or copy: its folder's descriptor.
@@ -151,17 +192,10 @@ ConfinedTree::~ConfinedTree() {
 
 void ConfinedTree::CloseStaging() {
     if (sys_->staging >= 0) {
+        PlaceNewFolder();
         // What a failed or refused entry left in staging goes with it.
-        if (DIR* dir = fdopendir(dup(sys_->staging))) {
-            rewinddir(dir);  // a duplicate shares the offset of an earlier listing
-            while (const dirent* e = readdir(dir)) {
-                const std::string name = e->d_name;
-                if (name != "." && name != "..") unlinkat(sys_->staging, name.c_str(), 0);
-            }
-            closedir(dir);
-        }
         close(sys_->staging);
-        unlinkat(sys_->rootFd, stagingName_.c_str(), AT_REMOVEDIR);
+        RemoveTree(sys_->rootFd, stagingName_.c_str());
         sys_->staging = -1;
     }
 }
@@ -226,8 +260,11 @@ void ConfinedTree::Forget(std::size_t depth) {
     }
 }
 
-int ConfinedTree::System::Folder(const Parts& parts, std::size_t count, bool create, Status& status) {
+int ConfinedTree::System::Folder(const Parts& parts, std::size_t count, bool create, Status& status, bool newFolder) {
     status = Status::Ok;
+    const Parts& building = t.newFolder_;
+    const bool throughNew = !building.empty() && building.size() <= count &&
+                            std::equal(building.begin(), building.end(), parts.begin());
     std::size_t same = 0;
     while (same < count && same < openNames.size() && openNames[same] == parts[same]) ++same;
     t.Forget(same);
@@ -238,11 +275,27 @@ int ConfinedTree::System::Folder(const Parts& parts, std::size_t count, bool cre
             return -1;
         }
     for (std::size_t i = same; i < count; ++i) {
-        const int parent = i == 0 ? rootFd : openFds[i - 1];
+        int parent = i == 0 ? rootFd : openFds[i - 1];
         const char* name = parts[i].c_str();
+        // The folder being built lies in staging until it is moved in.
+        if (throughNew && i + 1 == building.size()) {
+            parent = staging;
+            name = t.newFolderName_.c_str();
+        }
         bool made = false;
         int fd = openat(parent, name, kFolderFlags);
-        if (fd < 0 && errno == ENOENT && create) {
+        if (fd < 0 && errno == ENOENT && create && newFolder && building.empty() && staging >= 0) {
+            std::string inStaging = "d" + std::to_string(++t.counter_);
+            if (mkdirat(staging, inStaging.c_str(), 0777) != 0) {
+                status = t.Fail(Status::Failed, errno);
+                return -1;
+            }
+            made = true;
+            t.made_[Key(parts, i + 1)] = Kind::Folder;
+            t.newFolder_.assign(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            t.newFolderName_ = std::move(inStaging);
+            fd = openat(staging, t.newFolderName_.c_str(), kFolderFlags);
+        } else if (fd < 0 && errno == ENOENT && create) {
             if (mkdirat(parent, name, 0777) == 0) {
                 made = true;
                 t.made_[Key(parts, i + 1)] = Kind::Folder;
@@ -592,6 +645,112 @@ ConfinedTree::UndoResult ConfinedTree::RestoreLeftOvers(const std::string& root)
 ConfinedTree::Status ConfinedTree::Place(const std::string& stagingName, const Parts& parts) {
     if (sys_->staging < 0) return Fail(Status::Failed, EBADF);
     return Install(stagingName, parts, Kind::File);
+}
+
+ConfinedTree::Status ConfinedTree::NewFolderPath(const Parts& parts, std::string& path) {
+    path.clear();
+    // Files at the root, and names the writer might not create as given, come
+    // the usual way.
+    if (parts.size() < 2 || sys_->staging < 0) return Status::Ok;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::string& part = parts[i];
+        const bool folder = i + 1 < parts.size();
+        if (!NameRefusal(part).empty() || !IsUtf8(part) || MayBeRewritten(part) ||
+            (folder && (part.back() == ' ' || part.back() == '.')))
+            return Status::Ok;
+    }
+    const auto inNew = [&] {
+        return !newFolder_.empty() && newFolder_.size() < parts.size() &&
+               std::equal(newFolder_.begin(), newFolder_.end(), parts.begin());
+    };
+    Status status;
+    if (sys_->Folder(parts, parts.size() - 1, false, status) < 0) {
+        if (status != Status::Failed || error_ != ENOENT) return Status::Ok;  // the usual way says why
+        if (!inNew())
+            if (const Status placed = PlaceNewFolder(); placed != Status::Ok) return placed;
+        if (sys_->Folder(parts, parts.size() - 1, true, status, true) < 0) return Status::Ok;
+    }
+    // A second entry of the same name replaces the first the usual way.
+    if (!inNew() || made_.contains(Key(parts))) return Status::Ok;
+    std::string below = newFolderName_;
+    for (std::size_t i = newFolder_.size(); i < parts.size(); ++i) below += "/" + parts[i];
+    if (stagingPrefix_.size() + below.size() <= kMaxWriterPath) path = stagingPrefix_ + below;
+    return Status::Ok;
+}
+
+// In the folder being built only this run writes, and the writer makes
+// nothing there but the regular file it was asked for: no look is needed.
+ConfinedTree::Status ConfinedTree::Added(const Parts& parts) {
+    const bool inNew = !newFolder_.empty() && newFolder_.size() < parts.size() &&
+                       std::equal(newFolder_.begin(), newFolder_.end(), parts.begin());
+    if (!inNew) return Fail(Status::Failed, ENOENT);
+    made_[Key(parts)] = Kind::File;
+    return Status::Ok;
+}
+
+void ConfinedTree::DropAdded(const Parts& parts) {
+    Status status;
+    const int dir = parts.empty() ? -1 : sys_->Folder(parts, parts.size() - 1, false, status);
+    if (dir >= 0 && !made_.contains(Key(parts))) unlinkat(dir, parts.back().c_str(), 0);
+}
+
+ConfinedTree::Status ConfinedTree::PlaceNewFolder() {
+    if (newFolder_.empty()) return Status::Ok;
+    // Walks from here on find it in its place.
+    Forget(0);
+    const Parts top = std::exchange(newFolder_, {});
+    const std::string name = std::exchange(newFolderName_, {});
+    Status status;
+    const int parent = sys_->Folder(top, top.size() - 1, true, status);
+    if (parent >= 0 && renameat2(sys_->staging, name.c_str(), parent, top.back().c_str(), RENAME_NOREPLACE) == 0)
+        return Status::Ok;
+    // Something took its place meanwhile: each file the usual way, into
+    // whatever is there now.
+    std::vector<std::pair<std::string, Parts>> files;
+    const std::function<void(int, const Parts&)> list = [&](int dir, const Parts& at) {
+        DIR* listing = fdopendir(dup(dir));
+        if (!listing) return;
+        rewinddir(listing);
+        std::vector<std::string> names;
+        while (const dirent* e = readdir(listing))
+            if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..") names.emplace_back(e->d_name);
+        closedir(listing);
+        for (const std::string& entry : names) {
+            Parts next = at;
+            next.push_back(entry);
+            struct stat st {};
+            if (fstatat(dir, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+                const int sub = openat(dir, entry.c_str(), kFolderFlags);
+                if (sub >= 0) {
+                    list(sub, next);
+                    close(sub);
+                }
+                continue;
+            }
+            std::string staged = NewStagingFile();
+            if (renameat(dir, entry.c_str(), sys_->staging, staged.c_str()) == 0)
+                files.emplace_back(std::move(staged), std::move(next));
+        }
+    };
+    if (const int folder = openat(sys_->staging, name.c_str(), kFolderFlags); folder >= 0) {
+        list(folder, top);
+        close(folder);
+    }
+    // Placed again, they are ours where they land: the folders made where
+    // missing, the files unless kept aside from what is there now.
+    const std::string key = Key(top);
+    std::erase_if(made_,
+                  [&](const auto& entry) { return entry.first == key || entry.first.starts_with(key + "/"); });
+    Status result = status == Status::Ok && parent >= 0 ? Status::Ok : status;
+    int firstError = parent >= 0 ? 0 : error_;
+    for (const auto& [staged, at] : files)
+        if (const Status placed = Install(staged, at, Kind::File); placed != Status::Ok && result == Status::Ok) {
+            result = placed;
+            firstError = error_;
+        }
+    RemoveTree(sys_->staging, name.c_str());
+    error_ = firstError;
+    return result;
 }
 
 ConfinedTree::Status ConfinedTree::MakeSymlink(const Parts& parts, const std::string& target) {

@@ -852,6 +852,19 @@ ConfinedTree::UndoResult ConfinedTree::RestoreLeftOvers(const std::string& root)
     return result;
 }
 
+// Here every file comes the usual way: the library gets a full path, and a
+// folder of names it could not be given whole would need a second rule.
+ConfinedTree::Status ConfinedTree::NewFolderPath(const Parts&, std::string& path) {
+    path.clear();
+    return Status::Ok;
+}
+
+ConfinedTree::Status ConfinedTree::Added(const Parts&) { return Fail(Status::Failed, ENOENT); }
+
+void ConfinedTree::DropAdded(const Parts&) {}
+
+ConfinedTree::Status ConfinedTree::PlaceNewFolder() { return Status::Ok; }
+
 ConfinedTree::Status ConfinedTree::Place(const std::string& stagingName, const Parts& parts) {
     if (!sys_->staging) return Fail(Status::Failed, EBADF);
     return Install(stagingName, parts, Kind::File);

@@ -557,16 +557,19 @@ TEST(UnRARExtract, DamagedArchivesReportTheDamageAndKeepTheSoundEntries) {
          Tree{},
          {"Error|dmg.rar|0|" + Code(errNoEntries)}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+    // In a folder the run makes, the damaged entry fails inside that folder.
+    const auto check = [&](const Case& c, const std::string& folder) {
+        SCOPED_TRACE(c.what + (" in '" + folder + "'"));
         Extraction x;
         const std::string archive =
-            MakeArchive(x.work, "dmg.rar", {{"one.txt", first}, {"two.txt", second}}, "-m0 -qo-");
+            MakeArchive(x.work, "dmg.rar", {{folder + "one.txt", first}, {folder + "two.txt", second}}, "-m0 -qo-");
         c.damage(archive);
         x.Run(archive);
         const Tree ours = ReadTree(x.dest);
         if (c.kept) {
-            EXPECT_TRUE(ours == *c.kept) << testing::PrintToString(ListAll(x.dest));
+            Tree kept;
+            for (const auto& [path, bytes] : *c.kept) kept[folder + path] = bytes;
+            EXPECT_TRUE(ours == kept) << testing::PrintToString(ListAll(x.dest));
             // Nothing that unrar x keeps is lost, nothing broken is kept.
             EXPECT_TRUE(ours == x.Reference(archive));
         }
@@ -580,7 +583,9 @@ TEST(UnRARExtract, DamagedArchivesReportTheDamageAndKeepTheSoundEntries) {
         EXPECT_EQ(errors, c.errors) << testing::PrintToString(x.rec.events);
         EXPECT_EQ(x.rec.events.front(), "Activate");
         EXPECT_EQ(x.rec.events.back(), "Deactivate");
-    }
+    };
+    for (const auto& c : cases) check(c, "");
+    check(cases.front(), "game/");
 }
 
 // ---------------------------------------------------------------------------

@@ -272,6 +272,116 @@ TEST_F(ConfinedTreeTest, NamesAreRefusedAsTheSystemTreatsThem) {
     EXPECT_EQ(Snapshot(root), expected) << "a refused name leaves nothing behind";
 }
 
+
+// A file of a folder the run makes, written where the tree says: straight
+// into that folder while it is built in staging. Empty when the file must
+// come the usual way.
+std::string AddNew(ConfinedTree& tree, const std::string& path, const std::string& bytes) {
+    std::string at;
+    EXPECT_EQ(tree.NewFolderPath(PartsOf(path), at), Status::Ok) << path;
+    if (at.empty()) return at;
+    EXPECT_TRUE(at.starts_with(tree.StagingFolderPath())) << at;
+    WriteFile(at, bytes);
+    EXPECT_EQ(tree.Added(PartsOf(path)), Status::Ok) << path;
+    return at;
+}
+
+TEST_F(ConfinedTreeTest, AFolderTheRunMakesIsBuiltInStagingAndMovedInWhole) {
+    if (kWindows) GTEST_SKIP() << "there every file comes under a staging name of ours";
+    ConfinedTree tree(root);
+    ASSERT_EQ(tree.Prepare(), Status::Ok);
+    ASSERT_FALSE(AddNew(tree, "game/data/a.bin", "a").empty());
+    ASSERT_FALSE(AddNew(tree, "game/b.txt", "b").empty());
+    EXPECT_FALSE(std::filesystem::exists(PathOf(At("game")))) << "the folder appears once it is whole";
+    EXPECT_EQ(tree.Inspect(PartsOf("game/data/a.bin")).kind, Kind::File) << "yet the tree sees what it holds";
+
+    // A second entry of the same name, a hard link and a copy in it come the
+    // usual way, into the folder where it is.
+    EXPECT_TRUE(AddNew(tree, "game/data/a.bin", "again").empty());
+    ASSERT_EQ(Put(tree, "game/data/a.bin", "a again"), Status::Ok);
+    ASSERT_EQ(tree.MakeHardLink(PartsOf("game/b.txt"), PartsOf("game/hard.txt")), Status::Ok);
+    ASSERT_EQ(tree.MakeCopy(PartsOf("game/b.txt"), PartsOf("game/copy.txt")), Status::Ok);
+
+    // A file of another new folder moves the first one in.
+    ASSERT_FALSE(AddNew(tree, "other/x.txt", "x").empty());
+    EXPECT_EQ(ReadFile(At("game/data/a.bin")), "a again");
+    EXPECT_EQ(std::filesystem::hard_link_count(PathOf(At("game/hard.txt"))), 2u);
+    EXPECT_FALSE(std::filesystem::exists(PathOf(At("other"))));
+    tree.Finish();
+    const std::map<std::string, std::string> expected{
+        {"game", "<folder>"},          {"game/b.txt", "b"},       {"game/copy.txt", "b"}, {"game/data", "<folder>"},
+        {"game/data/a.bin", "a again"}, {"game/hard.txt", "b"},   {"other", "<folder>"},  {"other/x.txt", "x"},
+    };
+    EXPECT_EQ(Snapshot(root), expected) << "no staging folder is left either";
+    const ConfinedTree::UndoResult undone = tree.Undo();
+    EXPECT_EQ(undone.removed, 5u);
+    EXPECT_EQ(undone.failed, 0u);
+    EXPECT_TRUE(Snapshot(root).empty());
+}
+
+// The writer retries a failed create under a rewritten path, and turns the
+// path into wide characters and back: a name either might change, and a
+// path its interface might cut, never goes to it.
+TEST_F(ConfinedTreeTest, NamesTheWriterMightChangeComeTheUsualWay) {
+    if (kWindows) GTEST_SKIP() << "there every file comes under a staging name of ours";
+    ConfinedTree tree(root);
+    ASSERT_EQ(tree.Prepare(), Status::Ok);
+    std::string long_ = "long";
+    for (char c = 'a'; c < 'f'; ++c) long_ += "/" + std::string(220, c);
+    const std::string usual[] = {
+        "a:b.txt",   "a?b.txt",        "a*b.txt",          "a\"b.txt",    "a<b>.txt",     "a|b.txt",
+        "a\\b.txt",  "tab\t.txt",      "dot./a.txt",       "blank /a.txt", "\xff.txt",     "\xc0\xaf",
+        "\xed\xa0\x80", long_,
+    };
+    std::map<std::string, std::string> expected;
+    // Each in a folder of its own, new to the tree.
+    int folder = 0;
+    const auto fresh = [&](const std::string& path) { return "f" + std::to_string(++folder) + "/" + path; };
+    EXPECT_TRUE(AddNew(tree, "top.txt", "x").empty()) << "a file at the root comes the usual way";
+    ASSERT_EQ(Put(tree, "top.txt", "top.txt"), Status::Ok);
+    expected["top.txt"] = "top.txt";
+    for (const std::string& name : usual) {
+        const std::string path = fresh(name);
+        EXPECT_TRUE(AddNew(tree, path, "x").empty()) << path;
+        ASSERT_EQ(Put(tree, path, path), Status::Ok) << path;
+        expected[path] = path;
+    }
+    for (const std::string name : {"plain.txt", "Übung/ä ö.txt", "dot.in.name/trailing.", "trailing "}) {
+        const std::string path = fresh(name);
+        EXPECT_FALSE(AddNew(tree, path, path).empty()) << path;
+        expected[path] = path;
+    }
+    tree.Finish();
+    auto placed = Snapshot(root);
+    std::erase_if(placed, [](const auto& entry) { return entry.second == "<folder>"; });
+    EXPECT_EQ(placed, expected);
+}
+
+// Something appears where the folder being built is to go: its files join
+// what is there, and what they replace is kept aside as always.
+TEST_F(ConfinedTreeTest, AFolderThatAppearedMeanwhileIsJoinedNotReplaced) {
+    if (kWindows) GTEST_SKIP() << "there every file comes under a staging name of ours";
+    ConfinedTree tree(root);
+    ASSERT_EQ(tree.Prepare(), Status::Ok);
+    ASSERT_FALSE(AddNew(tree, "game/a.txt", "new a").empty());
+    ASSERT_FALSE(AddNew(tree, "game/sub/b.txt", "new b").empty());
+    WriteFile(At("game/a.txt"), "theirs");
+    WriteFile(At("game/keep.txt"), "keep");
+    const std::map<std::string, std::string> before{
+        {"game", "<folder>"}, {"game/a.txt", "theirs"}, {"game/keep.txt", "keep"}};
+
+    ASSERT_EQ(tree.PlaceNewFolder(), Status::Ok);
+    EXPECT_EQ(ReadFile(At("game/a.txt")), "new a");
+    EXPECT_EQ(ReadFile(At("game/sub/b.txt")), "new b");
+    EXPECT_EQ(ReadFile(At("game/keep.txt")), "keep");
+    EXPECT_EQ(tree.KeptCount(), 1u);
+    tree.Finish();
+    const ConfinedTree::UndoResult undone = tree.Undo();
+    EXPECT_EQ(undone.restored, 1u);
+    EXPECT_EQ(undone.failed, 0u);
+    EXPECT_EQ(Snapshot(root), before) << "their folder stays, with what it held";
+}
+
 // The staging folder's real path is what the writer gets only when it would
 // not rewrite it: a folder of the destination's own path ending in a dot
 // or a blank would turn into a folder beside it.
