@@ -353,6 +353,10 @@ ConfinedTree::Look ConfinedTree::Inspect(const Parts& parts) {
         look.kind = parts.empty() ? Kind::Folder : Kind::Missing;
         return look;
     }
+    if (parts == newFolder_) {
+        look.kind = Kind::Folder;
+        return look;
+    }
     Status status;
     const int dir = sys_->Folder(parts, parts.size() - 1, false, status);
     if (dir < 0) {
@@ -376,6 +380,11 @@ ConfinedTree::Status ConfinedTree::Install(const std::string& stagingName, const
     if (!NameRefusal(parts.back()).empty()) {
         DropStaging(stagingName);
         return Fail(Status::Failed, EINVAL);
+    }
+    // The folder being built holds that place already.
+    if (parts == newFolder_) {
+        DropStaging(stagingName);
+        return Fail(Status::NotAFolder, EISDIR);
     }
     Status status;
     const int dir = sys_->Folder(parts, parts.size() - 1, true, status);

@@ -294,6 +294,8 @@ TEST_F(ConfinedTreeTest, AFolderTheRunMakesIsBuiltInStagingAndMovedInWhole) {
     ASSERT_FALSE(AddNew(tree, "game/b.txt", "b").empty());
     EXPECT_FALSE(std::filesystem::exists(PathOf(At("game")))) << "the folder appears once it is whole";
     EXPECT_EQ(tree.Inspect(PartsOf("game/data/a.bin")).kind, Kind::File) << "yet the tree sees what it holds";
+    EXPECT_EQ(tree.Inspect(PartsOf("game")).kind, Kind::Folder) << "and the folder where it will be";
+    EXPECT_EQ(Put(tree, "game", "a file where the folder goes"), Status::NotAFolder);
 
     // A second entry of the same name, a hard link and a copy in it come the
     // usual way, into the folder where it is.
