@@ -479,7 +479,9 @@ TEST(UnRARExtract, ADestinationReachedThroughALinkStaysALink) {
     unrar.Extract();
     EXPECT_THAT(rec.Only("Error"), IsEmpty());
     // Wine shows a host link as what it leads to.
-    if (!via.followedAnyway) EXPECT_TRUE(fs::is_symlink(testsupport::PathOf(tmp.file("via"))));
+    if (!via.followedAnyway) {
+        EXPECT_TRUE(fs::is_symlink(testsupport::PathOf(tmp.file("via"))));
+    }
     EXPECT_EQ(ReadTree(tmp.file("real/dest")), tree);
 }
 
