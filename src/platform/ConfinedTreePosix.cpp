@@ -39,44 +39,48 @@ std::string RandomSuffix() {
     return text;
 }
 
+// The names in the folder open as dir, without "." and "..", read whole
+// before any of them is moved or removed.
+std::vector<std::string> EntriesOf(int dir) {
+    std::vector<std::string> names;
+    if (DIR* listing = fdopendir(dup(dir))) {
+        rewinddir(listing);  // a duplicate shares the offset of an earlier listing
+        while (const dirent* e = readdir(listing))
+            if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..") names.emplace_back(e->d_name);
+        closedir(listing);
+    }
+    return names;
+}
+
+bool IsFolderAt(int dir, const std::string& name) {
+    struct stat st {};
+    return fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
 // Removes the folder name below parent with everything in it, following no
 // link; false when something stayed.
 bool RemoveTree(int parent, const char* name) {
     const int fd = openat(parent, name, kFolderFlags);
     if (fd < 0) return unlinkat(parent, name, 0) == 0;
     bool all = true;
-    if (DIR* dir = fdopendir(dup(fd))) {
-        rewinddir(dir);  // a duplicate shares the offset of an earlier listing
-        while (const dirent* e = readdir(dir)) {
-            const std::string entry = e->d_name;
-            if (entry == "." || entry == "..") continue;
-            struct stat st {};
-            if (fstatat(fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-                all = RemoveTree(fd, entry.c_str()) && all;
-            else
-                all = unlinkat(fd, entry.c_str(), 0) == 0 && all;
-        }
-        closedir(dir);
-    }
+    for (const std::string& entry : EntriesOf(fd))
+        all = (IsFolderAt(fd, entry) ? RemoveTree(fd, entry.c_str()) : unlinkat(fd, entry.c_str(), 0) == 0) && all;
     close(fd);
     return unlinkat(parent, name, AT_REMOVEDIR) == 0 && all;
 }
 
 // Names below root that start with prefix and are folders (not links).
 std::vector<std::string> FoldersStartingWith(int root, const std::string& prefix) {
-    std::vector<std::string> names;
-    if (DIR* dir = fdopendir(dup(root))) {
-        rewinddir(dir);  // a duplicate shares the offset of an earlier listing
-        while (const dirent* e = readdir(dir)) {
-            const std::string name = e->d_name;
-            struct stat st {};
-            if (name.starts_with(prefix) && fstatat(root, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISDIR(st.st_mode))
-                names.push_back(name);
-        }
-        closedir(dir);
-    }
+    std::vector<std::string> names = EntriesOf(root);
+    std::erase_if(names, [&](const std::string& name) { return !name.starts_with(prefix) || !IsFolderAt(root, name); });
     return names;
+}
+
+// parts lies in folder (a path below the root), within its first count
+// elements.
+bool IsWithin(const ConfinedTree::Parts& folder, const ConfinedTree::Parts& parts, std::size_t count) {
+    return !folder.empty() && folder.size() <= count && count <= parts.size() &&
+           std::equal(folder.begin(), folder.end(), parts.begin());
 }
 
 // A writer that fails to create a file may retry under a rewritten path:
@@ -263,8 +267,7 @@ void ConfinedTree::Forget(std::size_t depth) {
 int ConfinedTree::System::Folder(const Parts& parts, std::size_t count, bool create, Status& status, bool newFolder) {
     status = Status::Ok;
     const Parts& building = t.newFolder_;
-    const bool throughNew = !building.empty() && building.size() <= count &&
-                            std::equal(building.begin(), building.end(), parts.begin());
+    const bool throughNew = IsWithin(building, parts, count);
     std::size_t same = 0;
     while (same < count && same < openNames.size() && openNames[same] == parts[same]) ++same;
     t.Forget(same);
@@ -573,12 +576,7 @@ std::uint64_t ConfinedTree::LeftOvers(const std::string& root) {
     if (fd < 0) return 0;
     std::uint64_t count = 0;
     const std::function<void(int)> countIn = [&](int dir) {
-        DIR* listing = fdopendir(dup(dir));
-        if (!listing) return;
-        rewinddir(listing);
-        while (const dirent* e = readdir(listing)) {
-            const std::string name = e->d_name;
-            if (name == "." || name == "..") continue;
+        for (const std::string& name : EntriesOf(dir)) {
             struct stat st {};
             if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             if (!S_ISDIR(st.st_mode)) {
@@ -588,7 +586,6 @@ std::uint64_t ConfinedTree::LeftOvers(const std::string& root) {
                 close(sub);
             }
         }
-        closedir(listing);
     };
     for (const std::string& name : FoldersStartingWith(fd, kKeptPrefix)) {
         const int files = openat(fd, (name + "/files").c_str(), kFolderFlags);
@@ -607,14 +604,7 @@ ConfinedTree::UndoResult ConfinedTree::RestoreLeftOvers(const std::string& root)
     if (!tree.OpenRoot(false)) return result;
     Status status;
     const std::function<void(int, Parts&)> restoreIn = [&](int dir, Parts& below) {
-        DIR* listing = fdopendir(dup(dir));
-        if (!listing) return;
-        rewinddir(listing);
-        std::vector<std::string> names;
-        while (const dirent* e = readdir(listing)) names.emplace_back(e->d_name);
-        closedir(listing);
-        for (const std::string& name : names) {
-            if (name == "." || name == "..") continue;
+        for (const std::string& name : EntriesOf(dir)) {
             struct stat st {};
             if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             below.push_back(name);
@@ -668,10 +658,7 @@ ConfinedTree::Status ConfinedTree::NewFolderPath(const Parts& parts, std::string
             (folder && (part.back() == ' ' || part.back() == '.')))
             return Status::Ok;
     }
-    const auto inNew = [&] {
-        return !newFolder_.empty() && newFolder_.size() < parts.size() &&
-               std::equal(newFolder_.begin(), newFolder_.end(), parts.begin());
-    };
+    const auto inNew = [&] { return IsWithin(newFolder_, parts, parts.size() - 1); };
     Status status;
     if (sys_->Folder(parts, parts.size() - 1, false, status) < 0) {
         if (status != Status::Failed || error_ != ENOENT) return Status::Ok;  // the usual way says why
@@ -690,9 +677,7 @@ ConfinedTree::Status ConfinedTree::NewFolderPath(const Parts& parts, std::string
 // In the folder being built only this run writes, and the writer makes
 // nothing there but the regular file it was asked for: no look is needed.
 ConfinedTree::Status ConfinedTree::Added(const Parts& parts) {
-    const bool inNew = !newFolder_.empty() && newFolder_.size() < parts.size() &&
-                       std::equal(newFolder_.begin(), newFolder_.end(), parts.begin());
-    if (!inNew) return Fail(Status::Failed, ENOENT);
+    if (parts.empty() || !IsWithin(newFolder_, parts, parts.size() - 1)) return Fail(Status::Failed, ENOENT);
     made_[Key(parts)] = Kind::File;
     return Status::Ok;
 }
@@ -717,18 +702,10 @@ ConfinedTree::Status ConfinedTree::PlaceNewFolder() {
     // whatever is there now.
     std::vector<std::pair<std::string, Parts>> files;
     const std::function<void(int, const Parts&)> list = [&](int dir, const Parts& at) {
-        DIR* listing = fdopendir(dup(dir));
-        if (!listing) return;
-        rewinddir(listing);
-        std::vector<std::string> names;
-        while (const dirent* e = readdir(listing))
-            if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..") names.emplace_back(e->d_name);
-        closedir(listing);
-        for (const std::string& entry : names) {
+        for (const std::string& entry : EntriesOf(dir)) {
             Parts next = at;
             next.push_back(entry);
-            struct stat st {};
-            if (fstatat(dir, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+            if (IsFolderAt(dir, entry)) {
                 const int sub = openat(dir, entry.c_str(), kFolderFlags);
                 if (sub >= 0) {
                     list(sub, next);
@@ -750,8 +727,9 @@ ConfinedTree::Status ConfinedTree::PlaceNewFolder() {
     const std::string key = Key(top);
     std::erase_if(made_,
                   [&](const auto& entry) { return entry.first == key || entry.first.starts_with(key + "/"); });
-    Status result = status == Status::Ok && parent >= 0 ? Status::Ok : status;
-    int firstError = parent >= 0 ? 0 : error_;
+    // A failed walk to the parent left its status and error.
+    Status result = status;
+    int firstError = result == Status::Ok ? 0 : error_;
     for (const auto& [staged, at] : files)
         if (const Status placed = Install(staged, at, Kind::File); placed != Status::Ok && result == Status::Ok) {
             result = placed;
