@@ -83,6 +83,10 @@ struct TRunState {
     int ProgressStep = 10;
     // Where an old archive's link target, delivered as data, is gathered.
     std::string* LinkCapture = nullptr;
+    // Where the entry's data goes: the library only tests, our tree writes.
+    FileSystem::ConfinedTree* FileSink = nullptr;
+    int SinkError = 0;           // errno of the write that failed
+    std::uint64_t Delivered = 0;  // bytes of the entry the library delivered
     // An exception from a handler inside a callback waits here until the
     // library call has returned; it is never thrown through the library.
     std::exception_ptr PendingException{};
@@ -154,8 +158,15 @@ int ProcessDataProc(unsigned char* Addr, int Size) {
                             std::min<std::size_t>(static_cast<std::size_t>(Size), kMaxLinkData + 1));
         return 1;
     }
+    const auto delivered = static_cast<std::uint64_t>(Size < 0 ? 0 : Size);
+    if (FileSystem::ConfinedTree* sink = RunState.FileSink) {
+        RunState.Delivered += delivered;
+        if (sink->Append(Addr, delivered) != FileSystem::ConfinedTree::Status::Ok) {
+            RunState.SinkError = sink->Error();
+            return 0;
+        }
+    }
     try {
-        const auto delivered = static_cast<std::uint64_t>(Size < 0 ? 0 : Size);
         FileRemaining -= std::min(delivered, FileRemaining);
         const std::uint64_t processed = FileTotal - FileRemaining;
         if (ProgressEventDue(FileTotal, processed, LastPercent, RunState.ProgressStep)) {
@@ -514,8 +525,9 @@ private:
     int number_;
 };
 
-// The error number of a write the tree refused.
-int PlacementError(ConfinedTree::Status status, int error) {
+// The error number of a write the tree refused; the tree tells why.
+int PlacementError(ConfinedTree::Status status, const ConfinedTree& tree) {
+    const int error = tree.Error();
     switch (status) {
         case ConfinedTree::Status::Ok:
             return 0;
@@ -654,14 +666,7 @@ private:
             for (const PendingFolder& f : folders_)
                 if (const auto made = f.tree->MakeFolder(f.at); made == ConfinedTree::Status::Failed) {
                     runFailed_ = true;
-                    self_.ReportError(f.shown, "0", PlacementError(made, f.tree->Error()));
-                }
-            // Links are judged against the tree as it will stay.
-            for (auto& [root, tree] : destinations_->trees)
-                if (const auto placed = tree->PlaceNewFolder(); placed == ConfinedTree::Status::Failed) {
-                    runFailed_ = true;
-                    self_.ReportError(WithoutFinalSeparators(tree->Root()), "0",
-                                      PlacementError(placed, tree->Error()));
+                    self_.ReportError(f.shown, "0", PlacementError(made, *f.tree));
                 }
             runFailed_ = MakeLinks() || runFailed_;
             for (const PendingFolder& f : folders_)
@@ -789,43 +794,39 @@ private:
         return EntryResult::Written();
     }
 
-    // The library writes a file's data, times and attributes below staging:
-    // under a name of ours, then it is moved to its place; or, in a folder
-    // the run makes, under its own name, and the folder is moved in whole.
+    // The library only tests the entry: its data comes through the data
+    // callback into a file our tree created; a checksum, a password or a
+    // volume that fails removes it again.
     EntryResult WriteFile(ConfinedTree& tree, const Parts& parts) {
-        std::string path;
-        auto s = tree.Prepare();
-        if (s == ConfinedTree::Status::Ok) s = tree.NewFolderPath(parts, path);
-        if (s != ConfinedTree::Status::Ok) {
+        if (const auto s = tree.BeginFile(parts); s != ConfinedTree::Status::Ok) {
             DestinationFailed(tree, tree.Error());
             Skip();
-            return EntryResult::Error(PlacementError(s, tree.Error()));
+            return EntryResult::Error(PlacementError(s, tree));
         }
-        std::string name;
-        if (path.empty()) {
-            name = tree.NewStagingFile();
-            path = tree.StagingPath(name);
-        }
-        const int e = unrar_names::Extract(handle_.get(), tree.StagingFolderPath(), path);
-        const int error = unrar_names::ExtractError();
+        RunState.FileSink = &tree;
+        RunState.SinkError = 0;
+        RunState.Delivered = 0;
+        const int e = Functions.RARProcessFile(handle_.get(), RAR_TEST, nullptr, nullptr);
+        RunState.FileSink = nullptr;
+        if (e != ERAR_SUCCESS || RunState.SinkError != 0 || RunState.PendingException) tree.DropFile();
         RethrowPending();
+        if (const int error = RunState.SinkError; error != 0) {
+            DestinationFailed(tree, error);
+            return EntryResult::Error(errCreate);
+        }
         if (e != ERAR_SUCCESS) {
-            // The library removes what it wrote of a file it could not
-            // finish: a file larger than the room left did not fit.
-            const bool full = tree.FreeBytes() < entry_.size;
-            if (name.empty())
-                tree.DropAdded(parts);
-            else
-                tree.DropStaging(name);
-            if (e == ERAR_ECREATE || e == ERAR_EWRITE || e == ERAR_ECLOSE)
-                DestinationFailed(tree, full ? ENOSPC : error);
             // The volume request has said why already.
             if (e == ERAR_EOPEN && RunState.VolumeReported) return EntryResult::FailedAndSaid();
             return EntryResult::Error(UnRARErrorNumber(e));
         }
-        const auto placed = name.empty() ? tree.Added(parts) : tree.Place(name, parts);
+        // A header that claims other than what its data holds is damaged.
+        if (entry_.size != unrar_target::kUnknownSize && RunState.Delivered != entry_.size) {
+            tree.DropFile();
+            return EntryResult::Error(errBadData);
+        }
+        const auto placed = tree.EndFile(unrar_target::StampOf(entry_));
         if (placed == ConfinedTree::Status::Failed) DestinationFailed(tree, tree.Error());
-        return EntryResult::Error(PlacementError(placed, tree.Error()));
+        return EntryResult::Error(PlacementError(placed, tree));
     }
 
     // Links are made after every other entry; old archives keep a link's
@@ -856,7 +857,7 @@ private:
     // Hard links and copies come from a regular file this run placed.
     static int FromSource(ConfinedTree::Status made, const ConfinedTree& tree) {
         if (made == ConfinedTree::Status::Failed && tree.Error() == ENOENT) return errLinkSource;
-        return PlacementError(made, tree.Error());
+        return PlacementError(made, tree);
     }
 
     // Links last, each judged against the tree the run has made; true when
@@ -876,7 +877,7 @@ private:
             }
             int number = errUnsafeLink;
             if (judge->second.Allows(link.at, link.target))
-                number = PlacementError(link.tree->MakeSymlink(link.at, link.target), link.tree->Error());
+                number = PlacementError(link.tree->MakeSymlink(link.at, link.target), *link.tree);
             anyFailed = anyFailed || number != 0;
             Ended(EntryResult::Error(number));
         }

@@ -17,6 +17,10 @@ bool CharacterTypeIsUtf8();
 std::filesystem::path PathOf(const std::string& text);
 std::string TextOf(const std::filesystem::path& path);
 
+// The permission bits a new file or folder of this process does not get
+// (the umask on POSIX).
+unsigned int CreationMask();
+
 // Whether a failure of the system (an errno value) means the destination's
 // volume, or the user's share of it, is full.
 bool IsOutOfRoom(int error);
@@ -41,10 +45,6 @@ void* Open(const std::string& path, unsigned int mode, char* comment, unsigned i
 std::string EntryName(const RARHeaderDataEx& header, bool& whole);
 // A wide text of the library (a link's target), up to its end or capacity.
 std::string WideText(const wchar_t* text, std::size_t capacity);
-// Extracts the current entry into the file at path, in folder.
-int Extract(void* handle, const std::string& folder, const std::string& path);
-// Errors of the system met by the last Extract, as an errno value (0: none known).
-int ExtractError();
 
 // The library asks for a volume it cannot open (mode RAR_VOL_ASK), or says
 // which one it opens next (RAR_VOL_NOTIFY). The handler may change the name;

@@ -1,4 +1,5 @@
 #include <langinfo.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,6 +43,16 @@ void LoadTimeZoneOnce() {
 std::filesystem::path PathOf(const std::string& text) { return std::filesystem::path(text); }
 std::string TextOf(const std::filesystem::path& path) { return path.string(); }
 
+unsigned int CreationMask() {
+    // Read once: the call that reads it sets it too.
+    static const unsigned int mask = [] {
+        const mode_t old = umask(022);
+        umask(old);
+        return static_cast<unsigned int>(old);
+    }();
+    return mask;
+}
+
 bool IsOutOfRoom(int error) { return error == ENOSPC || error == EDQUOT; }
 
 // ---------------------------------------------------------------------------
@@ -53,7 +64,6 @@ namespace unrar_names {
 namespace {
 
 VolumeHandler ActiveVolumeHandler = nullptr;
-int LastExtractError = 0;
 
 // The library's volume name buffer holds at least this many bytes.
 constexpr std::size_t kVolumeNameBuffer = 1024;
@@ -98,17 +108,6 @@ std::string WideText(const wchar_t* text, std::size_t capacity) {
     for (std::size_t i = 0; i < capacity && text[i] != 0; ++i) AppendUtf8(out, static_cast<std::uint32_t>(text[i]));
     return out;
 }
-
-int Extract(void* handle, const std::string& folder, const std::string& path) {
-    std::string destFolder = folder;
-    std::string destPath = path;
-    errno = 0;
-    const int result = UnRARFunctions().RARProcessFile(handle, RAR_EXTRACT, destFolder.data(), destPath.data());
-    LastExtractError = errno;
-    return result;
-}
-
-int ExtractError() { return LastExtractError; }
 
 void SetVolumeHandler(void* handle, VolumeHandler handler) {
     ActiveVolumeHandler = handler;

@@ -30,6 +30,8 @@ std::string TextOf(const std::filesystem::path& path) {
 
 // Windows has no quota error of its own in the C library: a quota that is
 // used up reaches us as a full disk (win32::ErrnoOf).
+unsigned int CreationMask() { return 022; }
+
 bool IsOutOfRoom(int error) { return error == ENOSPC; }
 
 // ---------------------------------------------------------------------------
@@ -66,7 +68,6 @@ constexpr std::size_t kVolumeNameChars = 2048;
 
 struct WideFunctions {
     void*(PASCAL* RAROpenArchiveEx)(RAROpenArchiveDataEx* ArchiveData) = nullptr;
-    int(PASCAL* RARProcessFileW)(void* hArcData, int Operation, wchar_t* DestPath, wchar_t* DestName) = nullptr;
     void(PASCAL* RARSetCallback)(void* hArcData, UNRARCALLBACK Callback, LPARAM UserData) = nullptr;
 };
 WideFunctions WideEntries;
@@ -74,7 +75,6 @@ WideFunctions WideEntries;
 // The password the library asks for next; it is asked for through the
 // callback, since RARSetPassword reads its text in the ANSI code page.
 std::wstring PendingPassword;
-int LastExtractError = 0;
 
 template <typename F>
 bool Find(F& slot, void* (*symbol)(const char*), const char* name) {
@@ -121,7 +121,7 @@ bool LookUp(void* (*symbol)(const char*)) {
     void* (*readHeaderEx)(void*) = nullptr;
     return Find(readHeaderEx, symbol, "RARReadHeaderEx") &&
            Find(WideEntries.RAROpenArchiveEx, symbol, "RAROpenArchiveEx") &&
-           Find(WideEntries.RARProcessFileW, symbol, "RARProcessFileW") && Find(WideEntries.RARSetCallback, symbol, "RARSetCallback");
+           Find(WideEntries.RARSetCallback, symbol, "RARSetCallback");
 }
 
 void Forget() {
@@ -158,21 +158,6 @@ std::string EntryName(const RARHeaderDataEx& header, bool& whole) {
 std::string WideText(const wchar_t* text, std::size_t capacity) {
     return win32::Utf8(std::wstring_view(text, wcsnlen(text, capacity)));
 }
-
-int Extract(void* handle, const std::string& folder, const std::string& path) {
-    std::optional<std::wstring> destFolder = win32::Wide(folder);
-    std::optional<std::wstring> destPath = win32::Wide(path);
-    if (!WideEntries.RARProcessFileW || !destFolder || !destPath) {
-        LastExtractError = EINVAL;
-        return ERAR_ECREATE;
-    }
-    SetLastError(ERROR_SUCCESS);
-    const int result = WideEntries.RARProcessFileW(handle, RAR_EXTRACT, destFolder->data(), destPath->data());
-    LastExtractError = win32::ErrnoOf(GetLastError());
-    return result;
-}
-
-int ExtractError() { return LastExtractError; }
 
 void SetVolumeHandler(void* handle, VolumeHandler handler) {
     if (WideEntries.RARSetCallback) WideEntries.RARSetCallback(handle, Callback, reinterpret_cast<LPARAM>(handler));

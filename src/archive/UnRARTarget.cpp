@@ -1,7 +1,12 @@
 #include "archive/UnRARTarget.h"
 
+#include "archive/UnRARSystem.h"
+
 #include <algorithm>
+#include <cwctype>
 #include <deque>
+
+#include "platform/Bytes.h"
 
 namespace unrar_target {
 
@@ -58,6 +63,25 @@ EntryKind KindOf(const Entry& entry) {
 
 bool IsFolder(const Entry& entry) {
     return (entry.flags & RHDF_DIRECTORY) != 0 || (WindowsHost(entry) && (entry.attr & 0x10));
+}
+
+ConfinedTree::Stamp StampOf(const Entry& entry) {
+    constexpr unsigned int kReadOnly = 0x01, kHidden = 0x02, kSystem = 0x04, kArchive = 0x20, kNotIndexed = 0x2000;
+    ConfinedTree::Stamp stamp;
+    stamp.mtime = entry.mtime;
+    const unsigned int mask = CreationMask();
+    if (entry.hostOS == HOST_UNIX && (entry.attr & 0170000) != 0) {
+        stamp.mode = entry.attr & 0777;
+        stamp.attributes = kArchive;
+    } else if (WindowsHost(entry)) {
+        stamp.mode = ((entry.attr & kReadOnly) ? 0444u : 0666u) & ~mask;
+        stamp.attributes = entry.attr & (kReadOnly | kHidden | kSystem | kArchive | kNotIndexed);
+    } else {
+        // A system the library does not know: what a new file gets.
+        stamp.mode = 0666u & ~mask;
+        stamp.attributes = kArchive;
+    }
+    return stamp;
 }
 
 bool IsAbsoluteLinkTarget(const std::string& target) {
@@ -131,42 +155,73 @@ std::optional<Parts> SourceParts(const std::string& name, SourceSeparators separ
     return parts;
 }
 
+std::string LinkJudge::KeyOf(const Parts& parts) const {
+    std::string key = ConfinedTree::Key(parts);
+    if (!foldCase_) return key;
+    // Upper case a code point at a time, as a file system that ignores case
+    // compares names.
+    std::string folded;
+    for (std::size_t i = 0; i < key.size();) {
+        const auto c = static_cast<unsigned char>(key[i]);
+        const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        std::uint32_t cp = n == 1 ? c : c & (0x7F >> n);
+        bool valid = i + n <= key.size();
+        for (std::size_t k = 1; valid && k < n; ++k) {
+            const auto d = static_cast<unsigned char>(key[i + k]);
+            valid = (d & 0xC0) == 0x80;
+            cp = cp << 6 | (d & 0x3F);
+        }
+        if (!valid || c >= 0xF8 || (c >= 0x80 && c < 0xC0)) {
+            folded += key[i++];
+            continue;
+        }
+        AppendUtf8(folded, static_cast<std::uint32_t>(std::towupper(static_cast<wint_t>(cp))));
+        i += n;
+    }
+    return folded;
+}
+
 bool LinkJudge::Allows(const Parts& at, const std::string& target) {
     if (at.empty() || target.empty() || IsAbsoluteHere(target)) return false;
     // Made here, this link would change what an earlier one resolves through.
-    if (depended_.contains(ConfinedTree::Joined(at))) return false;
+    if (depended_.contains(KeyOf(at))) return false;
     std::unordered_set<std::string> looked;
-    looked.insert(ConfinedTree::Joined(at));
+    looked.insert(KeyOf(at));
     if (!Resolve(Parts(at.begin(), at.end() - 1), target, looked)) return false;
     depended_.merge(looked);
     return true;
 }
 
 // Follows target from the folder stack as the system would: ".." steps up
-// (a missing name below it too: nothing else may appear there later, since
-// every name looked at is remembered), links found on the tree are followed.
+// from a folder that exists (from any other name it would mean whatever
+// that name becomes later, by this run or another), links found on the
+// tree are followed. Every name looked at is remembered.
 bool LinkJudge::Resolve(Parts stack, const std::string& target, std::unordered_set<std::string>& looked) {
     const Parts first = SplitNames(target, IsTargetSeparator);
     std::deque<std::string> todo(first.begin(), first.end());
     int links = 0;
+    // The link's own folders are made as folders with it.
+    bool atFolder = true;
     while (!todo.empty()) {
         std::string part = std::move(todo.front());
         todo.pop_front();
         if (part.empty() || part == ".") continue;
         if (part == "..") {
-            if (stack.empty()) return false;
+            if (stack.empty() || !atFolder) return false;
             stack.pop_back();
             continue;
         }
         stack.push_back(std::move(part));
-        looked.insert(ConfinedTree::Joined(stack));
+        looked.insert(KeyOf(stack));
         const auto look = tree_.Inspect(stack);
         if (look.status == ConfinedTree::Status::LinkOnTheWay) return false;
+        atFolder = look.status == ConfinedTree::Status::Ok && look.kind == ConfinedTree::Kind::Folder;
         if (look.kind != ConfinedTree::Kind::Link) continue;
         if (++links > kMaxLinks) return false;
         const auto next = tree_.ReadLink(stack);
         if (!next || next->empty()) return false;
         stack.pop_back();
+        atFolder = true;  // the folder that holds the link
         std::string rest = *next;
         if (IsAbsoluteHere(rest)) {
             // A link the user keeps in the destination may name it absolutely.

@@ -40,6 +40,13 @@ struct Entry {
     std::optional<std::pair<std::int64_t, long>> mtime;
 };
 
+// The size the library reports for an entry whose header does not know it.
+constexpr std::uint64_t kUnknownSize = 0x7fffffff7fffffff;
+
+// The time and permissions a file of the entry gets, as `unrar x` gives
+// them on this system, less set-user-ID, set-group-ID and sticky bits.
+ConfinedTree::Stamp StampOf(const Entry& entry);
+
 // What an entry is, as far as where its bytes come from is concerned.
 enum class EntryKind { File, Symlink, HardLink, Copy };
 EntryKind KindOf(const Entry& entry);
@@ -102,16 +109,21 @@ std::optional<Parts> SourceParts(const std::string& name, SourceSeparators separ
 // where the earlier one leads.
 class LinkJudge {
 public:
-    // rootReal: the root's real path, without a final separator.
-    LinkJudge(ConfinedTree& tree, std::string rootReal) : tree_(tree), rootReal_(std::move(rootReal)) {}
+    // rootReal: the root's real path, without a final separator. foldCase:
+    // names that differ in letter case are one name (as on Windows).
+    LinkJudge(ConfinedTree& tree, std::string rootReal, bool foldCase = NativePathStyle == PathStyle::Windows)
+        : tree_(tree), rootReal_(std::move(rootReal)), foldCase_(foldCase) {}
 
     bool Allows(const Parts& at, const std::string& target);
 
 private:
     bool Resolve(Parts stack, const std::string& target, std::unordered_set<std::string>& looked);
+    // The name the judge remembers parts by: as the file system compares it.
+    std::string KeyOf(const Parts& parts) const;
 
     ConfinedTree& tree_;
     std::string rootReal_;
+    bool foldCase_;
     std::unordered_set<std::string> depended_;
 };
 

@@ -39,6 +39,4 @@ std::string ConfinedTree::NewStagingFile() {
     return name;
 }
 
-std::string ConfinedTree::StagingPath(const std::string& name) const { return stagingPrefix_ + name; }
-
 }  // namespace FileSystem

@@ -2,15 +2,15 @@
 // Writes below a destination folder that cannot leave it, whatever the names
 // say and whatever links already lie there: every folder on the way is opened
 // relative to its parent without following a link (on Windows: no reparse
-// point, no junction), and files arrive by a rename from a private staging
-// folder under the destination. The writer of the data (a library that takes
-// a path) only ever sees staging names that this class makes up.
+// point, no junction), and every file is created and written by this class
+// through descriptors it holds. No path it judged is handed to anyone.
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace FileSystem {
@@ -36,6 +36,9 @@ public:
 
     // The first count parts joined with '/': a path below the root.
     static std::string Joined(const Parts& parts, std::size_t count = SIZE_MAX);
+    // The same as this system compares names: in one case where it ignores
+    // case.
+    static std::string Key(const Parts& parts, std::size_t count = SIZE_MAX);
 
     // Why this system would not keep name, as given, as one entry of a
     // folder; empty when it would. On Windows: device names (CON, NUL, COM1,
@@ -57,49 +60,36 @@ public:
 
     // Opens the root (creating it and its parents when missing; links in the
     // root's own path are the user's choice and are followed) and makes a
-    // fresh staging folder below it. Called again, it does nothing.
+    // fresh staging folder below it, reached only through its descriptor.
+    // Called again, it does nothing.
     Status Prepare();
     bool Prepared() const;
     // The staging folder's name below the root (no entry may use it).
     const std::string& StagingName() const { return stagingName_; }
 
-    // A new staging name, and the path under which a writer creates it. The
-    // path holds nothing a writer could rewrite: it goes through the
-    // process's descriptor of the staging folder where the system offers one.
-    std::string NewStagingFile();
-    std::string StagingPath(const std::string& name) const;
-    // The staging folder the same way, with a final separator: a writer that
-    // checks the folders of its path for links checks only those below this
-    // one.
-    const std::string& StagingFolderPath() const { return stagingPrefix_; }
-    void DropStaging(const std::string& name);
-
-    // A file in a folder that this run makes is written straight into that
-    // folder, which is built in staging and moved to its place whole: one
-    // rename for everything it holds instead of one per file. Sets path to
-    // where a writer creates the file at parts, below StagingFolderPath(),
-    // when that holds (and nothing a writer could rewrite); leaves it empty
-    // when the file must come the usual way (NewStagingFile, then Place).
-    // Moving an earlier folder in may fail, which the status tells.
-    Status NewFolderPath(const Parts& parts, std::string& path);
-    // The writer made the file at parts under that path: it is this tree's
-    // now (Failed when parts lies in no folder being built).
-    Status Added(const Parts& parts);
-    // The writer failed: whatever it left at parts goes.
-    void DropAdded(const Parts& parts);
-    // Moves the folder being built in staging to its place (Finish does it
-    // too); a later walk finds it there.
-    Status PlaceNewFolder();
+    // How a file ends: its modification time and its permissions.
+    struct Stamp {
+        std::optional<std::pair<std::int64_t, long>> mtime;  // Unix seconds and nanoseconds
+        std::uint32_t mode = 0644;                           // POSIX permission bits, 0777 at most
+        std::uint32_t attributes = 0;                        // Windows: read-only, hidden, system, archive
+    };
+    // A file at parts, written by our code: BeginFile creates it empty and
+    // exclusively, relative to the descriptor of its folder (in a folder this
+    // run made, at its own name; elsewhere under a name of ours in staging),
+    // Append adds data, EndFile stamps it and moves it to its place (keeping
+    // aside what it replaces), DropFile removes it. One file at a time.
+    Status BeginFile(const Parts& parts);
+    Status Append(const void* data, std::size_t size);
+    Status EndFile(const Stamp& stamp);
+    void DropFile();
 
     // What lies at parts (the last element not followed); creates nothing.
     Look Inspect(const Parts& parts);
-    // Moves the staging file to parts, creating missing folders, replacing
-    // what is there unless it is a folder.
-    Status Place(const std::string& stagingName, const Parts& parts);
     // A symbolic link at parts with the target as given.
     Status MakeSymlink(const Parts& parts, const std::string& target);
     // A hard link or a copy at parts of the regular file at source, which
-    // this tree placed (Failed with ENOENT otherwise).
+    // this tree placed and which is still that file, device and inode (or
+    // file id); Failed with ENOENT otherwise.
     Status MakeHardLink(const Parts& source, const Parts& parts);
     Status MakeCopy(const Parts& source, const Parts& parts);
     // The target of the link at parts (empty when it is no link).
@@ -153,9 +143,9 @@ private:
     static const char kKeptReadme[];
 
     static Parts Split(const std::string& path);
-    // The key of parts in made_: the joined path, in one case where the
-    // system ignores case.
-    static std::string Key(const Parts& parts, std::size_t count = SIZE_MAX);
+    // A name of ours for a file in staging.
+    std::string NewStagingFile();
+    void DropStaging(const std::string& name);
     Status Fail(Status status, int error);
     // Opens the root once; create makes the root first.
     bool OpenRoot(bool create);
@@ -166,10 +156,6 @@ private:
     std::string root_;
     std::unique_ptr<System> sys_;
     std::string stagingName_;
-    std::string stagingPrefix_;
-    // The new folder being built in staging: its place and its name there.
-    Parts newFolder_;
-    std::string newFolderName_;
     std::uint64_t counter_ = 0;
     int error_ = 0;
     // What this tree made, by Key: in a folder it made, nothing else can be,

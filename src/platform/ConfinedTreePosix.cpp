@@ -76,65 +76,6 @@ std::vector<std::string> FoldersStartingWith(int root, const std::string& prefix
     return names;
 }
 
-// parts lies in folder (a path below the root), within its first count
-// elements.
-bool IsWithin(const ConfinedTree::Parts& folder, const ConfinedTree::Parts& parts, std::size_t count) {
-    return !folder.empty() && folder.size() <= count && count <= parts.size() &&
-           std::equal(folder.begin(), folder.end(), parts.begin());
-}
-
-// A writer that fails to create a file may retry under a rewritten path:
-// these characters become '_', and so does a blank or a dot that ends a
-// folder's name. A path with none of them is retried as it was.
-bool MayBeRewritten(std::string_view path) {
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        const char c = path[i];
-        if (static_cast<unsigned char>(c) < 32 || std::string_view("?*<>|\":\\").find(c) != std::string_view::npos)
-            return true;
-        if ((c == ' ' || c == '.') && i + 1 < path.size() && path[i + 1] == '/') return true;
-    }
-    return false;
-}
-
-// The writer turns a path into wide characters and back: only valid UTF-8
-// comes back byte for byte.
-bool IsUtf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t n = 0;
-        std::uint32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        if (c >= 0xC2 && c <= 0xDF) {
-            n = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            n = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            n = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + n >= text.size()) return false;
-        for (std::size_t k = 1; k <= n; ++k) {
-            const auto d = static_cast<unsigned char>(text[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (d & 0x3F);
-        }
-        if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += n + 1;
-    }
-    return true;
-}
-
-// Longer paths the writer's interface may cut.
-constexpr std::size_t kMaxWriterPath = 1023;
-
 ConfinedTree::Kind KindOf(const struct stat& st) {
     if (S_ISDIR(st.st_mode)) return ConfinedTree::Kind::Folder;
     if (S_ISREG(st.st_mode)) return ConfinedTree::Kind::File;
@@ -150,13 +91,12 @@ struct ConfinedTree::System {
     // Descriptor of the folder parts[0..count), walked from the root without
     // following links; creates missing folders when create is set. -1 with
     // the status otherwise (Missing reported as Failed with ENOENT).
-    // With newFolder, the first missing folder is made in staging as the
-    // new folder being built (when none is).
-    int Folder(const Parts& parts, std::size_t count, bool create, Status& status, bool newFolder = false);
+    int Folder(const Parts& parts, std::size_t count, bool create, Status& status);
     // Moves what is at parts (in dir) into the kept-aside folder.
     bool KeepAside(int dir, const Parts& parts);
-    // Opens the source of a hard link or copy: its folder's descriptor.
-    int Source(const Parts& source, Status& status);
+    // Opens the source of a hard link or copy (O_PATH or for reading): a
+    // regular file this tree placed and that is still the same file.
+    int Source(const Parts& source, int flags, Status& status);
 
     ConfinedTree& t;
     int rootFd = -1;
@@ -170,6 +110,14 @@ struct ConfinedTree::System {
     // by path ("" for the root), to give them back on undo.
     std::unordered_map<std::string, std::pair<struct timespec, struct timespec>> folderTimes;
     int keptFd = -1;  // the kept-aside folder's "files" folder
+    // Device and inode of every regular file this tree placed, by Key.
+    std::unordered_map<std::string, std::pair<dev_t, ino_t>> identities;
+    // The file being written: its descriptor, where it goes, and its name in
+    // staging (empty when it was created at its place).
+    int fileFd = -1;
+    struct stat fileId {};
+    Parts fileParts;
+    std::string fileStaged;
 };
 
 ConfinedTree::ConfinedTree(std::string root) : root_(std::move(root)), sys_(std::make_unique<System>(*this)) {}
@@ -191,12 +139,13 @@ ConfinedTree::~ConfinedTree() {
     // it back.
     if (sys_->keptFd >= 0) close(sys_->keptFd);
     CloseStaging();
+    Forget(0);
     if (sys_->rootFd >= 0) close(sys_->rootFd);
 }
 
 void ConfinedTree::CloseStaging() {
+    DropFile();
     if (sys_->staging >= 0) {
-        PlaceNewFolder();
         // What a failed or refused entry left in staging goes with it.
         close(sys_->staging);
         RemoveTree(sys_->rootFd, stagingName_.c_str());
@@ -223,31 +172,6 @@ ConfinedTree::Status ConfinedTree::Prepare() {
         break;
     }
     if (sys_->staging < 0) return Fail(Status::Failed, EEXIST);
-
-    // A writer that fails to create a file may retry under a rewritten path,
-    // which could name a folder beside the destination. The folder's real
-    // path is taken when nothing in it would be rewritten; otherwise the path
-    // through the process's descriptor, which holds only our digits but costs
-    // a lookup in /proc on every use.
-    struct stat direct {};
-    fstat(sys_->staging, &direct);
-    const auto same = [&](const std::string& path) {
-        struct stat st {};
-        return stat(path.c_str(), &st) == 0 && st.st_ino == direct.st_ino && st.st_dev == direct.st_dev;
-    };
-    std::error_code ec;
-    const std::string real = std::filesystem::canonical(root_, ec).string() + "/" + stagingName_;
-    const std::string viaFd = "/proc/self/fd/" + std::to_string(sys_->staging);
-    const bool rewritable = MayBeRewritten(real + "/");
-    if (!ec && same(real) && (!rewritable || !same(viaFd)))
-        stagingPrefix_ = real + "/";
-    else if (same(viaFd))
-        stagingPrefix_ = viaFd + "/";
-    else {
-        close(std::exchange(sys_->staging, -1));
-        unlinkat(sys_->rootFd, stagingName_.c_str(), AT_REMOVEDIR);
-        return Fail(Status::Failed, ENOENT);
-    }
     return Status::Ok;
 }
 
@@ -264,10 +188,8 @@ void ConfinedTree::Forget(std::size_t depth) {
     }
 }
 
-int ConfinedTree::System::Folder(const Parts& parts, std::size_t count, bool create, Status& status, bool newFolder) {
+int ConfinedTree::System::Folder(const Parts& parts, std::size_t count, bool create, Status& status) {
     status = Status::Ok;
-    const Parts& building = t.newFolder_;
-    const bool throughNew = IsWithin(building, parts, count);
     std::size_t same = 0;
     while (same < count && same < openNames.size() && openNames[same] == parts[same]) ++same;
     t.Forget(same);
@@ -278,27 +200,11 @@ int ConfinedTree::System::Folder(const Parts& parts, std::size_t count, bool cre
             return -1;
         }
     for (std::size_t i = same; i < count; ++i) {
-        int parent = i == 0 ? rootFd : openFds[i - 1];
+        const int parent = i == 0 ? rootFd : openFds[i - 1];
         const char* name = parts[i].c_str();
-        // The folder being built lies in staging until it is moved in.
-        if (throughNew && i + 1 == building.size()) {
-            parent = staging;
-            name = t.newFolderName_.c_str();
-        }
         bool made = false;
         int fd = openat(parent, name, kFolderFlags);
-        if (fd < 0 && errno == ENOENT && create && newFolder && building.empty() && staging >= 0) {
-            std::string inStaging = "d" + std::to_string(++t.counter_);
-            if (mkdirat(staging, inStaging.c_str(), 0777) != 0) {
-                status = t.Fail(Status::Failed, errno);
-                return -1;
-            }
-            made = true;
-            t.made_[Key(parts, i + 1)] = Kind::Folder;
-            t.newFolder_.assign(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-            t.newFolderName_ = std::move(inStaging);
-            fd = openat(staging, t.newFolderName_.c_str(), kFolderFlags);
-        } else if (fd < 0 && errno == ENOENT && create) {
+        if (fd < 0 && errno == ENOENT && create) {
             if (mkdirat(parent, name, 0777) == 0) {
                 made = true;
                 t.made_[Key(parts, i + 1)] = Kind::Folder;
@@ -356,10 +262,6 @@ ConfinedTree::Look ConfinedTree::Inspect(const Parts& parts) {
         look.kind = parts.empty() ? Kind::Folder : Kind::Missing;
         return look;
     }
-    if (parts == newFolder_) {
-        look.kind = Kind::Folder;
-        return look;
-    }
     Status status;
     const int dir = sys_->Folder(parts, parts.size() - 1, false, status);
     if (dir < 0) {
@@ -384,11 +286,6 @@ ConfinedTree::Status ConfinedTree::Install(const std::string& stagingName, const
         DropStaging(stagingName);
         return Fail(Status::Failed, EINVAL);
     }
-    // The folder being built holds that place already.
-    if (parts == newFolder_) {
-        DropStaging(stagingName);
-        return Fail(Status::NotAFolder, EISDIR);
-    }
     Status status;
     const int dir = sys_->Folder(parts, parts.size() - 1, true, status);
     if (dir < 0) {
@@ -397,6 +294,12 @@ ConfinedTree::Status ConfinedTree::Install(const std::string& stagingName, const
     }
     const char* name = parts.back().c_str();
     std::string path = Key(parts);
+    // What is placed, to know it again as a link's source.
+    struct stat placed {};
+    if (fstatat(sys_->staging, stagingName.c_str(), &placed, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int error = errno;
+        return Fail(Status::Failed, error);
+    }
     // Nothing there, as mostly: one call. Something there that this tree did
     // not make is moved aside first.
     int moved = renameat2(sys_->staging, stagingName.c_str(), dir, name, RENAME_NOREPLACE);
@@ -412,7 +315,9 @@ ConfinedTree::Status ConfinedTree::Install(const std::string& stagingName, const
             DropStaging(stagingName);
             return Fail(Status::Failed, error);
         }
-        moved = renameat(sys_->staging, stagingName.c_str(), dir, name);
+        // Whatever came meanwhile is not replaced either.
+        moved = made_.contains(path) ? renameat(sys_->staging, stagingName.c_str(), dir, name)
+                                     : renameat2(sys_->staging, stagingName.c_str(), dir, name, RENAME_NOREPLACE);
     }
     if (moved != 0) {
         const int error = errno;
@@ -420,6 +325,10 @@ ConfinedTree::Status ConfinedTree::Install(const std::string& stagingName, const
         return Fail(error == EISDIR || error == ENOTEMPTY || error == EEXIST ? Status::NotAFolder : Status::Failed,
                     error);
     }
+    if (kind == Kind::File)
+        sys_->identities[path] = {placed.st_dev, placed.st_ino};
+    else
+        sys_->identities.erase(path);
     made_[std::move(path)] = kind;
     return Status::Ok;
 }
@@ -542,6 +451,7 @@ ConfinedTree::UndoResult ConfinedTree::Undo() {
         Forget(0);
     }
     made_.clear();
+    sys_->identities.clear();
     kept_.clear();
     Keep();
     if (rootMade_ && sys_->rootFd >= 0) {
@@ -641,105 +551,6 @@ ConfinedTree::UndoResult ConfinedTree::RestoreLeftOvers(const std::string& root)
     return result;
 }
 
-ConfinedTree::Status ConfinedTree::Place(const std::string& stagingName, const Parts& parts) {
-    if (sys_->staging < 0) return Fail(Status::Failed, EBADF);
-    return Install(stagingName, parts, Kind::File);
-}
-
-ConfinedTree::Status ConfinedTree::NewFolderPath(const Parts& parts, std::string& path) {
-    path.clear();
-    // Files at the root, and names the writer might not create as given, come
-    // the usual way.
-    if (parts.size() < 2 || sys_->staging < 0) return Status::Ok;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        const std::string& part = parts[i];
-        const bool folder = i + 1 < parts.size();
-        if (!NameRefusal(part).empty() || !IsUtf8(part) || MayBeRewritten(part) ||
-            (folder && (part.back() == ' ' || part.back() == '.')))
-            return Status::Ok;
-    }
-    const auto inNew = [&] { return IsWithin(newFolder_, parts, parts.size() - 1); };
-    Status status;
-    if (sys_->Folder(parts, parts.size() - 1, false, status) < 0) {
-        if (status != Status::Failed || error_ != ENOENT) return Status::Ok;  // the usual way says why
-        if (!inNew())
-            if (const Status placed = PlaceNewFolder(); placed != Status::Ok) return placed;
-        if (sys_->Folder(parts, parts.size() - 1, true, status, true) < 0) return Status::Ok;
-    }
-    // A second entry of the same name replaces the first the usual way.
-    if (!inNew() || made_.contains(Key(parts))) return Status::Ok;
-    std::string below = newFolderName_;
-    for (std::size_t i = newFolder_.size(); i < parts.size(); ++i) below += "/" + parts[i];
-    if (stagingPrefix_.size() + below.size() <= kMaxWriterPath) path = stagingPrefix_ + below;
-    return Status::Ok;
-}
-
-// In the folder being built only this run writes, and the writer makes
-// nothing there but the regular file it was asked for: no look is needed.
-ConfinedTree::Status ConfinedTree::Added(const Parts& parts) {
-    if (parts.empty() || !IsWithin(newFolder_, parts, parts.size() - 1)) return Fail(Status::Failed, ENOENT);
-    made_[Key(parts)] = Kind::File;
-    return Status::Ok;
-}
-
-void ConfinedTree::DropAdded(const Parts& parts) {
-    Status status;
-    const int dir = parts.empty() ? -1 : sys_->Folder(parts, parts.size() - 1, false, status);
-    if (dir >= 0 && !made_.contains(Key(parts))) unlinkat(dir, parts.back().c_str(), 0);
-}
-
-ConfinedTree::Status ConfinedTree::PlaceNewFolder() {
-    if (newFolder_.empty()) return Status::Ok;
-    // Walks from here on find it in its place.
-    Forget(0);
-    const Parts top = std::exchange(newFolder_, {});
-    const std::string name = std::exchange(newFolderName_, {});
-    Status status;
-    const int parent = sys_->Folder(top, top.size() - 1, true, status);
-    if (parent >= 0 && renameat2(sys_->staging, name.c_str(), parent, top.back().c_str(), RENAME_NOREPLACE) == 0)
-        return Status::Ok;
-    // Something took its place meanwhile: each file the usual way, into
-    // whatever is there now.
-    std::vector<std::pair<std::string, Parts>> files;
-    const std::function<void(int, const Parts&)> list = [&](int dir, const Parts& at) {
-        for (const std::string& entry : EntriesOf(dir)) {
-            Parts next = at;
-            next.push_back(entry);
-            if (IsFolderAt(dir, entry)) {
-                const int sub = openat(dir, entry.c_str(), kFolderFlags);
-                if (sub >= 0) {
-                    list(sub, next);
-                    close(sub);
-                }
-                continue;
-            }
-            std::string staged = NewStagingFile();
-            if (renameat(dir, entry.c_str(), sys_->staging, staged.c_str()) == 0)
-                files.emplace_back(std::move(staged), std::move(next));
-        }
-    };
-    if (const int folder = openat(sys_->staging, name.c_str(), kFolderFlags); folder >= 0) {
-        list(folder, top);
-        close(folder);
-    }
-    // Placed again, they are ours where they land: the folders made where
-    // missing, the files unless kept aside from what is there now.
-    const std::string key = Key(top);
-    std::erase_if(made_,
-                  [&](const auto& entry) { return entry.first == key || entry.first.starts_with(key + "/"); });
-    // A failed walk to the parent left its status and error.
-    Status result = status;
-    int firstError = result == Status::Ok ? 0 : error_;
-    for (const auto& [staged, at] : files)
-        if (const Status placed = Install(staged, at, Kind::File); placed != Status::Ok && result == Status::Ok) {
-            result = placed;
-            firstError = error_;
-        }
-    RemoveTree(sys_->staging, name.c_str());
-    error_ = firstError;
-    return result;
-}
-
 ConfinedTree::Status ConfinedTree::MakeSymlink(const Parts& parts, const std::string& target) {
     if (const Status s = Prepare(); s != Status::Ok) return s;
     const std::string name = NewStagingFile();
@@ -747,42 +558,51 @@ ConfinedTree::Status ConfinedTree::MakeSymlink(const Parts& parts, const std::st
     return Install(name, parts, Kind::Link);
 }
 
-int ConfinedTree::System::Source(const Parts& source, Status& status) {
+int ConfinedTree::System::Source(const Parts& source, int flags, Status& status) {
     status = t.Prepare();
     if (status != Status::Ok) return -1;
-    const auto found = source.empty() ? t.made_.end() : t.made_.find(Key(source));
-    if (found == t.made_.end() || found->second != Kind::File) {
+    const auto found = source.empty() ? identities.end() : identities.find(Key(source));
+    if (found == identities.end()) {
         status = t.Fail(Status::Failed, ENOENT);
         return -1;
     }
-    return Folder(source, source.size() - 1, false, status);
+    const int dir = Folder(source, source.size() - 1, false, status);
+    if (dir < 0) return -1;
+    const int fd = openat(dir, source.back().c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    // Whatever sits at that name now, unless it is the very file placed.
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != found->second.first ||
+        st.st_ino != found->second.second) {
+        if (fd >= 0) close(fd);
+        status = t.Fail(Status::Failed, ENOENT);
+        return -1;
+    }
+    return fd;
 }
 
 ConfinedTree::Status ConfinedTree::MakeHardLink(const Parts& source, const Parts& parts) {
     Status status;
-    const int dir = sys_->Source(source, status);
-    if (dir < 0) return status;
-    struct stat st {};
-    const char* from = source.back().c_str();
-    if (fstatat(dir, from, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return Fail(Status::Failed, ENOENT);
+    const int from = sys_->Source(source, O_PATH, status);
+    if (from < 0) return status;
+    // The link is made to the file held open, not to a name.
     const std::string name = NewStagingFile();
-    if (linkat(dir, from, sys_->staging, name.c_str(), 0) != 0) return Fail(Status::Failed, errno);
+    const std::string held = "/proc/self/fd/" + std::to_string(from);
+    int linked = linkat(AT_FDCWD, held.c_str(), sys_->staging, name.c_str(), AT_SYMLINK_FOLLOW);
+    if (linked != 0 && errno == ENOENT) linked = linkat(from, "", sys_->staging, name.c_str(), AT_EMPTY_PATH);
+    const int error = errno;
+    close(from);
+    if (linked != 0) return Fail(Status::Failed, error);
     return Install(name, parts, Kind::File);
 }
 
 ConfinedTree::Status ConfinedTree::MakeCopy(const Parts& source, const Parts& parts) {
     Status status;
-    const int dir = sys_->Source(source, status);
-    if (dir < 0) return status;
-    const int in = openat(dir, source.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (in < 0) return Fail(Status::Failed, errno == ELOOP ? ENOENT : errno);
+    const int in = sys_->Source(source, O_RDONLY, status);
+    if (in < 0) return status;
     struct stat st {};
-    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(in);
-        return Fail(Status::Failed, ENOENT);
-    }
+    fstat(in, &st);
     const std::string name = NewStagingFile();
-    const int out = openat(sys_->staging, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int out = openat(sys_->staging, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) {
         const int error = errno;
         close(in);
@@ -809,7 +629,7 @@ ConfinedTree::Status ConfinedTree::MakeCopy(const Parts& source, const Parts& pa
         break;
     }
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (error == 0 && (fchmod(out, st.st_mode & 07777) != 0 || futimens(out, times) != 0)) error = errno;
+    if (error == 0 && (fchmod(out, st.st_mode & 0777) != 0 || futimens(out, times) != 0)) error = errno;
     if (close(out) != 0 && error == 0) error = errno;
     close(in);
     if (error != 0) {
@@ -817,6 +637,91 @@ ConfinedTree::Status ConfinedTree::MakeCopy(const Parts& source, const Parts& pa
         return Fail(Status::Failed, error);
     }
     return Install(name, parts, Kind::File);
+}
+
+ConfinedTree::Status ConfinedTree::BeginFile(const Parts& parts) {
+    DropFile();
+    if (const Status s = Prepare(); s != Status::Ok) return s;
+    if (parts.empty()) return Fail(Status::NotAFolder, EISDIR);
+    if (!NameRefusal(parts.back()).empty()) return Fail(Status::Failed, EINVAL);
+    Status status;
+    const int dir = sys_->Folder(parts, parts.size() - 1, true, status);
+    if (dir < 0) return status;
+    constexpr int kNewFile = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    // In a folder this run made, the file is made at its place: nothing of
+    // anyone else's is there, and O_EXCL says so if that changed.
+    const bool ours = parts.size() == 1 ? rootMade_ : sys_->openMade[parts.size() - 2];
+    if (ours && !made_.contains(Key(parts))) {
+        sys_->fileFd = openat(dir, parts.back().c_str(), kNewFile, 0600);
+        if (sys_->fileFd < 0 && errno != EEXIST) return Fail(Status::Failed, errno);
+    }
+    if (sys_->fileFd < 0) {
+        sys_->fileStaged = NewStagingFile();
+        sys_->fileFd = openat(sys_->staging, sys_->fileStaged.c_str(), kNewFile, 0600);
+        if (sys_->fileFd < 0) {
+            sys_->fileStaged.clear();
+            return Fail(Status::Failed, errno);
+        }
+    }
+    fstat(sys_->fileFd, &sys_->fileId);
+    sys_->fileParts = parts;
+    return Status::Ok;
+}
+
+ConfinedTree::Status ConfinedTree::Append(const void* data, std::size_t size) {
+    if (sys_->fileFd < 0) return Fail(Status::Failed, EBADF);
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = write(sys_->fileFd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return Fail(Status::Failed, n < 0 ? errno : EIO);
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return Status::Ok;
+}
+
+ConfinedTree::Status ConfinedTree::EndFile(const Stamp& stamp) {
+    if (sys_->fileFd < 0) return Fail(Status::Failed, EBADF);
+    // Permissions only: no set-user-ID, set-group-ID or sticky bit from a
+    // release. The time last, since nothing after it changes the file.
+    int error = 0;
+    if (fchmod(sys_->fileFd, stamp.mode & 0777) != 0) error = errno;
+    if (error == 0 && stamp.mtime) {
+        const struct timespec times[2] = {{0, UTIME_NOW}, {static_cast<time_t>(stamp.mtime->first), stamp.mtime->second}};
+        if (futimens(sys_->fileFd, times) != 0) error = errno;
+    }
+    if (error == 0 && close(std::exchange(sys_->fileFd, -1)) != 0) error = errno;
+    if (error != 0) {
+        DropFile();
+        return Fail(Status::Failed, error);
+    }
+    const Parts parts = std::exchange(sys_->fileParts, {});
+    const std::string staged = std::exchange(sys_->fileStaged, {});
+    if (staged.empty()) {
+        made_[Key(parts)] = Kind::File;
+        sys_->identities[Key(parts)] = {sys_->fileId.st_dev, sys_->fileId.st_ino};
+        return Status::Ok;
+    }
+    return Install(staged, parts, Kind::File);
+}
+
+void ConfinedTree::DropFile() {
+    if (sys_->fileParts.empty()) return;
+    if (sys_->fileFd >= 0) close(std::exchange(sys_->fileFd, -1));
+    const struct stat& st = sys_->fileId;
+    const Parts parts = std::exchange(sys_->fileParts, {});
+    if (const std::string staged = std::exchange(sys_->fileStaged, {}); !staged.empty()) {
+        DropStaging(staged);
+        return;
+    }
+    // Made at its place: removed if it is still the file made.
+    Status status;
+    const int dir = sys_->Folder(parts, parts.size() - 1, false, status);
+    struct stat there {};
+    if (dir >= 0 && fstatat(dir, parts.back().c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        there.st_ino == st.st_ino && there.st_dev == st.st_dev)
+        unlinkat(dir, parts.back().c_str(), 0);
 }
 
 std::optional<std::string> ConfinedTree::ReadLink(const Parts& parts) {

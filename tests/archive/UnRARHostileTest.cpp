@@ -7,6 +7,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <limits>
 #include <map>
 #include <optional>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "archive/UnRAR.h"
+#include "archive/UnRARTarget.h"
 #include "archive/UnRARTestSupport.h"
 #include "support/Rar5Writer.h"
 #include "support/RarFixtures.h"
@@ -133,18 +136,23 @@ const std::string kUp3 = "../../../outside";  // from the destination to sandbox
 
 TEST(UnRARHostile, LinksCannotBeChainedOutside) {
     const std::vector<Case> cases = {
-        // Judged while s is missing, l would look inside; s made next would
-        // turn it outside. s may not be made where l's judgement looked.
+        // Judged while s is missing, l's ".." would mean whatever s becomes
+        // later, in this run (s made next would turn it outside) or another.
         {"a link through a folder that does not exist yet",
          {},
          {Link("a/b/c/l", "s/../../.."), Link("a/b/c/s", "../..")},
-         {Error("s", errUnsafeLink)},
-         {{"a/b/c/l", "->s/../../.."}}},
+         {Error("l", errUnsafeLink)},
+         {{"a/b/c/s", "->../.."}}},
         {"a file written where a link will be",
          {},
          {Link("a/b/c/l", "s/../../.."), Link("a/b/c/s", "../.."), File("a/b/c/l/.bashrc", "pwned")},
-         {Error("l", errCreate), Error("s", errUnsafeLink)},
-         {{"a/b/c/l/.bashrc", "pwned"}}},
+         {Error("l", errUnsafeLink)},
+         {{"a/b/c/l/.bashrc", "pwned"}, {"a/b/c/s", "->../.."}}},
+        {"a link whose '..' follows a file",
+         {},
+         {File("f", "f"), Link("l", "f/../..")},
+         {Error("l", errUnsafeLink)},
+         {{"f", "f"}}},
         // x is sound while s leads to b/c; s made again as "." would send x
         // outside.
         {"a later link replacing one an earlier link resolves through",
@@ -276,6 +284,12 @@ TEST(UnRARHostile, NamesThatCannotLandWholeAreRefused) {
          {File("d", "2"), File("e", "3")},
          {Error("d", errCreate)},
          {{"d/x", "1"}, {"e", "3"}}},
+        // Told by the link's own failure, not by an earlier one.
+        {"a link name longer than the system allows",
+         {{"d/x", "1"}},
+         {File("d", "2"), Link(std::string(256, 'l'), "d/x")},
+         {Error("d", errCreate), Error(std::string(256, 'l'), errNameTooLong)},
+         {{"d/x", "1"}}},
     };
     CheckAll(cases);
     // A failed create must not be retried under a rewritten destination. On
@@ -292,6 +306,198 @@ TEST(UnRARHostile, NamesThatCannotLandWholeAreRefused) {
 }  // namespace
 
 namespace {
+
+// The library delivers what the data holds; a header that claims another
+// size is damaged, and nothing of it is installed.
+TEST(UnRARHostile, AnEntryMustHoldWhatItsHeaderClaims) {
+    CheckAll({
+        {"sizes that lie",
+         {},
+         {{.name = "more", .data = "0123456789", .unpackedSize = 1000000},
+          {.name = "less", .data = "0123456789", .unpackedSize = 4},
+          {.name = "terabyte", .data = "x", .unpackedSize = std::uint64_t{1} << 40},
+          {.name = "unknown", .data = "size not known", .unknownSize = true},
+          File("true", "as claimed")},
+         {Error("more", errBadData), Error("less", errBadData), Error("terabyte", errBadData)},
+         {{"unknown", "size not known"}, {"true", "as claimed"}}},
+    });
+}
+
+#ifndef _WIN32
+// A release may carry any mode; an installation, root's above all, never
+// makes a set-user-ID, set-group-ID or sticky file of it.
+TEST(UnRARHostile, ModesComeWithoutSetIdOrStickyBits) {
+    Sandbox s;
+    const struct {
+        const char* name;
+        std::uint64_t attributes;
+        mode_t expected;
+    } files[] = {
+        {"setuid", 0104755, 0755}, {"setgid", 0102711, 0711}, {"sticky", 0101777, 0777},
+        {"plain", 0100640, 0640},  {"all", 0107777, 0777},
+    };
+    std::vector<rar5::Entry> entries;
+    for (const auto& f : files) entries.push_back({.name = f.name, .data = f.name, .attributes = f.attributes});
+    s.Run(entries);
+    EXPECT_THAT(s.rec.Only("Error"), testing::IsEmpty()) << testing::PrintToString(s.rec.events);
+    for (const auto& f : files) {
+        struct stat st {};
+        ASSERT_EQ(lstat((s.dest + "/" + f.name).c_str(), &st), 0) << f.name;
+        EXPECT_EQ(st.st_mode & 07777, f.expected) << f.name;
+    }
+}
+#endif
+
+#ifndef _WIN32
+// Another process swaps every folder it can reach below the destination,
+// ours included, for a link to a folder outside while a run of thousands of
+// files goes on: as another account where the test runs as root (a shared
+// games folder), as the same user otherwise. It stops by itself.
+class Racer {
+public:
+    Racer(const std::string& dest, const std::string& target, const std::string& stop, const std::string& readyFile) {
+        if (pipe(report_) != 0) return;
+        pid_ = fork();
+        if (pid_ > 0) {
+            close(report_[1]);
+            // Swapping before the run starts.
+            for (int i = 0; i < 5000 && access(readyFile.c_str(), F_OK) != 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return;
+        }
+        if (pid_ < 0) return;
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+        const int ready = open(readyFile.c_str(), O_WRONLY | O_CREAT, 0666);
+        if (ready >= 0) close(ready);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        unsigned long swapped = 0;
+        while (std::chrono::steady_clock::now() < deadline && access(stop.c_str(), F_OK) != 0) {
+            std::error_code ec;
+            std::vector<fs::path> folders;
+            for (auto it = fs::recursive_directory_iterator(dest, ec); !ec && it != fs::recursive_directory_iterator();
+                 it.increment(ec)) {
+                if (it.depth() > 3) it.disable_recursion_pending();
+                if (it->is_directory(ec) && !it->is_symlink(ec) &&
+                    it->path().filename().string().find(".moved") == std::string::npos)
+                    folders.push_back(it->path());
+            }
+            for (const fs::path& folder : folders) {
+                const std::string aside = folder.string() + ".moved" + std::to_string(++swapped);
+                if (rename(folder.c_str(), aside.c_str()) == 0 && symlink(target.c_str(), folder.c_str()) == 0)
+                    ++swapped;
+            }
+        }
+        [[maybe_unused]] const auto told = write(report_[1], &swapped, sizeof swapped);
+        _exit(0);
+    }
+    ~Racer() { Swapped(); }
+    bool Started() const { return pid_ > 0; }
+    // Waits for the racer to stop; how many folders it swapped.
+    unsigned long Swapped() {
+        if (pid_ > 0) {
+            if (read(report_[0], &swapped_, sizeof swapped_) != sizeof swapped_) swapped_ = 0;
+            close(report_[0]);
+            waitpid(std::exchange(pid_, -1), nullptr, 0);
+        }
+        return swapped_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int report_[2] = {-1, -1};
+    unsigned long swapped_ = 0;
+};
+
+TEST(UnRARHostile, AProcessSwappingFoldersForLinksGetsNothingWrittenOutside) {
+    Sandbox s;
+    const bool root = geteuid() == 0;
+    if (root) {
+        // Every folder down to the destination may be passed, and the
+        // destination written, by the other account.
+        for (fs::path p = s.dest; p != fs::path(s.tmp.path()).parent_path(); p = p.parent_path())
+            fs::permissions(p, p == fs::path(s.dest) ? fs::perms::all : fs::perms(0755));
+    }
+    // Stands for a folder only the installing user may write (/etc/cron.d).
+    const std::string target = s.sandbox + "/outside/cron.d";
+    fs::create_directories(target);
+    const auto outside = rarfixtures::Snapshot(s.sandbox, s.dest);
+    std::vector<rar5::Entry> entries;
+    for (int folder = 0; folder < 40; ++folder)
+        for (int file = 0; file < 75; ++file)
+            entries.push_back(File("f" + std::to_string(folder) + "/sub/x" + std::to_string(file) + ".txt",
+                                   "* * * * * root echo pwned\n"));
+    const std::string archive = s.tmp.file("many.rar");
+    rar5::Write(archive, entries);
+    const std::string stop = s.tmp.file("stop");
+    unsigned long swapped = 0;
+    {
+        Racer racer(s.dest, target, stop, s.tmp.file("ready"));
+        ASSERT_TRUE(racer.Started());
+        s.unrar.SetArchiveFile(archive);
+        s.unrar.SetExtractDir(s.dest);
+        s.unrar.Extract();
+        testsupport::WriteFile(stop, "");
+        swapped = racer.Swapped();
+    }
+    EXPECT_EQ(rarfixtures::Snapshot(s.sandbox, s.dest), outside) << "something outside the destination changed";
+    // Whatever was not refused lies below the destination.
+    std::size_t installed = 0;
+    for (auto it = fs::recursive_directory_iterator(s.dest); it != fs::recursive_directory_iterator(); ++it)
+        installed += it->is_regular_file() && !it->is_symlink();
+    EXPECT_GT(swapped, 0u) << "the racer never got to swap a folder: the run proved nothing";
+    std::cout << installed << " of " << entries.size() << " files installed, " << s.rec.Only("Error").size()
+              << " refused, " << swapped << " folders swapped" << std::endl;
+}
+#endif
+
+// A game and its update into the same folder: each judged on its own, the
+// second may not complete a chain the first began.
+TEST(UnRARHostile, TwoReleasesCannotChainALinkOutside) {
+    Sandbox s;
+    const auto outside = rarfixtures::Snapshot(s.sandbox, s.dest);
+    s.Run({Link("a/b/c/l", "s/../../.."), File("a/b/c/game.txt", "game")});
+    s.unrar.KeepLastRun();
+    s.Run({Link("a/b/c/s", "../.."), File("a/update.txt", "update")});
+    s.unrar.KeepLastRun();
+    EXPECT_EQ(rarfixtures::Snapshot(s.sandbox, s.dest), outside);
+    // No link the two left behind leads out of the destination.
+    for (auto it = fs::recursive_directory_iterator(s.dest); it != fs::recursive_directory_iterator(); ++it) {
+        if (!it->is_symlink()) continue;
+        std::error_code ec;
+        const fs::path real = fs::weakly_canonical(it->path(), ec);
+        const std::string relative = real.lexically_relative(fs::canonical(s.dest)).string();
+        EXPECT_FALSE(relative.starts_with("..")) << it->path() << " leads to " << real;
+    }
+    EXPECT_EQ(s.rec.Only("Error"), (std::vector<std::string>{Error("l", errUnsafeLink)}));
+}
+
+// The judge remembers names as the file system compares them: where names
+// differ only in letter case, a link at "S" may not change what an earlier
+// link resolved through "s".
+TEST(UnRARHostile, TheLinkJudgeComparesNamesAsTheFileSystemDoes) {
+    const struct {
+        bool foldCase;
+        const char* second;
+        bool allowed;
+    } cases[] = {
+        {true, "a/S", false}, {true, "a/s", false}, {true, "A/s", false},
+        {false, "a/S", true}, {false, "a/s", false}, {true, "a/t", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.second) + (c.foldCase ? ", case ignored" : ", case kept"));
+        testsupport::TempDir tmp;
+        const std::string root = tmp.file("dest");
+        fs::create_directories(root + "/a/s/deeper");
+        FileSystem::ConfinedTree tree(root);
+        ASSERT_EQ(tree.Prepare(), FileSystem::ConfinedTree::Status::Ok);
+        unrar_target::LinkJudge judge(tree, fs::canonical(root).string(), c.foldCase);
+        ASSERT_TRUE(judge.Allows({"a", "l"}, "s/deeper/.."));
+        std::vector<std::string> second;
+        for (const auto& part : fs::path(c.second)) second.push_back(part.string());
+        EXPECT_EQ(judge.Allows(second, ".."), c.allowed);
+        tree.Finish();
+    }
+}
 
 TEST(UnRARHostile, SizesThatOverflowCannotTurnTheSpaceCheckOff) {
     Sandbox s;

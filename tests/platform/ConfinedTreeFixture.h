@@ -35,13 +35,16 @@ protected:
     // A path below the root, '/' separating.
     std::string At(const std::string& path) const { return root + "/" + path; }
 
-    // Bytes placed at path as the extractor places them: written into
-    // staging under the tree's name, then moved.
-    static Status Put(ConfinedTree& tree, const std::string& path, const std::string& bytes) {
-        if (const Status s = tree.Prepare(); s != Status::Ok) return s;
-        const std::string name = tree.NewStagingFile();
-        testsupport::WriteFile(tree.StagingPath(name), bytes);
-        return tree.Place(name, PartsOf(path));
+    // Bytes placed at path as the extractor places them: written by the
+    // tree into a file it created, then stamped and moved to its place.
+    static Status Put(ConfinedTree& tree, const std::string& path, const std::string& bytes,
+                      const ConfinedTree::Stamp& stamp = {}) {
+        if (const Status s = tree.BeginFile(PartsOf(path)); s != Status::Ok) return s;
+        if (const Status s = tree.Append(bytes.data(), bytes.size()); s != Status::Ok) {
+            tree.DropFile();
+            return s;
+        }
+        return tree.EndFile(stamp);
     }
 
     testsupport::TempDir dir;

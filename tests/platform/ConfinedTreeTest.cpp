@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -263,7 +264,7 @@ TEST_F(ConfinedTreeTest, NamesAreRefusedAsTheSystemTreatsThem) {
     }
     for (const std::string bad : {"", ".", "..", "a/b"}) {
         EXPECT_FALSE(ConfinedTree::NameRefusal(bad).empty()) << bad;
-        EXPECT_EQ(tree.Place(tree.NewStagingFile(), {"in", bad}), Status::Failed) << bad;
+        EXPECT_EQ(tree.BeginFile({"in", bad}), Status::Failed) << bad;
     }
     // One past what a folder entry may hold: the system's refusal or ours.
     EXPECT_EQ(Put(tree, std::string(256, 'x'), "x"), Status::Failed);
@@ -273,129 +274,109 @@ TEST_F(ConfinedTreeTest, NamesAreRefusedAsTheSystemTreatsThem) {
 }
 
 
-// A file of a folder the run makes, written where the tree says: straight
-// into that folder while it is built in staging. Empty when the file must
-// come the usual way.
-std::string AddNew(ConfinedTree& tree, const std::string& path, const std::string& bytes) {
-    std::string at;
-    EXPECT_EQ(tree.NewFolderPath(PartsOf(path), at), Status::Ok) << path;
-    if (at.empty()) return at;
-    EXPECT_TRUE(at.starts_with(tree.StagingFolderPath())) << at;
-    WriteFile(at, bytes);
-    EXPECT_EQ(tree.Added(PartsOf(path)), Status::Ok) << path;
-    return at;
-}
-
-TEST_F(ConfinedTreeTest, AFolderTheRunMakesIsBuiltInStagingAndMovedInWhole) {
-    if (kWindows) GTEST_SKIP() << "there every file comes under a staging name of ours";
+// The tree writes every byte itself, into a file it created; what it is
+// given as a stamp is what the file keeps, less the bits a release must not
+// set.
+TEST_F(ConfinedTreeTest, AFileIsWrittenStampedAndDroppedByTheTreeAlone) {
     ConfinedTree tree(root);
-    ASSERT_EQ(tree.Prepare(), Status::Ok);
-    ASSERT_FALSE(AddNew(tree, "game/data/a.bin", "a").empty());
-    ASSERT_FALSE(AddNew(tree, "game/b.txt", "b").empty());
-    EXPECT_FALSE(std::filesystem::exists(PathOf(At("game")))) << "the folder appears once it is whole";
-    EXPECT_EQ(tree.Inspect(PartsOf("game/data/a.bin")).kind, Kind::File) << "yet the tree sees what it holds";
-    EXPECT_EQ(tree.Inspect(PartsOf("game")).kind, Kind::Folder) << "and the folder where it will be";
-    EXPECT_EQ(Put(tree, "game", "a file where the folder goes"), Status::NotAFolder);
-
-    // A second entry of the same name, a hard link and a copy in it come the
-    // usual way, into the folder where it is.
-    EXPECT_TRUE(AddNew(tree, "game/data/a.bin", "again").empty());
-    ASSERT_EQ(Put(tree, "game/data/a.bin", "a again"), Status::Ok);
-    ASSERT_EQ(tree.MakeHardLink(PartsOf("game/b.txt"), PartsOf("game/hard.txt")), Status::Ok);
-    ASSERT_EQ(tree.MakeCopy(PartsOf("game/b.txt"), PartsOf("game/copy.txt")), Status::Ok);
-
-    // A file of another new folder moves the first one in.
-    ASSERT_FALSE(AddNew(tree, "other/x.txt", "x").empty());
-    EXPECT_EQ(ReadFile(At("game/data/a.bin")), "a again");
-    EXPECT_EQ(std::filesystem::hard_link_count(PathOf(At("game/hard.txt"))), 2u);
-    EXPECT_FALSE(std::filesystem::exists(PathOf(At("other"))));
-    tree.Finish();
-    const std::map<std::string, std::string> expected{
-        {"game", "<folder>"},          {"game/b.txt", "b"},       {"game/copy.txt", "b"}, {"game/data", "<folder>"},
-        {"game/data/a.bin", "a again"}, {"game/hard.txt", "b"},   {"other", "<folder>"},  {"other/x.txt", "x"},
+    WriteFile(At("old/keep.txt"), "theirs");
+    struct {
+        const char* path;
+        std::uint32_t mode;
+        std::uint32_t expected;
+    } files[] = {
+        {"new/run.sh", 04755, 0755},       // a folder the run makes: made at its place
+        {"new/deep/setgid", 02775, 0775},  //
+        {"old/sticky.txt", 01644, 0644},   // a folder of the user's: through staging
+        {"top.txt", 0444, 0444},
     };
-    EXPECT_EQ(Snapshot(root), expected) << "no staging folder is left either";
+    const std::pair<std::int64_t, long> time{1000000000, 123456700};
+    for (const auto& f : files) {
+        ASSERT_EQ(Put(tree, f.path, f.path, {.mtime = time, .mode = f.mode}), Status::Ok) << f.path;
+        EXPECT_EQ(ReadFile(At(f.path)), f.path);
+        if (kWindows) continue;
+        const auto perms = std::filesystem::symlink_status(PathOf(At(f.path))).permissions();
+        EXPECT_EQ(static_cast<std::uint32_t>(perms) & 07777, f.expected) << f.path;
+        const auto since1970 = std::chrono::file_clock::to_sys(std::filesystem::last_write_time(PathOf(At(f.path))))
+                                   .time_since_epoch();
+        EXPECT_EQ(std::chrono::duration_cast<std::chrono::nanoseconds>(since1970).count(),
+                  time.first * 1000000000 + time.second)
+            << f.path;
+    }
+    // A file dropped half-written leaves nothing, wherever it was begun.
+    for (const char* path : {"new/dropped.bin", "old/dropped.bin", "fresh/dropped.bin"}) {
+        ASSERT_EQ(tree.BeginFile(PartsOf(path)), Status::Ok) << path;
+        ASSERT_EQ(tree.Append("part", 4), Status::Ok) << path;
+        tree.DropFile();
+        EXPECT_FALSE(std::filesystem::exists(PathOf(At(path)))) << path;
+    }
+    EXPECT_EQ(tree.EndFile({}), Status::Failed) << "nothing is being written";
+    EXPECT_EQ(tree.Error(), EBADF);
+    tree.Finish();
+    EXPECT_EQ(ReadFile(At("old/keep.txt")), "theirs");
     const ConfinedTree::UndoResult undone = tree.Undo();
-    EXPECT_EQ(undone.removed, 5u);
+    EXPECT_EQ(undone.removed, 4u);
     EXPECT_EQ(undone.failed, 0u);
-    EXPECT_TRUE(Snapshot(root).empty());
+    EXPECT_EQ(Snapshot(root), (std::map<std::string, std::string>{{"old", "<folder>"}, {"old/keep.txt", "theirs"}}));
 }
 
-// The writer retries a failed create under a rewritten path, and turns the
-// path into wide characters and back: a name either might change, and a
-// path its interface might cut, never goes to it.
-TEST_F(ConfinedTreeTest, NamesTheWriterMightChangeComeTheUsualWay) {
-    if (kWindows) GTEST_SKIP() << "there every file comes under a staging name of ours";
+// Something appears at a file's place in a folder the run made while the
+// run goes on: it is kept aside like any file of someone else's, never
+// written through or lost.
+TEST_F(ConfinedTreeTest, AFileThatAppearedInAFolderOfTheRunIsKeptAside) {
     ConfinedTree tree(root);
-    ASSERT_EQ(tree.Prepare(), Status::Ok);
-    std::string long_ = "long";
-    for (char c = 'a'; c < 'f'; ++c) long_ += "/" + std::string(220, c);
-    const std::string usual[] = {
-        "a:b.txt",   "a?b.txt",        "a*b.txt",          "a\"b.txt",    "a<b>.txt",     "a|b.txt",
-        "a\\b.txt",  "tab\t.txt",      "dot./a.txt",       "blank /a.txt", "\xff.txt",     "\xc0\xaf",
-        "\xed\xa0\x80", long_,
-    };
-    std::map<std::string, std::string> expected;
-    // Each in a folder of its own, new to the tree.
-    int folder = 0;
-    const auto fresh = [&](const std::string& path) { return "f" + std::to_string(++folder) + "/" + path; };
-    EXPECT_TRUE(AddNew(tree, "top.txt", "x").empty()) << "a file at the root comes the usual way";
-    ASSERT_EQ(Put(tree, "top.txt", "top.txt"), Status::Ok);
-    expected["top.txt"] = "top.txt";
-    for (const std::string& name : usual) {
-        const std::string path = fresh(name);
-        EXPECT_TRUE(AddNew(tree, path, "x").empty()) << path;
-        ASSERT_EQ(Put(tree, path, path), Status::Ok) << path;
-        expected[path] = path;
-    }
-    for (const std::string name : {"plain.txt", "Übung/ä ö.txt", "dot.in.name/trailing.", "trailing "}) {
-        const std::string path = fresh(name);
-        EXPECT_FALSE(AddNew(tree, path, path).empty()) << path;
-        expected[path] = path;
-    }
-    tree.Finish();
-    auto placed = Snapshot(root);
-    std::erase_if(placed, [](const auto& entry) { return entry.second == "<folder>"; });
-    EXPECT_EQ(placed, expected);
-}
-
-// Something appears where the folder being built is to go: its files join
-// what is there, and what they replace is kept aside as always.
-TEST_F(ConfinedTreeTest, AFolderThatAppearedMeanwhileIsJoinedNotReplaced) {
-    if (kWindows) GTEST_SKIP() << "there every file comes under a staging name of ours";
-    ConfinedTree tree(root);
-    ASSERT_EQ(tree.Prepare(), Status::Ok);
-    ASSERT_FALSE(AddNew(tree, "game/a.txt", "new a").empty());
-    ASSERT_FALSE(AddNew(tree, "game/sub/b.txt", "new b").empty());
-    WriteFile(At("game/a.txt"), "theirs");
-    WriteFile(At("game/keep.txt"), "keep");
-    const std::map<std::string, std::string> before{
-        {"game", "<folder>"}, {"game/a.txt", "theirs"}, {"game/keep.txt", "keep"}};
-
-    ASSERT_EQ(tree.PlaceNewFolder(), Status::Ok);
-    EXPECT_EQ(ReadFile(At("game/a.txt")), "new a");
-    EXPECT_EQ(ReadFile(At("game/sub/b.txt")), "new b");
-    EXPECT_EQ(ReadFile(At("game/keep.txt")), "keep");
+    ASSERT_EQ(Put(tree, "game/a.txt", "a"), Status::Ok);
+    WriteFile(At("game/b.txt"), "theirs");
+    ASSERT_EQ(Put(tree, "game/b.txt", "new b"), Status::Ok);
+    EXPECT_EQ(ReadFile(At("game/b.txt")), "new b");
+    EXPECT_EQ(tree.KeptCount(), 1u);
+    // A second entry of the same name replaces the first.
+    ASSERT_EQ(Put(tree, "game/a.txt", "a again"), Status::Ok);
+    EXPECT_EQ(ReadFile(At("game/a.txt")), "a again");
     EXPECT_EQ(tree.KeptCount(), 1u);
     tree.Finish();
     const ConfinedTree::UndoResult undone = tree.Undo();
     EXPECT_EQ(undone.restored, 1u);
     EXPECT_EQ(undone.failed, 0u);
-    EXPECT_EQ(Snapshot(root), before) << "their folder stays, with what it held";
+    EXPECT_EQ(Snapshot(root), (std::map<std::string, std::string>{{"game", "<folder>"}, {"game/b.txt", "theirs"}}));
 }
 
-// The staging folder's real path is what the writer gets only when it would
-// not rewrite it: a folder of the destination's own path ending in a dot
-// or a blank would turn into a folder beside it.
-TEST_F(ConfinedTreeTest, AStagingPathTheWriterWouldRewriteIsNotGiven) {
-    if (kWindows) GTEST_SKIP() << "there the writer gets the path as it is, in UTF-16";
-    for (const std::string folder : {"Games./Demo", "Games /Demo", "Ga:mes/Demo", "Games/Demo"}) {
-        ConfinedTree tree(dir.file(folder));
-        ASSERT_EQ(tree.Prepare(), Status::Ok) << folder;
-        const bool real = folder == "Games/Demo";
-        EXPECT_EQ(tree.StagingFolderPath().starts_with("/proc/self/fd/"), !real) << folder;
-        tree.Finish();
+// A hard link or a copy is made only from the very file the tree placed:
+// one put at its name afterwards, by anyone, is no source.
+TEST_F(ConfinedTreeTest, ASwappedSourceMakesNoHardLinkOrCopy) {
+    ConfinedTree tree(root);
+    ASSERT_EQ(Put(tree, "data/a.txt", "ours"), Status::Ok);
+    ASSERT_EQ(Put(tree, "b.txt", "ours too"), Status::Ok);
+    for (const char* source : {"data/a.txt", "b.txt"}) {
+        WriteFile(At("swap.tmp"), "planted");
+        std::filesystem::rename(PathOf(At("swap.tmp")), PathOf(At(source)));
+        EXPECT_EQ(tree.MakeHardLink(PartsOf(source), PartsOf("hard.txt")), Status::Failed) << source;
+        EXPECT_EQ(tree.Error(), ENOENT) << source;
+        EXPECT_EQ(tree.MakeCopy(PartsOf(source), PartsOf("copy.txt")), Status::Failed) << source;
+        EXPECT_EQ(tree.Error(), ENOENT) << source;
     }
+    EXPECT_FALSE(std::filesystem::exists(PathOf(At("hard.txt"))));
+    EXPECT_FALSE(std::filesystem::exists(PathOf(At("copy.txt"))));
+    tree.Finish();
+}
+
+// A folder the tree holds open is swapped for a link to a folder outside
+// while the run goes on: what follows lands in the folder the tree holds,
+// wherever that now is below the root, and a walk that starts afresh meets
+// the link and refuses.
+TEST_F(ConfinedTreeTest, AFolderSwappedForALinkLeadsNoWriteOutside) {
+    if (kWindows) GTEST_SKIP() << "the swap needs a symbolic link, which Wine makes none of";
+    const auto outsideBefore = Snapshot(outside);
+    ConfinedTree tree(root);
+    ASSERT_EQ(Put(tree, "game/a.txt", "a"), Status::Ok);
+    std::filesystem::rename(PathOf(At("game")), PathOf(At("moved")));
+    std::filesystem::create_directory_symlink(PathOf(outside + "/folder"), PathOf(At("game")));
+    ASSERT_EQ(Put(tree, "game/b.txt", "b"), Status::Ok);
+    EXPECT_EQ(ReadFile(At("moved/b.txt")), "b");
+    ASSERT_EQ(Put(tree, "elsewhere.txt", "x"), Status::Ok);
+    EXPECT_EQ(Put(tree, "game/c.txt", "c"), Status::LinkOnTheWay);
+    tree.Finish();
+    EXPECT_EQ(Snapshot(outside), outsideBefore);
 }
 
 }  // namespace
