@@ -50,6 +50,13 @@ constexpr ULONG kAnyShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // What renaming, hard-linking or removing an entry needs.
 constexpr ACCESS_MASK kMoveAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
 
+// The volume and file id of an open file, which stay through renames.
+std::pair<DWORD, ULONGLONG> IdOf(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info)) return {0, 0};
+    return {info.dwVolumeSerialNumber, (ULONGLONG{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
 int ErrnoOfStatus(NTSTATUS status) { return win32::ErrnoOf(RtlNtStatusToDosError(status)); }
 
 bool Missing(NTSTATUS status) { return status == kNameNotFound || status == kPathNotFound; }
@@ -333,6 +340,13 @@ struct ConfinedTree::System {
     std::wstring rootName;  // on its volume
     std::wstring rootPath;  // full path, with a final '\'
     HANDLE staging = nullptr;
+    std::wstring stagingPath;  // full, with a final '\'
+    // Volume and file id of every regular file this tree placed, by Key.
+    std::unordered_map<std::string, std::pair<DWORD, ULONGLONG>> identities;
+    // The file being written: its handle, where it goes, its name in staging.
+    Opened file;
+    Parts fileParts;
+    std::string fileStaged;
     // The folders of the last walk, kept open: entries of one folder follow
     // each other, so most walks start where the last one ended.
     std::vector<std::string> openNames;
@@ -373,6 +387,7 @@ std::string ConfinedTree::NameRefusal(const std::string& name) {
 }
 
 void ConfinedTree::CloseStaging() {
+    DropFile();
     if (!sys_->staging) return;
     // What a failed or refused entry left in staging goes with it.
     CloseHandle(std::exchange(sys_->staging, nullptr));
@@ -439,9 +454,10 @@ ConfinedTree::Status ConfinedTree::Prepare() {
     }
     if (!sys_->staging) return Fail(Status::Failed, EEXIST);
 
-    // The library writes by path: the staging folder's full path, checked to
-    // name this very folder. It holds nothing of the archive's. Past the old
-    // length limit it takes the \\?\ form, with room for our file names.
+    // Symbolic links are made by path (the system makes them no other way):
+    // the staging folder's full path, checked to name this very folder. It
+    // holds nothing of the archive's. Past the old length limit it takes the
+    // \\?\ form, with room for our file names.
     const std::wstring folder = sys_->rootPath + *Wide(stagingName_);
     const std::wstring given = folder.size() < MAX_PATH - 20 ? folder : win32::ApiPath(folder);
     bool same = false;
@@ -461,7 +477,7 @@ ConfinedTree::Status ConfinedTree::Prepare() {
         CloseStaging();
         return Fail(Status::Failed, ENOENT);
     }
-    stagingPrefix_ = win32::Utf8(given) + "\\";
+    sys_->stagingPath = given + L"\\";
     return Status::Ok;
 }
 
@@ -586,6 +602,7 @@ ConfinedTree::Status ConfinedTree::Install(const std::string& stagingName, const
     std::string path = Key(parts);
     Opened staged = OpenAt(sys_->staging, *Wide(stagingName), kMoveAccess, kAnyShare, FILE_OPEN, 0);
     if (!staged) return dropped(Status::Failed, ErrnoOfStatus(staged.status));
+    const std::pair<DWORD, ULONGLONG> id = IdOf(staged.handle);
     // Nothing there, as mostly: one call. Something there that this tree did
     // not make is moved aside first; what it made itself is removed.
     NTSTATUS moved = MoveTo(staged.handle, dir, *name, false);
@@ -612,6 +629,10 @@ ConfinedTree::Status ConfinedTree::Install(const std::string& stagingName, const
         const int error = ErrnoOfStatus(moved);
         return dropped(error == EEXIST ? Status::NotAFolder : Status::Failed, error);
     }
+    if (kind == Kind::File)
+        sys_->identities[path] = id;
+    else
+        sys_->identities.erase(path);
     made_[std::move(path)] = kind;
     return Status::Ok;
 }
@@ -750,6 +771,7 @@ ConfinedTree::UndoResult ConfinedTree::Undo() {
         Forget(0);
     }
     made_.clear();
+    sys_->identities.clear();
     kept_.clear();
     Keep();
     if (rootMade_ && sys_->root) {
@@ -852,22 +874,60 @@ ConfinedTree::UndoResult ConfinedTree::RestoreLeftOvers(const std::string& root)
     return result;
 }
 
-// Here every file comes the usual way: the library gets a full path, and a
-// folder of names it could not be given whole would need a second rule.
-ConfinedTree::Status ConfinedTree::NewFolderPath(const Parts&, std::string& path) {
-    path.clear();
+ConfinedTree::Status ConfinedTree::BeginFile(const Parts& parts) {
+    DropFile();
+    if (const Status s = Prepare(); s != Status::Ok) return s;
+    if (parts.empty()) return Fail(Status::NotAFolder, EISDIR);
+    // A name refused, or a link on the way, refuses the file before any of
+    // its data is written.
+    if (!sys_->Name(parts.back())) return Fail(Status::Failed, error_);
+    Status status;
+    if (!sys_->Folder(parts, parts.size() - 1, true, status)) return status;
+    std::string name = NewStagingFile();
+    Opened file = OpenAt(sys_->staging, *Wide(name), GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, 0, FILE_CREATE,
+                         FILE_NON_DIRECTORY_FILE);
+    if (!file) return Fail(Status::Failed, ErrnoOfStatus(file.status));
+    sys_->file = std::move(file);
+    sys_->fileParts = parts;
+    sys_->fileStaged = std::move(name);
     return Status::Ok;
 }
 
-ConfinedTree::Status ConfinedTree::Added(const Parts&) { return Fail(Status::Failed, ENOENT); }
+ConfinedTree::Status ConfinedTree::Append(const void* data, std::size_t size) {
+    if (!sys_->file) return Fail(Status::Failed, EBADF);
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        DWORD put = 0;
+        if (!::WriteFile(sys_->file.handle, bytes, chunk, &put, nullptr) || put == 0)
+            return Fail(Status::Failed, win32::ErrnoOf(GetLastError()));
+        bytes += put;
+        size -= put;
+    }
+    return Status::Ok;
+}
 
-void ConfinedTree::DropAdded(const Parts&) {}
+ConfinedTree::Status ConfinedTree::EndFile(const Stamp& stamp) {
+    if (!sys_->file) return Fail(Status::Failed, EBADF);
+    // Times of 0 are left as they are.
+    FILE_BASIC_INFO basic{};
+    if (stamp.mtime) basic.LastWriteTime = FileTimeOf(stamp.mtime->first, stamp.mtime->second);
+    basic.FileAttributes = stamp.attributes != 0 ? stamp.attributes : FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(sys_->file.handle, FileBasicInfo, &basic, sizeof basic)) {
+        const int error = win32::ErrnoOf(GetLastError());
+        DropFile();
+        return Fail(Status::Failed, error);
+    }
+    sys_->file = Opened();
+    return Install(std::exchange(sys_->fileStaged, {}), std::exchange(sys_->fileParts, {}), Kind::File);
+}
 
-ConfinedTree::Status ConfinedTree::PlaceNewFolder() { return Status::Ok; }
-
-ConfinedTree::Status ConfinedTree::Place(const std::string& stagingName, const Parts& parts) {
-    if (!sys_->staging) return Fail(Status::Failed, EBADF);
-    return Install(stagingName, parts, Kind::File);
+void ConfinedTree::DropFile() {
+    if (sys_->fileStaged.empty()) return;
+    if (sys_->file) Remove(sys_->file.handle);
+    sys_->file = Opened();
+    sys_->fileParts.clear();
+    DropStaging(std::exchange(sys_->fileStaged, {}));
 }
 
 ConfinedTree::Status ConfinedTree::MakeSymlink(const Parts& parts, const std::string& target) {
@@ -895,7 +955,7 @@ ConfinedTree::Status ConfinedTree::MakeSymlink(const Parts& parts, const std::st
     if (!sys_->Folder(parts, parts.size() - 1, true, status)) return status;
 
     const std::string name = NewStagingFile();
-    const std::wstring at = *Wide(StagingPath(name));
+    const std::wstring at = sys_->stagingPath + *Wide(name);
     const DWORD flags = folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
     bool made = CreateSymbolicLinkW(at.c_str(), to->c_str(), flags | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
     // Windows before 10 does not know the flag.
@@ -914,8 +974,8 @@ ConfinedTree::Status ConfinedTree::MakeSymlink(const Parts& parts, const std::st
 Opened ConfinedTree::System::Source(const Parts& source, ACCESS_MASK access, Status& status) {
     status = t.Prepare();
     if (status != Status::Ok) return {};
-    const auto found = source.empty() ? t.made_.end() : t.made_.find(Key(source));
-    if (found == t.made_.end() || found->second != Kind::File) {
+    const auto found = source.empty() ? identities.end() : identities.find(Key(source));
+    if (found == identities.end()) {
         status = t.Fail(Status::Failed, ENOENT);
         return {};
     }
@@ -923,7 +983,9 @@ Opened ConfinedTree::System::Source(const Parts& source, ACCESS_MASK access, Sta
     if (!dir) return {};
     const std::wstring name = *Wide(source.back());
     Opened file = OpenAt(dir, name, access | FILE_READ_ATTRIBUTES, kAnyShare, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
-    if (!file || Identify(file.handle, Below(FolderName(source.size() - 1), name)).kind != Kind::File) {
+    // Whatever sits at that name now, unless it is the very file placed.
+    if (!file || Identify(file.handle, Below(FolderName(source.size() - 1), name)).kind != Kind::File ||
+        IdOf(file.handle) != found->second) {
         status = t.Fail(Status::Failed, ENOENT);
         return {};
     }
