@@ -750,7 +750,7 @@ private:
         const std::string root = Root();
         ConfinedTree& tree = destinations_->For(root);
         auto below = unrar_target::PartsBelow(*target, root, self_.Style);
-        if (below && below->front() != tree.StagingName())
+        if (below && !ConfinedTree::IsOwnName(below->front()))
             folders_.push_back({&tree, std::move(*below), self_.CurrentFile, entry_.mtime});
     }
 

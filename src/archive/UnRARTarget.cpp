@@ -110,9 +110,10 @@ int NameRefusal(const Entry& entry) {
 Landing Land(const Entry& entry, const std::string& target, const std::string& root, ConfinedTree& tree,
              PathStyle style) {
     Landing landing{.kind = KindOf(entry), .tree = &tree};
-    // The staging folder belongs to the run, never to an entry.
+    // The folders of runs belong to runs, never to an entry: an archive's
+    // files there would pass for what an earlier run kept aside.
     auto below = PartsBelow(target, root, style);
-    if (!below || below->front() == tree.StagingName()) return Landing::Refused(errUnsafeName);
+    if (!below || ConfinedTree::IsOwnName(below->front())) return Landing::Refused(errUnsafeName);
     landing.parts = std::move(*below);
 
     if (landing.kind != EntryKind::File && (!entry.redirWhole || entry.unknownLink))

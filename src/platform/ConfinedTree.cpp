@@ -1,6 +1,8 @@
 #include "platform/ConfinedTree.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 
 namespace FileSystem {
 
@@ -17,6 +19,16 @@ std::string ConfinedTree::Joined(const Parts& parts, std::size_t count) {
         path += parts[i];
     }
     return path;
+}
+
+bool ConfinedTree::IsOwnName(const std::string& name) {
+    const auto startsWith = [&](std::string_view prefix) {
+        return name.size() >= prefix.size() &&
+               std::equal(prefix.begin(), prefix.end(), name.begin(), [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+               });
+    };
+    return startsWith(kStagingPrefix) || startsWith(kKeptPrefix);
 }
 
 ConfinedTree::Parts ConfinedTree::Split(const std::string& path) {

@@ -66,6 +66,9 @@ public:
     bool Prepared() const;
     // The staging folder's name below the root (no entry may use it).
     const std::string& StagingName() const { return stagingName_; }
+    // A name of the folders runs make below the root (staging, kept aside),
+    // in any letter case: no entry may have it as its first name.
+    static bool IsOwnName(const std::string& name);
 
     // How a file ends: its modification time and its permissions.
     struct Stamp {

@@ -307,6 +307,26 @@ TEST(UnRARHostile, NamesThatCannotLandWholeAreRefused) {
 
 namespace {
 
+// What runs keep below the destination is theirs: an archive's entry there
+// would pass for files an earlier run kept aside, which a later run puts
+// back over the user's.
+TEST(UnRARHostile, TheFoldersOfRunsAreNoArchivesToWrite) {
+    CheckAll({
+        {"entries in the folders of runs",
+         {{"save.dat", "the user's"}},
+         {File(".setup-kept-20260101-000000/files/save.dat", "planted"), File(".SETUP-Kept-x/files/a", "planted"),
+          File(".setup-staging-0123/s1", "planted"), File(".setup-kept-", "planted"),
+          {.kind = rar5::Kind::Folder, .name = ".setup-kept-20260101-000001/files/empty"},
+          File(".setup-keptx/ok.txt", "ok")},
+         {Error("save.dat", errUnsafeName), Error("a", errUnsafeName), Error("s1", errUnsafeName),
+          Error(".setup-kept-", errUnsafeName)},
+         {{"save.dat", "the user's"}, {".setup-keptx/ok.txt", "ok"}}},
+    });
+    Sandbox s;
+    s.Run({File(".setup-kept-20260101-000000/files/save.dat", "planted")});
+    EXPECT_EQ(TUnRAR::LeftOverFiles(s.dest), 0u) << "a later run would offer to put it back";
+}
+
 // The library delivers what the data holds; a header that claims another
 // size is damaged, and nothing of it is installed.
 TEST(UnRARHostile, AnEntryMustHoldWhatItsHeaderClaims) {
