@@ -92,12 +92,15 @@ void TZipCommon::ReportError(const std::string& FileName, const std::string& Vol
 
 TUnBase::TUnBase(TComponent* AOwner) : TZipCommon(AOwner) {
     ProgressNotify = Ten;
-    SetFileSpec("*.*");
+    fileSpec_ = "*.*";
 }
 
 void TUnBase::Loaded() {
     TZipCommon::Loaded();
-    if (fileSpec_.empty()) SetFileSpec("*.*");
+    if (fileSpec_.empty()) {
+        fileSpec_ = "*.*";
+        fileSpecGiven_ = false;
+    }
 }
 
 void TUnBase::Extract() {

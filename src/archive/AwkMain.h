@@ -98,8 +98,12 @@ public:
     // OnError with the file-name part of FileName; returns normally.
     void ReportError(const std::string& FileName, const std::string& VolumeID, int ECode);
 
-    // Stores Value with the style's separators; empty stays empty.
+    // Stores Value with the style's separators; empty stays empty. A
+    // specification set here is matched by the old rules; the default one
+    // ("*.*" as never set) takes every entry, whatever its name.
     void SetFileSpec(const std::string& Value);
+    // The entry's stored name is taken under the specification.
+    bool SpecTakes(const std::string& Name) const;
     // Stored name against the file pattern; '*' and '?' are wildcards on
     // both sides, a to z are folded, '/' counts as '\'.
     bool WildcardMatch(const std::string& Name, const std::string& Spec) const;
@@ -138,6 +142,7 @@ protected:
     bool backslashInName_ = false;
     std::string extractDir_;
     std::string fileSpec_;
+    bool fileSpecGiven_ = false;
     std::string archiveFile_;
     TArcType arcType_ = atNA;
 

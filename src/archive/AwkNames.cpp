@@ -361,7 +361,16 @@ std::optional<bool> DefaultSpecAnswer(const std::string& name, const std::string
 
 }  // namespace
 
-void TZipCommon::SetFileSpec(const std::string& Value) { fileSpec_ = SlashToBackslash(Value, Style); }
+void TZipCommon::SetFileSpec(const std::string& Value) {
+    fileSpec_ = SlashToBackslash(Value, Style);
+    fileSpecGiven_ = true;
+}
+
+bool TZipCommon::SpecTakes(const std::string& Name) const {
+    // Under the old rules "*.*" leaves out a name ending in a dot, which an
+    // installation must install or report, never skip without a word.
+    return !fileSpecGiven_ || WildcardMatch(Name, fileSpec_);
+}
 
 bool TZipCommon::WildcardMatch(const std::string& Name, const std::string& Spec) const {
     // '/' and '\' are one separator; which of the two survives does not

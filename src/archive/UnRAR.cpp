@@ -711,7 +711,7 @@ private:
         return Extract(landing);
     }
 
-    bool Matches() const { return self_.WildcardMatch(self_.CurrentFile, self_.fileSpec_); }
+    bool Matches() const { return self_.SpecTakes(self_.CurrentFile); }
 
     void SetEntryPassword() {
         bool decision = true;
@@ -1008,7 +1008,7 @@ std::optional<TRarTotals> TUnRAR::Survey() const {
     Entry entry;
     int r;
     while ((r = ReadEntry(handle.get(), *records, entry)) == ERAR_SUCCESS) {
-        if (!unrar_target::IsFolder(entry) && WildcardMatch(entry.name, fileSpec_)) {
+        if (!unrar_target::IsFolder(entry) && SpecTakes(entry.name)) {
             // Sizes from a hostile header must not wrap round to a small total.
             totals.Bytes = entry.size > std::numeric_limits<std::uint64_t>::max() - totals.Bytes
                                ? std::numeric_limits<std::uint64_t>::max()

@@ -117,8 +117,6 @@ public:
         Forget(0);
         CloseStaging();
     }
-    // Room left for the user on the root's volume.
-    std::uint64_t FreeBytes() const;
     // Made or replaced anything.
     bool Changed() const { return !made_.empty() || !kept_.empty(); }
     std::uint64_t KeptCount() const { return kept_.size(); }

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -383,12 +382,6 @@ bool ConfinedTree::System::KeepAside(int dir, const Parts& parts) {
     if (at != keptFd) close(at);
     if (moved) t.kept_.push_back(Joined(parts, parts.size()));
     return moved;
-}
-
-std::uint64_t ConfinedTree::FreeBytes() const {
-    struct statvfs vfs {};
-    if (sys_->rootFd < 0 || fstatvfs(sys_->rootFd, &vfs) != 0) return UINT64_MAX;
-    return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
 }
 
 ConfinedTree::Status ConfinedTree::MakeFolder(const Parts& parts) {

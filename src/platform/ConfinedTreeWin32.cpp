@@ -696,13 +696,6 @@ bool ConfinedTree::System::KeepAside(HANDLE entry, const Parts& parts) {
     return true;
 }
 
-std::uint64_t ConfinedTree::FreeBytes() const {
-    ULARGE_INTEGER available{}, total{}, free{};
-    if (!sys_->root || !GetDiskFreeSpaceExW(win32::ApiPath(sys_->rootPath).c_str(), &available, &total, &free))
-        return UINT64_MAX;
-    return available.QuadPart;
-}
-
 ConfinedTree::Status ConfinedTree::MakeFolder(const Parts& parts) {
     if (const Status s = Prepare(); s != Status::Ok) return s;
     Status status;

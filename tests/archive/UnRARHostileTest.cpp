@@ -327,6 +327,34 @@ TEST(UnRARHostile, TheFoldersOfRunsAreNoArchivesToWrite) {
     EXPECT_EQ(TUnRAR::LeftOverFiles(s.dest), 0u) << "a later run would offer to put it back";
 }
 
+// With the installer's own specification every entry is installed or
+// reported: a name ending in a dot or a blank too, which "*.*" set on
+// purpose leaves out under the old matching rules.
+TEST(UnRARHostile, EveryEntryIsInstalledOrToldUnderTheDefaultSpecification) {
+    const std::vector<rar5::Entry> entries = {File("ok.txt", "ok"), File("dot.", "dot"), File("blank ", "blank")};
+    {
+        Sandbox s;
+        s.Run(entries);
+        const auto errors = s.rec.Only("Error");
+        if (NativePathStyle == PathStyle::Windows) {
+            // Windows cannot hold those names: each is told.
+            EXPECT_EQ(ReadTree(s.dest), (Tree{{"ok.txt", "ok"}}));
+            EXPECT_EQ(errors.size(), 2u) << testing::PrintToString(s.rec.events);
+        } else {
+            EXPECT_EQ(ReadTree(s.dest), (Tree{{"ok.txt", "ok"}, {"dot.", "dot"}, {"blank ", "blank"}}));
+            EXPECT_THAT(errors, testing::IsEmpty()) << testing::PrintToString(s.rec.events);
+        }
+        const auto totals = s.unrar.Survey();
+        ASSERT_TRUE(totals.has_value());
+        EXPECT_EQ(totals->Files, 3u) << "the survey counts what the run takes";
+    }
+    Sandbox s;
+    s.unrar.SetFileSpec("*.*");
+    s.Run(entries);
+    EXPECT_EQ(ReadTree(s.dest).count("ok.txt"), 1u);
+    EXPECT_EQ(ReadTree(s.dest).count("dot."), 0u) << "a specification set on purpose keeps its rules";
+}
+
 // The library delivers what the data holds; a header that claims another
 // size is damaged, and nothing of it is installed.
 TEST(UnRARHostile, AnEntryMustHoldWhatItsHeaderClaims) {
