@@ -220,11 +220,13 @@ void Tfrm_Install::btn_ExtractClick() {
 
 void Tfrm_Install::OfferLeftOvers() {
     const std::string destination = UnRAR->ExtractDir();
-    const std::uint64_t left = TUnRAR::LeftOverFiles(destination);
-    if (left == 0) return;
-    if (AskYesNo("An earlier installation into this folder did not finish. Put back the " + FormatFiles(left) +
-                 " it replaced?") != mrYes)
-        return;
+    const TLeftOvers left = TUnRAR::LeftOvers(destination);
+    if (left.added == 0 && left.kept == 0) return;
+    std::string offer;
+    if (left.added > 0) offer = "Remove the " + FormatFiles(left.added) + " it added";
+    if (left.kept > 0)
+        offer += (offer.empty() ? "Put back the " : " and put back the ") + FormatFiles(left.kept) + " it replaced";
+    if (AskYesNo("An earlier installation into this folder did not finish. " + offer + "?") != mrYes) return;
     if (const TUndoResult result = TUnRAR::RestoreLeftOvers(destination); result.failed > 0)
         ShowError(FormatFiles(result.failed) + " of the earlier installation could not be put back.");
 }

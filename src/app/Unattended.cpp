@@ -360,10 +360,13 @@ int RunUnattended(const TCommandLine& Options) {
     log.Line("archive " + ini.RarFile);
     log.Line("destination " + unrar.ExtractDir());
 
-    if (const std::uint64_t left = TUnRAR::LeftOverFiles(unrar.ExtractDir()); left > 0)
-        console.Line("An earlier installation into " + destination + " did not finish: the " + Files(left) +
+    if (const TLeftOvers left = TUnRAR::LeftOvers(unrar.ExtractDir()); left.kept > 0)
+        console.Line("An earlier installation into " + destination + " did not finish: the " + Files(left.kept) +
                      " it replaced are kept in its .setup-kept- folder. The installer's window offers to put "
                      "them back.");
+    else if (left.added > 0)
+        console.Line("An earlier installation into " + destination + " did not finish: it added " +
+                     Files(left.added) + ". The installer's window offers to remove them.");
 
     // The totals for the progress and the space check; with the password,
     // encrypted names can be listed too.

@@ -988,7 +988,7 @@ void TUnRAR::KeepLastRun() {
     lastRun_.reset();
 }
 
-std::uint64_t TUnRAR::LeftOverFiles(const std::string& Dir) { return ConfinedTree::LeftOvers(Dir); }
+TLeftOvers TUnRAR::LeftOvers(const std::string& Dir) { return ConfinedTree::LeftOvers(Dir); }
 
 TUndoResult TUnRAR::RestoreLeftOvers(const std::string& Dir) { return ConfinedTree::RestoreLeftOvers(Dir); }
 

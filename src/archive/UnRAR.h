@@ -225,6 +225,7 @@ struct TOverallProgress {
 
 // What undoing a run, or putting back what an interrupted run kept aside, did.
 using TUndoResult = FileSystem::ConfinedTree::UndoResult;
+using TLeftOvers = FileSystem::ConfinedTree::LeftOverCount;
 
 class TUnRAR : public TUnBase {
 public:
@@ -260,9 +261,9 @@ public:
     TUndoResult UndoLastRun();
     // Keeps what the last run installed and drops what it replaced.
     void KeepLastRun();
-    // Files a run that never ended (the program was killed) kept aside in
-    // Dir, and putting them back.
-    static std::uint64_t LeftOverFiles(const std::string& Dir);
+    // What runs that never ended (the program was killed) left in Dir: the
+    // files they added and those they kept aside; and putting Dir back.
+    static TLeftOvers LeftOvers(const std::string& Dir);
     static TUndoResult RestoreLeftOvers(const std::string& Dir);
 
 private:

@@ -1,6 +1,8 @@
 #include "platform/ConfinedTree.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <unordered_set>
 #include <cctype>
 #include <string_view>
 
@@ -29,6 +31,38 @@ bool ConfinedTree::IsOwnName(const std::string& name) {
                });
     };
     return startsWith(kStagingPrefix) || startsWith(kKeptPrefix);
+}
+
+std::string ConfinedTree::Encoded(const Added& added) {
+    // The path last, with its length: a name may hold any byte but '/' and 0.
+    return std::string(1, added.kind) + " " + std::to_string(added.volume) + " " + std::to_string(added.id) + " " +
+           std::to_string(added.path.size()) + ":" + added.path + "\n";
+}
+
+std::vector<ConfinedTree::Added> ConfinedTree::Decoded(const std::string& bytes) {
+    std::vector<Added> all;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        Added added;
+        unsigned long long volume = 0, id = 0;
+        std::size_t length = 0;
+        int used = 0;
+        if (std::sscanf(bytes.c_str() + at, "%c %llu %llu %zu:%n", &added.kind, &volume, &id, &length, &used) != 4 ||
+            used <= 0 || at + static_cast<std::size_t>(used) + length + 1 > bytes.size() ||
+            bytes[at + static_cast<std::size_t>(used) + length] != '\n')
+            break;
+        added.volume = volume;
+        added.id = id;
+        added.path = bytes.substr(at + static_cast<std::size_t>(used), length);
+        at += static_cast<std::size_t>(used) + length + 1;
+        all.push_back(std::move(added));
+    }
+    // The last word on each path counts.
+    std::vector<Added> last;
+    std::unordered_set<std::string> seen;
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if (seen.insert(it->path).second) last.push_back(std::move(*it));
+    return last;
 }
 
 ConfinedTree::Parts ConfinedTree::Split(const std::string& path) {

@@ -126,10 +126,17 @@ public:
     UndoResult Undo();
     // Keeps what was placed and drops what was kept aside.
     void Keep();
-    // Files and links that runs which never ended left kept aside below root.
-    static std::uint64_t LeftOvers(const std::string& root);
-    // Puts them back in their places (replacing what is there now) and
-    // removes the hidden folders, and the staging folders of such runs.
+    // What runs that never ended (the program killed) left below root: the
+    // files and links they added, and those they kept aside.
+    struct LeftOverCount {
+        std::uint64_t added = 0;
+        std::uint64_t kept = 0;
+    };
+    static LeftOverCount LeftOvers(const std::string& root);
+    // Removes what such runs added (what is still the very entry they made,
+    // and their folders when empty), puts back what they kept aside, and
+    // removes their hidden and staging folders. A run still going on is
+    // left alone.
     static UndoResult RestoreLeftOvers(const std::string& root);
 
 private:
@@ -137,6 +144,25 @@ private:
     // folder, the folders of the last walk and the kept-aside folder, and the
     // times of the folders walked through.
     struct System;
+
+    // A run's record of what it added, kept in its staging folder while it
+    // goes on: a run killed meanwhile can be put back whole.
+    struct Added {
+        char kind = 'F';  // F a file, L a link, D a folder
+        std::uint64_t volume = 0;
+        std::uint64_t id = 0;
+        std::string path;  // below the root
+    };
+    static constexpr const char* kRecordName = "added";
+    static std::string Encoded(const Added& added);
+    // The record's entries, the last one of each path first; a line a kill
+    // cut short is dropped.
+    static std::vector<Added> Decoded(const std::string& bytes);
+    // The staging folders of runs that were killed, with their records.
+    struct DeadRun {
+        std::string name;
+        std::vector<Added> added;
+    };
 
     static constexpr const char* kStagingPrefix = ".setup-staging-";
     static constexpr const char* kKeptPrefix = ".setup-kept-";

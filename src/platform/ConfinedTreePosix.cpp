@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,6 +76,21 @@ std::vector<std::string> FoldersStartingWith(int root, const std::string& prefix
     return names;
 }
 
+// The whole of a small file below dir, read without following a link.
+std::string ReadAt(int dir, const char* name) {
+    std::string bytes;
+    const int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return bytes;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        char buffer[1 << 16];
+        ssize_t n;
+        while ((n = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return bytes;
+}
+
 ConfinedTree::Kind KindOf(const struct stat& st) {
     if (S_ISDIR(st.st_mode)) return ConfinedTree::Kind::Folder;
     if (S_ISREG(st.st_mode)) return ConfinedTree::Kind::File;
@@ -109,6 +125,16 @@ struct ConfinedTree::System {
     // by path ("" for the root), to give them back on undo.
     std::unordered_map<std::string, std::pair<struct timespec, struct timespec>> folderTimes;
     int keptFd = -1;  // the kept-aside folder's "files" folder
+    int recordFd = -1;  // the run's record of what it added, in staging
+    // The staging folders of runs that were killed, with their records.
+    static std::vector<DeadRun> DeadRuns(int rootFd);
+    // Notes an entry this run added, by what it is.
+    void Record(char kind, const struct stat& st, const std::string& path) {
+        if (recordFd < 0) return;
+        const std::string line = Encoded({kind, static_cast<std::uint64_t>(st.st_dev),
+                                          static_cast<std::uint64_t>(st.st_ino), path});
+        [[maybe_unused]] const auto written = write(recordFd, line.data(), line.size());
+    }
     // Device and inode of every regular file this tree placed, by Key.
     std::unordered_map<std::string, std::pair<dev_t, ino_t>> identities;
     // The file being written: its descriptor, where it goes, and its name in
@@ -144,6 +170,7 @@ ConfinedTree::~ConfinedTree() {
 
 void ConfinedTree::CloseStaging() {
     DropFile();
+    if (sys_->recordFd >= 0) close(std::exchange(sys_->recordFd, -1));
     if (sys_->staging >= 0) {
         // What a failed or refused entry left in staging goes with it.
         close(sys_->staging);
@@ -171,6 +198,14 @@ ConfinedTree::Status ConfinedTree::Prepare() {
         break;
     }
     if (sys_->staging < 0) return Fail(Status::Failed, EEXIST);
+    // Held while the run goes on: a later run tells a live run's staging
+    // from a killed one's by it.
+    flock(sys_->staging, LOCK_EX | LOCK_NB);
+    sys_->recordFd =
+        openat(sys_->staging, kRecordName, O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // A killed run that added nothing leaves nothing to ask about.
+    for (const DeadRun& run : System::DeadRuns(sys_->rootFd))
+        if (run.added.empty()) RemoveTree(sys_->rootFd, run.name.c_str());
     return Status::Ok;
 }
 
@@ -212,6 +247,8 @@ int ConfinedTree::System::Folder(const Parts& parts, std::size_t count, bool cre
                 return -1;
             }
             fd = openat(parent, name, kFolderFlags);
+            struct stat st {};
+            if (made && fd >= 0 && fstat(fd, &st) == 0) Record('D', st, Joined(parts, i + 1));
         } else if (fd >= 0 && i > 0 && openMade[i - 1]) {
             made = true;  // below a folder of ours, every folder is ours
         } else if (fd >= 0) {
@@ -324,6 +361,7 @@ ConfinedTree::Status ConfinedTree::Install(const std::string& stagingName, const
         return Fail(error == EISDIR || error == ENOTEMPTY || error == EEXIST ? Status::NotAFolder : Status::Failed,
                     error);
     }
+    sys_->Record(kind == Kind::Link ? 'L' : 'F', placed, Joined(parts));
     if (kind == Kind::File)
         sys_->identities[path] = {placed.st_dev, placed.st_ino};
     else
@@ -474,26 +512,48 @@ void ConfinedTree::Keep() {
     kept_.clear();
 }
 
-std::uint64_t ConfinedTree::LeftOvers(const std::string& root) {
-    const int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return 0;
+namespace {
+
+// The files below dir, folders followed but no link.
+std::uint64_t FilesIn(int dir) {
     std::uint64_t count = 0;
-    const std::function<void(int)> countIn = [&](int dir) {
-        for (const std::string& name : EntriesOf(dir)) {
-            struct stat st {};
-            if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            if (!S_ISDIR(st.st_mode)) {
-                ++count;
-            } else if (const int sub = openat(dir, name.c_str(), kFolderFlags); sub >= 0) {
-                countIn(sub);
-                close(sub);
-            }
+    for (const std::string& name : EntriesOf(dir)) {
+        struct stat st {};
+        if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISDIR(st.st_mode)) {
+            ++count;
+        } else if (const int sub = openat(dir, name.c_str(), kFolderFlags); sub >= 0) {
+            count += FilesIn(sub);
+            close(sub);
         }
-    };
+    }
+    return count;
+}
+
+}  // namespace
+
+std::vector<ConfinedTree::DeadRun> ConfinedTree::System::DeadRuns(int rootFd) {
+    std::vector<DeadRun> runs;
+    for (const std::string& name : FoldersStartingWith(rootFd, kStagingPrefix)) {
+        const int fd = openat(rootFd, name.c_str(), kFolderFlags);
+        if (fd < 0) continue;
+        // A run that goes on holds the lock.
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) runs.push_back({name, Decoded(ReadAt(fd, kRecordName))});
+        close(fd);
+    }
+    return runs;
+}
+
+ConfinedTree::LeftOverCount ConfinedTree::LeftOvers(const std::string& root) {
+    LeftOverCount count;
+    const int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return count;
+    for (const DeadRun& run : System::DeadRuns(fd))
+        for (const Added& added : run.added) count.added += added.kind != 'D';
     for (const std::string& name : FoldersStartingWith(fd, kKeptPrefix)) {
         const int files = openat(fd, (name + "/files").c_str(), kFolderFlags);
         if (files >= 0) {
-            countIn(files);
+            count.kept += FilesIn(files);
             close(files);
         }
     }
@@ -506,6 +566,29 @@ ConfinedTree::UndoResult ConfinedTree::RestoreLeftOvers(const std::string& root)
     ConfinedTree tree(root);
     if (!tree.OpenRoot(false)) return result;
     Status status;
+    // What killed runs added goes first, where it is still what they made;
+    // their folders last, deepest first, when empty.
+    const std::vector<DeadRun> runs = System::DeadRuns(tree.sys_->rootFd);
+    std::vector<Added> folders;
+    for (const DeadRun& run : runs)
+        for (const Added& added : run.added) {
+            if (added.kind == 'D') {
+                folders.push_back(added);
+                continue;
+            }
+            const Parts parts = Split(added.path);
+            const int dir = tree.sys_->Folder(parts, parts.size() - 1, false, status);
+            struct stat st {};
+            if (dir < 0 || fstatat(dir, parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                static_cast<std::uint64_t>(st.st_dev) != added.volume ||
+                static_cast<std::uint64_t>(st.st_ino) != added.id || S_ISDIR(st.st_mode))
+                continue;  // gone, or no longer theirs
+            if (unlinkat(dir, parts.back().c_str(), 0) == 0)
+                ++result.removed;
+            else
+                ++result.failed;
+        }
+    // What they kept aside goes back.
     const std::function<void(int, Parts&)> restoreIn = [&](int dir, Parts& below) {
         for (const std::string& name : EntriesOf(dir)) {
             struct stat st {};
@@ -539,8 +622,20 @@ ConfinedTree::UndoResult ConfinedTree::RestoreLeftOvers(const std::string& root)
         tree.Forget(0);
         RemoveTree(tree.sys_->rootFd, name.c_str());
     }
-    for (const std::string& name : FoldersStartingWith(tree.sys_->rootFd, kStagingPrefix))
-        RemoveTree(tree.sys_->rootFd, name.c_str());
+    std::sort(folders.begin(), folders.end(), [](const Added& a, const Added& b) {
+        return std::count(a.path.begin(), a.path.end(), '/') > std::count(b.path.begin(), b.path.end(), '/');
+    });
+    for (const Added& folder : folders) {
+        tree.Forget(0);
+        const Parts parts = Split(folder.path);
+        const int dir = tree.sys_->Folder(parts, parts.size() - 1, false, status);
+        struct stat st {};
+        if (dir >= 0 && fstatat(dir, parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+            static_cast<std::uint64_t>(st.st_ino) == folder.id && static_cast<std::uint64_t>(st.st_dev) == folder.volume)
+            unlinkat(dir, parts.back().c_str(), AT_REMOVEDIR);
+    }
+    tree.Forget(0);
+    for (const DeadRun& run : runs) RemoveTree(tree.sys_->rootFd, run.name.c_str());
     return result;
 }
 
@@ -657,6 +752,7 @@ ConfinedTree::Status ConfinedTree::BeginFile(const Parts& parts) {
         }
     }
     fstat(sys_->fileFd, &sys_->fileId);
+    if (sys_->fileStaged.empty()) sys_->Record('F', sys_->fileId, Joined(parts));
     sys_->fileParts = parts;
     return Status::Ok;
 }

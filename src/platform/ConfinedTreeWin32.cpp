@@ -356,6 +356,33 @@ struct ConfinedTree::System {
     // Access and write times of the existing folders walked through, by path
     // ("" for the root), to give them back on undo.
     std::unordered_map<std::string, std::pair<LARGE_INTEGER, LARGE_INTEGER>> folderTimes;
+    // The run's record of what it added, in staging.
+    Opened record;
+    void Record(char kind, HANDLE entry, const std::string& path) {
+        if (!record) return;
+        const auto [volume, id] = IdOf(entry);
+        const std::string line = Encoded({kind, volume, id, path});
+        DWORD put = 0;
+        ::WriteFile(record.handle, line.data(), static_cast<DWORD>(line.size()), &put, nullptr);
+    }
+    // The staging folders of runs that were killed, with their records: a
+    // run that goes on holds its staging folder without sharing its removal.
+    static std::vector<DeadRun> DeadRuns(HANDLE root, const std::wstring& rootName) {
+        std::vector<DeadRun> runs;
+        for (const std::wstring& name : FoldersStartingWith(root, kStagingPrefix)) {
+            const Opened folder = OpenAt(root, name, kFolderAccess | DELETE, kAnyShare, FILE_OPEN, FILE_DIRECTORY_FILE);
+            if (!folder || Identify(folder.handle, Below(rootName, name)).kind != Kind::Folder) continue;
+            std::string bytes;
+            if (const Opened file = OpenAt(folder.handle, *Wide(kRecordName), GENERIC_READ, kAnyShare, FILE_OPEN,
+                                           FILE_NON_DIRECTORY_FILE)) {
+                char buffer[1 << 16];
+                DWORD got = 0;
+                while (ReadFile(file.handle, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+            }
+            runs.push_back({win32::Utf8(name), Decoded(bytes)});
+        }
+        return runs;
+    }
     HANDLE kept = nullptr;  // the kept-aside folder's "files" folder
     std::wstring keptPath;  // its volume name
 };
@@ -388,6 +415,7 @@ std::string ConfinedTree::NameRefusal(const std::string& name) {
 
 void ConfinedTree::CloseStaging() {
     DropFile();
+    sys_->record = Opened();
     if (!sys_->staging) return;
     // What a failed or refused entry left in staging goes with it.
     CloseHandle(std::exchange(sys_->staging, nullptr));
@@ -478,6 +506,11 @@ ConfinedTree::Status ConfinedTree::Prepare() {
         return Fail(Status::Failed, ENOENT);
     }
     sys_->stagingPath = given + L"\\";
+    sys_->record = OpenAt(sys_->staging, *Wide(kRecordName), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                          FILE_CREATE, FILE_NON_DIRECTORY_FILE);
+    // A killed run that added nothing leaves nothing to ask about.
+    for (const DeadRun& run : System::DeadRuns(sys_->root, sys_->rootName))
+        if (run.added.empty()) RemoveTree(sys_->root, sys_->rootName, *Wide(run.name));
     return Status::Ok;
 }
 
@@ -534,6 +567,7 @@ HANDLE ConfinedTree::System::Folder(const Parts& parts, std::size_t count, bool 
         bool made = folder.created;
         if (made) {
             t.made_[Key(parts, i + 1)] = Kind::Folder;
+            Record('D', folder.handle, Joined(parts, i + 1));
         } else {
             const Identity identity = Identify(folder.handle, path);
             if (identity.kind != Kind::Folder) {
@@ -628,6 +662,12 @@ ConfinedTree::Status ConfinedTree::Install(const std::string& stagingName, const
     if (!NT_SUCCESS(moved)) {
         const int error = ErrnoOfStatus(moved);
         return dropped(error == EEXIST ? Status::NotAFolder : Status::Failed, error);
+    }
+    {
+        const auto [volume, fileId] = id;
+        const std::string line = Encoded({kind == Kind::Link ? 'L' : 'F', volume, fileId, Joined(parts)});
+        DWORD put = 0;
+        if (sys_->record) ::WriteFile(sys_->record.handle, line.data(), static_cast<DWORD>(line.size()), &put, nullptr);
     }
     if (kind == Kind::File)
         sys_->identities[path] = id;
@@ -793,9 +833,12 @@ void ConfinedTree::Keep() {
     kept_.clear();
 }
 
-std::uint64_t ConfinedTree::LeftOvers(const std::string& root) {
+ConfinedTree::LeftOverCount ConfinedTree::LeftOvers(const std::string& root) {
+    LeftOverCount left;
     ConfinedTree tree(root);
-    if (!tree.OpenRoot(false)) return 0;
+    if (!tree.OpenRoot(false)) return left;
+    for (const DeadRun& run : System::DeadRuns(tree.sys_->root, tree.sys_->rootName))
+        for (const Added& added : run.added) left.added += added.kind != 'D';
     std::uint64_t count = 0;
     const std::function<void(HANDLE, const std::wstring&)> countIn = [&](HANDLE dir, const std::wstring& path) {
         for (const Listed& e : List(dir)) {
@@ -814,7 +857,8 @@ std::uint64_t ConfinedTree::LeftOvers(const std::string& root) {
             OpenAt(tree.sys_->root, name + L"\\files", kFolderAccess, kAnyShare, FILE_OPEN, FILE_DIRECTORY_FILE);
         if (files && Identify(files.handle, path).kind == Kind::Folder) countIn(files.handle, path);
     }
-    return count;
+    left.kept = count;
+    return left;
 }
 
 ConfinedTree::UndoResult ConfinedTree::RestoreLeftOvers(const std::string& root) {
@@ -823,6 +867,30 @@ ConfinedTree::UndoResult ConfinedTree::RestoreLeftOvers(const std::string& root)
     if (!tree.OpenRoot(false)) return result;
     System& sys = *tree.sys_;
     Status status;
+    // What killed runs added goes first, where it is still what they made;
+    // their folders last, deepest first, when empty.
+    const std::vector<DeadRun> runs = System::DeadRuns(sys.root, sys.rootName);
+    std::vector<Added> folders;
+    for (const DeadRun& run : runs)
+        for (const Added& added : run.added) {
+            if (added.kind == 'D') {
+                folders.push_back(added);
+                continue;
+            }
+            const Parts parts = Split(added.path);
+            const HANDLE dir = sys.Folder(parts, parts.size() - 1, false, status);
+            const std::optional<std::wstring> name = Wide(parts.back());
+            const Opened entry = dir && name ? OpenAt(dir, *name, kMoveAccess, kAnyShare, FILE_OPEN, 0) : Opened();
+            if (!entry) continue;
+            const Identity identity = Identify(entry.handle, Below(sys.FolderName(parts.size() - 1), *name));
+            if (!identity.itself || identity.kind == Kind::Folder ||
+                IdOf(entry.handle) != std::pair<DWORD, ULONGLONG>(static_cast<DWORD>(added.volume), added.id))
+                continue;  // gone, or no longer theirs
+            if (Remove(entry.handle))
+                ++result.removed;
+            else
+                ++result.failed;
+        }
     const std::function<void(HANDLE, const std::wstring&, Parts&)> restoreIn = [&](HANDLE dir, const std::wstring& path,
                                                                                    Parts& below) {
         for (const Listed& e : List(dir)) {
@@ -862,8 +930,22 @@ ConfinedTree::UndoResult ConfinedTree::RestoreLeftOvers(const std::string& root)
         tree.Forget(0);
         RemoveTree(sys.root, sys.rootName, name);
     }
-    for (const std::wstring& name : FoldersStartingWith(sys.root, kStagingPrefix))
-        RemoveTree(sys.root, sys.rootName, name);
+    std::sort(folders.begin(), folders.end(), [](const Added& a, const Added& b) {
+        return std::count(a.path.begin(), a.path.end(), '/') > std::count(b.path.begin(), b.path.end(), '/');
+    });
+    for (const Added& folder : folders) {
+        tree.Forget(0);
+        const Parts parts = Split(folder.path);
+        const HANDLE dir = sys.Folder(parts, parts.size() - 1, false, status);
+        const std::optional<std::wstring> name = Wide(parts.back());
+        Opened there = dir && name ? OpenAt(dir, *name, FILE_READ_ATTRIBUTES, kAnyShare, FILE_OPEN, 0) : Opened();
+        if (there && IdOf(there.handle) == std::pair<DWORD, ULONGLONG>(static_cast<DWORD>(folder.volume), folder.id)) {
+            there = Opened();  // closed before the folder is removed
+            RemoveTree(dir, sys.FolderName(parts.size() - 1), *name, true);
+        }
+    }
+    tree.Forget(0);
+    for (const DeadRun& run : runs) RemoveTree(sys.root, sys.rootName, *Wide(run.name));
     return result;
 }
 

@@ -324,7 +324,7 @@ TEST(UnRARHostile, TheFoldersOfRunsAreNoArchivesToWrite) {
     });
     Sandbox s;
     s.Run({File(".setup-kept-20260101-000000/files/save.dat", "planted")});
-    EXPECT_EQ(TUnRAR::LeftOverFiles(s.dest), 0u) << "a later run would offer to put it back";
+    EXPECT_EQ(TUnRAR::LeftOvers(s.dest).kept, 0u) << "a later run would offer to put it back";
 }
 
 // With the installer's own specification every entry is installed or

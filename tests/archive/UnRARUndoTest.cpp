@@ -193,29 +193,38 @@ TEST(UnRARUndo, TheDestinationFailingIsSaidOnce) {
 #endif
 }
 
-// The run is killed in the middle: what it replaced stays aside, named so a
-// person can tell, and a later run puts it back.
-TEST(UnRARUndo, AKilledRunLeavesItsKeptFilesForTheNextRun) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the run is killed in a child made by fork with SIGKILL; Windows has neither";
-#else
-    Release release(200);
-    const std::string archive = release.Pack("-m0");
+#ifndef _WIN32
+// Runs the extraction in a child that is killed with SIGKILL as entry
+// `at` begins.
+void KillDuring(const std::string& archive, const std::string& dest, int at) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         TUnRAR unrar(nullptr);
         unrar.OnBegin = [&](TObject*, const std::string&, int, bool&) {
-            if (unrar.RecordCounter == 150) raise(SIGKILL);
+            if (unrar.RecordCounter == at) raise(SIGKILL);
         };
         unrar.SetArchiveFile(archive);
-        unrar.SetExtractDir(release.dest);
+        unrar.SetExtractDir(dest);
         unrar.Extract();
         _exit(0);
     }
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the run was to be killed";
+}
+#endif
+
+// The run is killed in the middle: what it replaced stays aside, named so a
+// person can tell, and a later run puts the folder back as it was, removing
+// what the killed run added.
+TEST(UnRARUndo, AKilledRunIsPutBackWholeByTheNextRun) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the run is killed in a child made by fork with SIGKILL; Windows has neither";
+#else
+    Release release(200);
+    const std::string archive = release.Pack("-m0");
+    KillDuring(archive, release.dest, 150);
     const auto hidden = KeptFolders(release.dest);
     const auto folder =
         std::find_if(hidden.begin(), hidden.end(), [](const std::string& n) { return n.starts_with(".setup-kept-"); });
@@ -226,15 +235,51 @@ TEST(UnRARUndo, AKilledRunLeavesItsKeptFilesForTheNextRun) {
     ASSERT_THAT(kept, testing::Not(IsEmpty()));
     for (const std::string& path : kept)
         EXPECT_EQ(ReadTree(aside + "/files").at(path), release.before.at(path)) << path << " lies aside as it was";
-    EXPECT_EQ(TUnRAR::LeftOverFiles(release.dest), kept.size());
+    const TLeftOvers left = TUnRAR::LeftOvers(release.dest);
+    EXPECT_EQ(left.kept, kept.size());
+    EXPECT_GE(left.added, 140u) << "the files it installed before it was killed";
 
     const TUndoResult restored = TUnRAR::RestoreLeftOvers(release.dest);
     EXPECT_EQ(restored.restored, kept.size());
+    EXPECT_EQ(restored.removed, left.added);
     EXPECT_EQ(restored.failed, 0u);
     EXPECT_THAT(KeptFolders(release.dest), IsEmpty()) << "the hidden folders and the old staging are gone";
-    const Tree now = ReadTree(release.dest);
-    for (const std::string& path : kept) EXPECT_EQ(now.at(path), release.before.at(path)) << path;
-    EXPECT_EQ(TUnRAR::LeftOverFiles(release.dest), 0u);
+    EXPECT_EQ(ReadTree(release.dest), release.before) << "the folder is as it was before the run";
+    EXPECT_FALSE(fs::exists(release.dest + "/d0")) << "the folders it made are gone too";
+    EXPECT_EQ(TUnRAR::LeftOvers(release.dest).added + TUnRAR::LeftOvers(release.dest).kept, 0u);
+#endif
+}
+
+// A killed installation into a fresh folder: nothing of the user's is
+// involved, yet what it added is offered for removal; a later run that
+// finds a killed run's staging with nothing recorded removes it silently.
+TEST(UnRARUndo, AKilledFreshInstallationLeavesNothingBehindOnceRemoved) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the run is killed in a child made by fork with SIGKILL; Windows has neither";
+#else
+    Release release(100);
+    const std::string archive = release.Pack("-m0");
+    const std::string fresh = release.tmp.file("fresh");
+    KillDuring(archive, fresh, 50);
+    const TLeftOvers left = TUnRAR::LeftOvers(fresh);
+    EXPECT_EQ(left.kept, 0u);
+    EXPECT_GE(left.added, 45u);
+    const TUndoResult restored = TUnRAR::RestoreLeftOvers(fresh);
+    EXPECT_EQ(restored.removed, left.added);
+    EXPECT_EQ(restored.failed, 0u);
+    EXPECT_THAT(fs::exists(fresh) ? KeptFolders(fresh) : std::vector<std::string>{}, IsEmpty());
+    EXPECT_TRUE(ReadTree(fresh).empty());
+
+    // Killed before it added anything: the next run cleans up on its own.
+    const std::string other = release.tmp.file("other");
+    KillDuring(archive, other, 0);
+    EXPECT_EQ(TUnRAR::LeftOvers(other).added, 0u);
+    TUnRAR unrar(nullptr);
+    unrar.SetArchiveFile(archive);
+    unrar.SetExtractDir(other);
+    unrar.Extract();
+    EXPECT_THAT(KeptFolders(other), IsEmpty()) << "no staging of either run is left";
+    EXPECT_EQ(ReadTree(other), release.archived);
 #endif
 }
 

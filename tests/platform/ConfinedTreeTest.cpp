@@ -141,7 +141,8 @@ TEST_F(ConfinedTreeTest, KeepAsideAndUndoPutEverythingBack) {
         ASSERT_EQ(Put(tree, path, std::string("new ") + path), Status::Ok) << path;
     EXPECT_EQ(ReadFile(At("sub/b.txt")), "new sub/b.txt");
     EXPECT_EQ(tree.KeptCount(), 2u);
-    EXPECT_EQ(ConfinedTree::LeftOvers(root), 2u) << "what was replaced waits aside until the run ends";
+    EXPECT_EQ(ConfinedTree::LeftOvers(root).kept, 2u) << "what was replaced waits aside until the run ends";
+    EXPECT_EQ(ConfinedTree::LeftOvers(root).added, 0u) << "a run that goes on is no left-over";
     std::string readme;
     for (const auto& e : std::filesystem::directory_iterator(PathOf(root)))
         if (testsupport::Utf8(e.path().filename()).starts_with(".setup-kept-")) {
@@ -170,12 +171,12 @@ TEST_F(ConfinedTreeTest, WhatARunThatNeverEndedKeptAsideIsPutBack) {
         tree.Finish();
     }
     WriteFile(At(".setup-staging-0123456789abcdef/s1"), "half of an entry");
-    EXPECT_EQ(ConfinedTree::LeftOvers(root), 2u);
+    EXPECT_EQ(ConfinedTree::LeftOvers(root).kept, 2u);
 
     const ConfinedTree::UndoResult restored = ConfinedTree::RestoreLeftOvers(root);
     EXPECT_EQ(restored.restored, 2u);
     EXPECT_EQ(restored.failed, 0u);
-    EXPECT_EQ(ConfinedTree::LeftOvers(root), 0u);
+    EXPECT_EQ(ConfinedTree::LeftOvers(root).kept, 0u);
     expected["new.txt"] = "new";  // what that run placed stays
     EXPECT_EQ(Snapshot(root), expected) << "no kept-aside or staging folder is left either";
 }
