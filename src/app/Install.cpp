@@ -186,7 +186,7 @@ void Tfrm_Install::btn_ExtractClick() {
     // survey that fails leaves the per-file gauge alone.
     const std::optional<TRarTotals> totals = UnRAR->Survey();
     UnRAR->SetRunTotals(totals);
-    if (!ConfirmSpace(totals)) {
+    if (!ConfirmSpace(totals) || !ConfirmReplacing()) {
         EndModal(this, mrCancel);
         return;
     }
@@ -240,6 +240,12 @@ void Tfrm_Install::SettleLastRun() {
         UnRAR->KeepLastRun();
         report_.Settled = TSettled::Kept;
     }
+}
+
+bool Tfrm_Install::ConfirmReplacing() {
+    const std::optional<TUnRAR::TReplaced> replaced = UnRAR->WouldReplace();
+    if (!replaced || replaced->Count == 0) return true;
+    return AskYesNo(TRunPolicy::ReplaceQuestion(*replaced)) == mrYes;
 }
 
 bool Tfrm_Install::ConfirmSpace(const std::optional<TRarTotals>& Totals) {

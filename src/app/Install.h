@@ -92,6 +92,8 @@ private:
     // Warns when the destination's volume has less room than the run needs;
     // true when the run may go on.
     bool ConfirmSpace(const std::optional<TRarTotals>& Totals);
+    // Asks once before files in the destination are replaced; No installs nothing.
+    bool ConfirmReplacing();
     void UpdateOverall();
     // Shows the errors no entry's end claimed: they are about the archive.
     void ShowPendingErrors();

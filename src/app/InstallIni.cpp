@@ -42,6 +42,7 @@ TInstallIni ReadInstallIni(const std::string& ExeName, const std::function<void(
     const std::string installDir = ini.ReadString(kSection, "sInstallDir", "");
     check(IdentFilledFault("sInstallDir", installDir));
     out.InstallDir = ExpandInstallDir(installDir);
+    out.InstallDirGiven = installDir;
 
     out.SpaceRequired = ini.ReadInteger(kSection, "nSpaceRequired", 0);
     if (out.SpaceRequired == 0) Fault("The ident nSpaceRequied is empty");

@@ -15,6 +15,7 @@ struct TInstallIni {
     // The destination as bytes, made a full path (ExpandInstallDir); empty
     // when the key is.
     std::string InstallDir;
+    std::string InstallDirGiven;  // as written in the file
     std::int32_t SpaceRequired = 0;
     // Full paths in the executable's folder, as built even when the check
     // failed.

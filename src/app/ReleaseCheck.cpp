@@ -310,6 +310,13 @@ int RunReleaseCheck(const TCommandLine& Options, int argc, char** argv) {
     const TInstallIni ini = ReadInstallIni(JoinPath(folder, "setup", NativePathStyle),
                                            [&](const std::string& Text) { iniFaults.push_back(Text); });
     for (const std::string& fault : iniFaults) report.Add(TFinding::Fault, "install.ini", fault, IniToDo(fault));
+    if (const std::string why = TRunPolicy::DestinationConcern(ini.InstallDirGiven, ini.InstallDir, appsystem::HomeDir());
+        !ini.InstallDirGiven.empty() && !why.empty()) {
+        iniFaults.push_back(why);
+        report.Add(TFinding::Fault, "install.ini",
+                   "sInstallDir (" + ini.InstallDir + ") is no folder of the release's own: " + why + ".",
+                   "name a folder of the release's own, such as ~/Games/Demo.");
+    }
     if (iniFaults.empty())
         report.Add(TFinding::Ok, "install.ini", "every key is set and every file it names is there.");
 

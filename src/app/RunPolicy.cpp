@@ -123,6 +123,60 @@ void TRunPolicy::Answered(const std::string& FN, std::string& Answer) {
 
 void TRunPolicy::Declined() { declined_ = true; }
 
+std::string TRunPolicy::DestinationConcern(const std::string& Given, const std::string& Full, const std::string& Home,
+                                           PathStyle Style) {
+    const auto separator = [Style](char c) { return c == '/' || IsSeparator(c, Style); };
+    const auto names = [&](const std::string& path) {
+        std::vector<std::string> parts;
+        std::string part;
+        for (char c : path + '/')
+            if (!separator(c)) {
+                part += c;
+            } else if (!part.empty()) {
+                parts.push_back(std::exchange(part, {}));
+            }
+        return parts;
+    };
+    const std::vector<std::string> given = names(Given);
+    if (std::find(given.begin(), given.end(), "..") != given.end()) return "it climbs out of a folder with \"..\"";
+    // Compared as names: case folded on Windows, "." dropped.
+    const auto key = [&](const std::string& path) {
+        std::vector<std::string> parts = names(path);
+        std::erase(parts, ".");
+        if (Style == PathStyle::Windows)
+            for (std::string& p : parts)
+                std::transform(p.begin(), p.end(), p.begin(), [](unsigned char c) { return std::tolower(c); });
+        return parts;
+    };
+    const std::vector<std::string> full = key(Full);
+    if (!Home.empty() && full == key(Home)) return "it is your home folder";
+    if (Style == PathStyle::Posix) {
+        if (full.empty()) return "it is the root of the file system";
+        if (full.size() == 1) return "it is a top-level system folder";
+        return {};
+    }
+    // "C:" and what follows; a share's "\\server\share" counts as its root.
+    const bool share = Full.starts_with("\\\\");
+    const std::size_t root = share ? 2 : 1;
+    if (full.size() <= root) return "it is the root of a drive";
+    const std::string& top = full[root];
+    if (top == "windows") return "it is the Windows folder";
+    if (full.size() == root + 1 && (top == "program files" || top == "program files (x86)" || top == "users"))
+        return "it is a system folder";
+    return {};
+}
+
+std::string TRunPolicy::ReplaceQuestion(const TUnRAR::TReplaced& Replaced) {
+    if (Replaced.Count == 0) return {};
+    std::string text = "The destination folder already holds " + FormatFiles(Replaced.Count) +
+                       " that the installation would replace:";
+    for (const std::string& name : Replaced.First) text += "\n" + ListedName(name);
+    if (Replaced.Count > Replaced.First.size())
+        text += "\n… and " + std::to_string(Replaced.Count - Replaced.First.size()) + " more.";
+    return text + "\n\nThey are kept aside until the installation has ended, and put back if it is undone. "
+                  "Replace them?";
+}
+
 std::string TRunPolicy::Summary(const TRunReport& Report) {
     const std::string counts =
         FormatFiles(Report.Installed) + " installed, " + std::to_string(Report.Failed) + " failed.";

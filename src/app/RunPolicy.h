@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/UnRAR.h"
+#include "platform/PathStyle.h"
 
 // An entry's error as the extractor gave it (ECode 0: the entry failed
 // without an error worth showing).
@@ -74,6 +75,17 @@ public:
     // failures listed (the first kGatheredListed of them); empty after a
     // clean run.
     static std::string Summary(const TRunReport& Report);
+    // Why a destination is no folder of a release's own, as a clause ("it is
+    // your home folder"); empty when it is one. Given: as the release or the
+    // user wrote it; Full: made a full path; Home: the user's home (profile)
+    // folder. Such a folder holds other files a release could replace or
+    // spread among: the root, a top-level system folder (a drive's root, the
+    // Windows folder), the home folder itself, or a path that climbs with "..".
+    static std::string DestinationConcern(const std::string& Given, const std::string& Full, const std::string& Home,
+                                          PathStyle Style = NativePathStyle);
+    // The question asked once before a run that would replace files in the
+    // destination; empty when it replaces none.
+    static std::string ReplaceQuestion(const TUnRAR::TReplaced& Replaced);
     static constexpr std::size_t kGatheredListed = 20;
     // The user's own choice (an abort, a declined password) is no fault:
     // its summary is information rather than an error.

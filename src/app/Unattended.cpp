@@ -186,6 +186,7 @@ private:
 
 TConsoleEvents::TConsoleEvents(TUnRAR& UnRAR, std::optional<std::string> Password)
     : unrar_(UnRAR), password_(std::move(Password)) {
+    unrar_.OnFileExists = [this](TObject*, const std::string& FN, TDateTime, bool&) { FileExists(FN); };
     unrar_.OnBegin = [this](TObject*, const std::string& FN, int, bool&) { Begin(FN); };
     unrar_.OnEnd = [this](TObject*, const std::string& FN, bool Ok) { End(FN, Ok); };
     unrar_.OnProgress = [this](TObject*, const std::string&, std::uint8_t) {
@@ -201,6 +202,7 @@ TConsoleEvents::TConsoleEvents(TUnRAR& UnRAR, std::optional<std::string> Passwor
 }
 
 TConsoleEvents::~TConsoleEvents() {
+    unrar_.OnFileExists = nullptr;
     unrar_.OnBegin = nullptr;
     unrar_.OnEnd = nullptr;
     unrar_.OnProgress = nullptr;
@@ -227,8 +229,17 @@ void TConsoleEvents::Begin(const std::string& FN) {
     if (OnTick) OnTick();
 }
 
+// A script names its destination: what is there is replaced, as the window
+// does after its one question, and each such file is logged.
+void TConsoleEvents::FileExists(const std::string& FN) {
+    replacing_ = true;
+    Log("replace " + Shown(FN));
+}
+
 void TConsoleEvents::End(const std::string& FN, bool Ok) {
     endedSinceGiven_ = true;
+    if (Ok && std::exchange(replacing_, false)) ++tally_.Replaced;
+    replacing_ = false;
     if (Ok) {
         ++tally_.Installed;
         if (entryEncrypted_) ++tally_.EncryptedInstalled;
@@ -334,6 +345,15 @@ int RunUnattended(const TCommandLine& Options) {
 
     // Before the archive's folder becomes the current one.
     const std::string destination = Options.Dest ? ExpandInstallDir(*Options.Dest) : ini.InstallDir;
+    // A folder that holds much else is installed into only when the script
+    // names it itself.
+    if (const std::string why = TRunPolicy::DestinationConcern(ini.InstallDirGiven, ini.InstallDir, appsystem::HomeDir());
+        !Options.Dest && !why.empty()) {
+        console.Line("sInstallDir (" + ini.InstallDir + ") is no folder of the release's own: " + why +
+                     ". Give it with --dest to install into it all the same.");
+        log.Line("destination questioned: " + why);
+        return finish(exitIniFaulty);
+    }
     std::optional<std::string> password;
     if (Options.PasswordFile) {
         std::string why;
@@ -450,6 +470,9 @@ int RunUnattended(const TCommandLine& Options) {
     const std::string summary = TRunPolicy::Summary(report);
     console.Line(summary.empty() ? "Installed " + Files(tally.Installed) + " into " + unrar.ExtractDir() + "."
                                  : summary);
+    if (tally.Replaced > 0)
+        console.Line(Files(static_cast<std::uint64_t>(tally.Replaced)) +
+                     (tally.Replaced == 1 ? " that was there before was replaced." : " that were there before were replaced."));
 
     if (stopping) return finish(exitAborted);
     if (tally.PasswordFault()) return finish(exitPassword);

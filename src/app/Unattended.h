@@ -16,6 +16,7 @@
 // What a run without a person came to, for the exit code and the reports.
 struct TConsoleTally {
     int Installed = 0;
+    int Replaced = 0;  // of those installed, files and links that replaced what was there
     int Failed = 0;
     int Errors = 0;
     int EntriesBegun = 0;
@@ -61,6 +62,7 @@ public:
 private:
     void Begin(const std::string& FN);
     void End(const std::string& FN, bool Ok);
+    void FileExists(const std::string& FN);
     void Error(const std::string& FN, int ECode);
     void GetPassword(const std::string& FN, std::string& Password, bool& TryAgain);
     void NextVolume(const std::string& Dir, const std::string& FN, bool& Cancel);
@@ -75,6 +77,7 @@ private:
     std::string askedFor_;
     bool endedSinceGiven_ = false;
     bool entryEncrypted_ = false;
+    bool replacing_ = false;  // the entry in work replaces what is there
 };
 
 // The unattended installation; returns the exit code.

@@ -22,6 +22,7 @@
 #include "app/Install.h"
 #include "app/InstallIni.h"
 #include "app/NewDir.h"
+#include "app/RunPolicy.h"
 #include "archive/PathNames.h"
 #include "controls/Application.h"
 #include "controls/Look.h"
@@ -214,6 +215,7 @@ void Tfrm_Main::FormCreate() {
     const TInstallIni ini = ReadInstallIni(ExeName(), [](const std::string& Text) { Fail(Text); });
     SetText(m_Title, ini.Title);
     SetInstallDir(ini.InstallDir);
+    m_sInstallDirGiven = ini.InstallDirGiven;
     m_nSpaceRequired = ini.SpaceRequired;
     m_sRarFile = ini.RarFile;
     m_sDizFile = ini.DizFile;
@@ -252,10 +254,20 @@ void Tfrm_Main::btn_ExitClick() {
 void Tfrm_Main::btn_ChangeDirClick() {
     frm_ChangeDir->SetStartDir(InstallDir());
     frm_ChangeDir->SetNeededSpace(m_nSpaceRequired);
-    if (frm_ChangeDir->exec() == mrOk) SetInstallDir(frm_ChangeDir->GetChosenDir());
+    if (frm_ChangeDir->exec() == mrOk) {
+        SetInstallDir(frm_ChangeDir->GetChosenDir());
+        m_sInstallDirGiven = InstallDir();
+    }
 }
 
 void Tfrm_Main::btn_InstallClick() {
+    // A release may name a folder that holds much else: the user decides.
+    if (const std::string why = TRunPolicy::DestinationConcern(m_sInstallDirGiven, InstallDir(), appsystem::HomeDir());
+        !why.empty() &&
+        AskYesNo("The destination " + InstallDir() + " is no folder of the release's own: " + why +
+                 ". The installation would put its files among the folder's others and replace those of the same "
+                 "names. Install into it anyway?") != mrYes)
+        return;
     frm_Install->SetArchiveName(m_sRarFile);
     frm_Install->SetTargetDir(InstallDir());
     frm_Install->SetSpaceRequired(m_nSpaceRequired);

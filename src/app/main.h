@@ -101,6 +101,7 @@ private:
     std::string m_sAviFile;
     std::int32_t m_nSpaceRequired = 0;
     std::string m_sInstallDir;
+    std::string m_sInstallDirGiven;  // as install.ini or the user wrote it
 
     // The window is activated when it is first shown and whenever the focus
     // comes back to it from one of the installer's dialogs; not when it comes

@@ -1026,6 +1026,44 @@ std::optional<TRarTotals> TUnRAR::Survey() const {
     return totals;
 }
 
+std::optional<TUnRAR::TReplaced> TUnRAR::WouldReplace(std::size_t firstNames) {
+    if (!UnRARLoaded() || archiveFile_.empty() || (arcType_ != atRAR && arcType_ != atRarExe)) return std::nullopt;
+    if (!UnsafeVolume(archiveFile_).empty()) return std::nullopt;
+    ArchiveHandle handle;
+    if (handle.Open(archiveFile_, RAR_OM_LIST) != ERAR_SUCCESS) return std::nullopt;
+    unrar_names::SetVolumeHandler(handle.get(), SurveyVolume);
+    if (!Password.empty()) unrar_names::SetPassword(handle.get(), Password);
+    auto records = std::make_unique<HeaderRecords>();
+    records->Attach();
+    const std::string root = Absolute(AddBackslash(ExtractDir(), Style));
+    // Looks only: a tree that is never prepared makes nothing.
+    ConfinedTree tree(root);
+    const std::string current = CurrentFile;
+    TReplaced replaced;
+    Entry entry;
+    int r;
+    while ((r = ReadEntry(handle.get(), *records, entry)) == ERAR_SUCCESS) {
+        if (!unrar_target::IsFolder(entry) && SpecTakes(entry.name)) {
+            backslashInName_ = entry.hostOS == HOST_UNIX;
+            MakeTargetPath(entry.name);
+            backslashInName_ = false;
+            const auto parts =
+                TargetPathSafe() ? unrar_target::PartsBelow(Absolute(CurrentFile), root, Style) : std::nullopt;
+            const ConfinedTree::Kind kind = parts ? tree.Inspect(*parts).kind : ConfinedTree::Kind::Missing;
+            if (kind == ConfinedTree::Kind::File || kind == ConfinedTree::Kind::Link) {
+                if (replaced.First.size() < firstNames) replaced.First.push_back(entry.name);
+                ++replaced.Count;
+            }
+        }
+        if ((r = Functions.RARProcessFile(handle.get(), RAR_SKIP, nullptr, nullptr)) != ERAR_SUCCESS) break;
+    }
+    CurrentFile = current;
+    const bool complete = r == ERAR_SUCCESS || r == ERAR_END_ARCHIVE ||
+                          (r == ERAR_BAD_DATA && HasOldStyleComment(archiveFile_, ArcOffset));
+    if (!complete) return std::nullopt;
+    return replaced;
+}
+
 TOverallProgress TUnRAR::Overall() const {
     TOverallProgress p;
     const bool inWork = RunState.InProgress && ActiveUnRAR == this && RunState.InEntry;

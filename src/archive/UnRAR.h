@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "archive/AwkMain.h"
 #include "platform/ConfinedTree.h"
@@ -246,6 +247,14 @@ public:
     // be listed to its end: no library, a missing volume, encrypted headers
     // without the password, damage.
     std::optional<TRarTotals> Survey() const;
+    // The files and links in the destination that a run would replace, by
+    // the archive's headers as Survey reads them: how many, and the stored
+    // names of the first few. Empty when the archive cannot be listed.
+    struct TReplaced {
+        std::uint64_t Count = 0;
+        std::vector<std::string> First;
+    };
+    std::optional<TReplaced> WouldReplace(std::size_t firstNames = 5);
     // The totals the next runs are measured against (empty: unknown).
     void SetRunTotals(const std::optional<TRarTotals>& Totals) { runTotals_ = Totals; }
     // Cheap enough to read at any moment of a run: the bytes of the entry in

@@ -322,7 +322,7 @@ TEST_F(Installing, AHostileArchiveCannotWriteBesideTheDestination) {
     const auto before = rarfixtures::Snapshot(dir.str(), dest);
     Install();
     EXPECT_EQ(rarfixtures::Snapshot(dir.str(), dest), before) << "something beside the destination changed";
-    EXPECT_TRUE(ReadTree(dest) == (rarfixtures::Tree{{"x", "sound"}, {"a/b/c/l", "->s/../../.."}}))
+    EXPECT_TRUE(ReadTree(dest) == (rarfixtures::Tree{{"x", "sound"}, {"a/b/c/s", "->../.."}}))
         << Describe(ReadTree(dest));
     ASSERT_FALSE(boxes.Shown.empty());
     EXPECT_EQ(boxes.Texts().front(), ErrorText("x", 25163));
@@ -499,6 +499,8 @@ TEST_F(Installing, AFailedOrAbortedRunIsUndoneOrKeptAsTheUserAnswers) {
             const auto timesBefore = Times(dest);
             boxes.Clear();
             boxes.Answers = c.abortAt ? std::deque<int>{mrYes, answer} : std::deque<int>{answer};
+            // Files of the user's at the archive's names: replacing them is asked first.
+            if (c.replaced > 0) boxes.Answers.push_front(mrYes);
             begins = 0;
             Install();
 
@@ -535,6 +537,38 @@ TEST_F(Installing, AFailedOrAbortedRunIsUndoneOrKeptAsTheUserAnswers) {
                     << summary.Text;
             }
         }
+    }
+}
+
+// Files of the user's at the archive's names: asked once, before anything is
+// written, with how many and which; No installs nothing at all.
+TEST_F(Installing, ReplacingFilesIsAskedOnceBeforehand) {
+    MakeRelease();
+    const rarfixtures::Tree users{
+        {"readme.txt", "the user's readme"}, {"bin/tool.sh", "the user's tool"}, {"mine.txt", "untouched"}};
+    for (const int answer : {mrNo, mrYes}) {
+        SCOPED_TRACE(answer == mrYes ? "Yes" : "No");
+        std::filesystem::remove_all(dest);
+        rarfixtures::WriteTree(dest, users);
+        boxes.Clear();
+        boxes.Answers = {answer};
+        Install();
+        const auto texts = boxes.Texts();
+        ASSERT_FALSE(texts.empty());
+        EXPECT_TRUE(texts.front().starts_with(
+            "The destination folder already holds 2 files that the installation would replace:"))
+            << texts.front();
+        EXPECT_NE(texts.front().find("\nreadme.txt"), std::string::npos) << texts.front();
+        EXPECT_NE(texts.front().find("\nbin/tool.sh"), std::string::npos) << texts.front();
+        if (answer == mrNo) {
+            EXPECT_EQ(texts.size(), 1u) << testing::PrintToString(texts);
+            EXPECT_TRUE(ReadTree(dest) == users) << "nothing was written";
+            continue;
+        }
+        rarfixtures::Tree expected = tree;
+        expected["mine.txt"] = "untouched";
+        EXPECT_TRUE(ReadTree(dest) == expected);
+        EXPECT_TRUE(RunFolders(dest).empty()) << testing::PrintToString(RunFolders(dest));
     }
 }
 

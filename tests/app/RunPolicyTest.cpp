@@ -193,3 +193,68 @@ TEST(RunPolicy, TheSummarySaysHowTheRunEnded) {
 }
 
 }  // namespace
+
+namespace {
+
+// Asked once before files are replaced: how many, the first few by name
+// (each on one line, whatever the archive calls it), and how many more.
+TEST(RunPolicy, TheReplaceQuestionNamesWhatWouldBeReplaced) {
+    const std::string tail =
+        "\n\nThey are kept aside until the installation has ended, and put back if it is undone. Replace them?";
+    const struct {
+        TUnRAR::TReplaced replaced;
+        std::string question;
+    } cases[] = {
+        {{0, {}}, ""},
+        {{1, {".bashrc"}}, "The destination folder already holds 1 file that the installation would replace:\n.bashrc" + tail},
+        {{7, {"a", "line\nbreak", "b"}},
+         "The destination folder already holds 7 files that the installation would replace:\na\nline?break\nb\n… and 4 "
+         "more." +
+             tail},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TRunPolicy::ReplaceQuestion(c.replaced), c.question);
+}
+
+}  // namespace
+
+namespace {
+
+// A release names its destination: one that holds much else of the user's
+// or the system's is questioned, a folder of its own is not.
+TEST(RunPolicy, ADestinationThatIsNoReleasesOwnIsQuestioned) {
+    const struct {
+        PathStyle style;
+        const char* given;
+        const char* full;
+        const char* why;  // empty: no question
+    } cases[] = {
+        {PathStyle::Posix, "~/Games/Demo", "/home/ann/Games/Demo", ""},
+        {PathStyle::Posix, "/opt/demo", "/opt/demo", ""},
+        {PathStyle::Posix, "~", "/home/ann", "it is your home folder"},
+        {PathStyle::Posix, "~/", "/home/ann/", "it is your home folder"},
+        {PathStyle::Posix, "/home/ann/.", "/home/ann/.", "it is your home folder"},
+        {PathStyle::Posix, "/", "/", "it is the root of the file system"},
+        {PathStyle::Posix, "/usr", "/usr", "it is a top-level system folder"},
+        {PathStyle::Posix, "/etc/", "/etc/", "it is a top-level system folder"},
+        {PathStyle::Posix, "..", "/home/ann/Games/..", "it climbs out of a folder with \"..\""},
+        {PathStyle::Posix, "Games/../../x", "/home/ann/x", "it climbs out of a folder with \"..\""},
+        {PathStyle::Posix, "a..b/c", "/home/ann/a..b/c", ""},
+        {PathStyle::Windows, "C:\\Games\\Demo", "C:\\Games\\Demo", ""},
+        {PathStyle::Windows, "~\\Games\\Demo", "C:\\Users\\Ann\\Games\\Demo", ""},
+        {PathStyle::Windows, "C:\\", "C:\\", "it is the root of a drive"},
+        {PathStyle::Windows, "D:", "D:\\", "it is the root of a drive"},
+        {PathStyle::Windows, "C:\\Windows", "C:\\Windows", "it is the Windows folder"},
+        {PathStyle::Windows, "c:\\WINDOWS\\System32", "c:\\WINDOWS\\System32", "it is the Windows folder"},
+        {PathStyle::Windows, "C:\\Program Files", "C:\\Program Files", "it is a system folder"},
+        {PathStyle::Windows, "C:\\Program Files\\Demo", "C:\\Program Files\\Demo", ""},
+        {PathStyle::Windows, "~", "C:\\Users\\ann", "it is your home folder"},
+        {PathStyle::Windows, "\\\\server\\share", "\\\\server\\share", "it is the root of a drive"},
+        {PathStyle::Windows, "..\\x", "C:\\x", "it climbs out of a folder with \"..\""},
+    };
+    for (const auto& c : cases) {
+        const std::string home = c.style == PathStyle::Posix ? "/home/ann" : "C:\\Users\\Ann";
+        EXPECT_EQ(TRunPolicy::DestinationConcern(c.given, c.full, home, c.style), c.why) << c.given;
+    }
+}
+
+}  // namespace

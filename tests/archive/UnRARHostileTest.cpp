@@ -355,6 +355,24 @@ TEST(UnRARHostile, EveryEntryIsInstalledOrToldUnderTheDefaultSpecification) {
     EXPECT_EQ(ReadTree(s.dest).count("dot."), 0u) << "a specification set on purpose keeps its rules";
 }
 
+// Before a run the window learns what it would replace: the files and links
+// in the destination at the names of the archive's files, nothing else.
+TEST(UnRARHostile, WhatARunWouldReplaceIsKnownBeforeIt) {
+    Sandbox s;
+    WriteTree(s.dest, {{"a.txt", "mine"}, {"sub/b.txt", "mine"}, {"folder/x", "mine"}, {"other.txt", "mine"}});
+    rar5::Write(s.tmp.file("r.rar"), {File("a.txt", "new"), File("sub/b.txt", "new"), File("c.txt", "new"),
+                                      File("folder", "a file where a folder is"), File("../up.txt", "climbs")});
+    s.unrar.SetArchiveFile(s.tmp.file("r.rar"));
+    s.unrar.SetExtractDir(s.dest);
+    const auto replaced = s.unrar.WouldReplace(1);
+    ASSERT_TRUE(replaced.has_value());
+    EXPECT_EQ(replaced->Count, 2u);
+    EXPECT_EQ(replaced->First, (std::vector<std::string>{"a.txt"}));
+    s.unrar.SetExtractDir(s.tmp.file("fresh"));
+    EXPECT_EQ(s.unrar.WouldReplace()->Count, 0u);
+    EXPECT_FALSE(fs::exists(s.tmp.file("fresh"))) << "looking makes nothing";
+}
+
 // The library delivers what the data holds; a header that claims another
 // size is damaged, and nothing of it is installed.
 TEST(UnRARHostile, AnEntryMustHoldWhatItsHeaderClaims) {

@@ -426,3 +426,44 @@ INSTANTIATE_TEST_SUITE_P(Unattended, Interrupted,
                                          SignalCase{"SIGTERM, undone", SIGTERM, true}));
 
 }  // namespace
+
+namespace clitest {
+namespace {
+
+// A release that names the home folder (or a folder like it) installs only
+// where a script names that folder itself; --check calls it a fault. Files
+// there are replaced, each logged, and the closing lines say how many.
+TEST_F(CliTest, AFolderThatIsNoReleasesOwnNeedsDestAndReplacedFilesAreTold) {
+    const std::string home = dir.file("home");
+    testsupport::WriteFile(home + "/.bashrc", "the user's shell settings\n");
+    testsupport::WriteFile(home + "/readme.txt", "the user's readme\n");
+    tree[".bashrc"] = "the release's shell settings\n";
+    keys["sInstallDir"] = "~";
+    MakeRelease();
+    const std::map<std::string, std::string> env{{"HOME", home}};
+    for (const char* given : {"~", "~/Games/..", "/"}) {
+        SCOPED_TRACE(given);
+        keys["sInstallDir"] = given;
+        WriteIni();
+        const Outcome refused = Setup({"--unattended"}, env);
+        EXPECT_EQ(refused.code, 3) << refused.err;
+        EXPECT_THAT(refused.err, testing::HasSubstr("is no folder of the release's own")) << refused.err;
+        EXPECT_THAT(refused.err, testing::HasSubstr("--dest")) << refused.err;
+        const Outcome checked = Setup({"--check", release}, env);
+        EXPECT_EQ(checked.code, 1);
+        EXPECT_THAT(checked.out, testing::HasSubstr("sInstallDir (")) << checked.out;
+    }
+    EXPECT_EQ(testsupport::ReadFile(home + "/.bashrc"), "the user's shell settings\n") << "nothing was written";
+
+    const std::string log = dir.file("install.log");
+    const Outcome named = Setup({"--unattended", "--dest", home, "--log", log}, env);
+    EXPECT_EQ(named.code, 0) << named.err;
+    EXPECT_EQ(testsupport::ReadFile(home + "/.bashrc"), "the release's shell settings\n");
+    EXPECT_THAT(named.err, testing::HasSubstr("2 files that were there before were replaced.")) << named.err;
+    const std::string logged = testsupport::ReadFile(log);
+    EXPECT_THAT(logged, testing::HasSubstr("replace .bashrc"));
+    EXPECT_THAT(logged, testing::HasSubstr("replace readme.txt"));
+}
+
+}  // namespace
+}  // namespace clitest
