@@ -534,7 +534,10 @@ TEST(UnRARHostile, TwoReleasesCannotChainALinkOutside) {
         const std::string relative = real.lexically_relative(fs::canonical(s.dest)).string();
         EXPECT_FALSE(relative.starts_with("..")) << it->path() << " leads to " << real;
     }
-    EXPECT_EQ(s.rec.Only("Error"), (std::vector<std::string>{Error("l", errUnsafeLink)}));
+    // Where the system makes no links of its own (Wine), s fails too.
+    EXPECT_THAT(s.rec.Only("Error"), testing::Contains(Error("l", errUnsafeLink)));
+    if (testsupport::MakesOwnLinks())
+        EXPECT_EQ(s.rec.Only("Error"), (std::vector<std::string>{Error("l", errUnsafeLink)}));
 }
 
 // The judge remembers names as the file system compares them: where names
@@ -547,7 +550,9 @@ TEST(UnRARHostile, TheLinkJudgeComparesNamesAsTheFileSystemDoes) {
         bool allowed;
     } cases[] = {
         {true, "a/S", false}, {true, "a/s", false}, {true, "A/s", false},
-        {false, "a/S", true}, {false, "a/s", false}, {true, "a/t", true},
+        // The tree itself compares names as its system does: in one case on
+        // Windows, whatever the judge is told.
+        {false, "a/S", NativePathStyle != PathStyle::Windows}, {false, "a/s", false}, {true, "a/t", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.second) + (c.foldCase ? ", case ignored" : ", case kept"));
