@@ -22,6 +22,14 @@ struct sigaction g_oldTerm {};
 
 }  // namespace
 
+// The arguments are UTF-8 already, as everything else on this system.
+appsystem::TArguments::TArguments(int argc, char** argv) : texts_(argv, argv + argc) {
+    for (std::string& text : texts_) pointers_.push_back(text.data());
+    pointers_.push_back(nullptr);
+}
+
+void appsystem::UseParentConsole() {}
+
 std::string appsystem::HomeDir() {
     if (const char* home = std::getenv("HOME"); home && *home) return home;
     if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;

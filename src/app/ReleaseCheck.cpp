@@ -311,7 +311,8 @@ int RunReleaseCheck(const TCommandLine& Options, int argc, char** argv) {
                                            [&](const std::string& Text) { iniFaults.push_back(Text); });
     for (const std::string& fault : iniFaults) report.Add(TFinding::Fault, "install.ini", fault, IniToDo(fault));
     if (iniFaults.empty())
-        report.Add(TFinding::Ok, "install.ini", "every key is set and every file it names is there.");
+        report.Add(TFinding::Ok, "install.ini",
+                   "\"" + ini.Title + "\": every key is set and every file it names is there.");
 
     std::optional<std::string> password;
     if (Options.PasswordFile) {

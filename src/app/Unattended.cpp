@@ -331,6 +331,7 @@ int RunUnattended(const TCommandLine& Options) {
         log.Line("install.ini " + Text);
     });
     if (iniFaulty) return finish(exitIniFaulty);
+    log.Line("title " + ini.Title);
 
     // Before the archive's folder becomes the current one.
     const std::string destination = Options.Dest ? ExpandInstallDir(*Options.Dest) : ini.InstallDir;
