@@ -7,6 +7,7 @@
 // per system.
 
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -50,6 +51,10 @@ std::tm LocalTime(std::time_t Seconds);
 // A new folder of the user's own in the temporary folder, its name starting
 // with Prefix; empty when none could be made.
 std::string MakeScratchFolder(const std::string& Prefix);
+
+// File opened for appending (made when missing), never inherited; null when
+// it cannot be.
+std::FILE* OpenForAppending(const std::string& File);
 
 // A descriptor of File for reading, a regular file or a pipe (checked by
 // the caller), never inherited; -1 with Why set when it cannot be opened.

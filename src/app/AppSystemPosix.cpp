@@ -55,6 +55,8 @@ std::string appsystem::MakeScratchFolder(const std::string& Prefix) {
     return mkdtemp(pattern.data()) ? pattern : std::string();
 }
 
+std::FILE* appsystem::OpenForAppending(const std::string& File) { return std::fopen(File.c_str(), "ae"); }
+
 int appsystem::OpenForReading(const std::string& File, std::string& Why) {
     const int fd = open(File.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) Why = std::strerror(errno);

@@ -120,6 +120,12 @@ std::string appsystem::MakeScratchFolder(const std::string& Prefix) {
     return {};
 }
 
+// By its wide name: the narrow one would be read in the ANSI code page.
+std::FILE* appsystem::OpenForAppending(const std::string& File) {
+    const std::optional<std::wstring> wide = win32::Wide(File);
+    return wide ? _wfopen(wide->c_str(), L"aN") : nullptr;
+}
+
 int appsystem::OpenForReading(const std::string& File, std::string& Why) {
     const std::optional<std::wstring> wide = win32::Wide(File);
     if (!wide) {

@@ -107,7 +107,7 @@ std::string TimeStamp() {
 class TEventLog {
 public:
     bool Open(const std::string& Path) {
-        file_ = std::fopen(Path.c_str(), "ae");
+        file_ = appsystem::OpenForAppending(Path);
         return file_ != nullptr;
     }
     ~TEventLog() {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # setup.exe's modes without a window under Wine, with names the ANSI code
-# page cannot hold: the release folder for --check and the destination for
-# --unattended named on the command line, install.ini saved in UTF-16 and in
+# page cannot hold: the release folder for --check, the destination and the
+# log for --unattended named on the command line, install.ini saved in UTF-16 and in
 # Windows-1252 with a title and a file name that are not ASCII, and a
 # destination that starts with ~\ (the user's profile folder).
 #
@@ -56,14 +56,14 @@ for e in "${encodings[@]}"; do
     fi
 
     dest=$work/dest_é_中文
-    rm -rf "$dest"
-    run --unattended --dest "$(windows "$dest")" --log "$(windows "$work/install.log")"
-    if [ $status -eq 0 ] && diff -r "$files" "$dest" >/dev/null && grep -q " title $title"$'\r\?$' "$work/install.log"; then
+    log=$work/journal_é_中文.log
+    rm -rf "$dest" "$log"
+    run --unattended --dest "$(windows "$dest")" --log "$(windows "$log")"
+    if [ $status -eq 0 ] && diff -r "$files" "$dest" >/dev/null && grep -q " title $title"$'\r\?$' "$log"; then
         pass "$name: --unattended --dest $(windows "$dest") installs the release whole and logs its title"
     else
-        fail "$name: --unattended --dest $(windows "$dest") (exit status $status)"
+        fail "$name: --unattended --dest $(windows "$dest") --log $(windows "$log") (exit status $status)"
     fi
-    rm -f "$work/install.log"
 done
 
 # ~\ starts in the profile folder, given on the command line and in install.ini.
