@@ -59,7 +59,7 @@ for e in "${encodings[@]}"; do
     log=$work/journal_é_中文.log
     rm -rf "$dest" "$log"
     run --unattended --dest "$(windows "$dest")" --log "$(windows "$log")"
-    if [ $status -eq 0 ] && diff -r "$files" "$dest" >/dev/null && grep -q " title $title"$'\r\?$' "$log"; then
+    if [ $status -eq 0 ] && diff -r "$files" "$dest" >/dev/null && tr -d '\r' <"$log" | grep -qx ".* title $title"; then
         pass "$name: --unattended --dest $(windows "$dest") installs the release whole and logs its title"
     else
         fail "$name: --unattended --dest $(windows "$dest") --log $(windows "$log") (exit status $status)"
