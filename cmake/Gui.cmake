@@ -243,8 +243,14 @@ if(WIN32)
               ${PROJECT_SOURCE_DIR}/demo/files ${PROJECT_BINARY_DIR}/main-window-windows.png)
     add_test(NAME setup.FaultyInstallIniUnderWine
       COMMAND bash ${PROJECT_SOURCE_DIR}/tests/release/faulty_ini.sh ${DEMO_DIR} wine)
-    set_tests_properties(setup.SelfCheckUnderWine setup.FaultyInstallIniUnderWine PROPERTIES
+    # Its modes without a window on names the ANSI code page lacks, with
+    # install.ini in UTF-16 and Windows-1252 and a destination under ~\.
+    add_test(NAME setup.CommandLineUnderWine
+      COMMAND bash ${PROJECT_SOURCE_DIR}/tests/release/wine_command_line.sh ${DEMO_DIR} ${PROJECT_SOURCE_DIR}/demo/files)
+    set_tests_properties(setup.SelfCheckUnderWine setup.FaultyInstallIniUnderWine setup.CommandLineUnderWine PROPERTIES
       LABELS gui TIMEOUT 420 RESOURCE_LOCK wine_setup)
+    # Seven runs of setup.exe under Wine, two of them whole release checks.
+    set_tests_properties(setup.CommandLineUnderWine PROPERTIES TIMEOUT 1200)
   endif()
   return()
 endif()

@@ -59,18 +59,18 @@ add_custom_target(release-deps
   VERBATIM)
 
 set(release_folder_command bash ${PROJECT_SOURCE_DIR}/scripts/make-release-folder.sh
-  --setup $<TARGET_FILE:setup> --ini ${DEMO_DIR}/install.ini --unrar ${UNRAR_BUILD_DIR}
+  --setup $<TARGET_FILE:setup> --ini ${DEMO_DIR}/install.ini --ini-value $<TARGET_FILE:ini_value> --unrar ${UNRAR_BUILD_DIR}
   ${release_soundfont_args} ${release_lib_args} --table ${PROJECT_BINARY_DIR}/release-libraries.md)
 add_custom_target(release-folder
   COMMAND ${release_folder_command} ${RELEASE_FOLDER_DIR}
-  DEPENDS setup demo-release unrar-build ${release_soundfont_deps} ${PROJECT_SOURCE_DIR}/scripts/make-release-folder.sh
+  DEPENDS setup ini_value demo-release unrar-build ${release_soundfont_deps} ${PROJECT_SOURCE_DIR}/scripts/make-release-folder.sh
   COMMENT "Assembling the self-contained release folder in ${RELEASE_FOLDER_DIR}"
   USES_TERMINAL
   VERBATIM)
 add_dependencies(release-folder release-deps)
 add_custom_target(release-readme
   COMMAND ${release_folder_command} --readme ${PROJECT_SOURCE_DIR}/README.md ${RELEASE_FOLDER_DIR}
-  DEPENDS setup demo-release unrar-build ${release_soundfont_deps}
+  DEPENDS setup ini_value demo-release unrar-build ${release_soundfont_deps}
   COMMENT "Assembling the release folder and writing its table of libraries into README.md"
   USES_TERMINAL
   VERBATIM)
@@ -78,7 +78,8 @@ add_dependencies(release-readme release-deps)
 
 add_custom_target(release-archive
   COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/pack-release.sh ${RELEASE_FOLDER_DIR} ${PROJECT_BINARY_DIR}
+          $<TARGET_FILE:ini_value>
   COMMENT "Packing the release folder into ${PROJECT_BINARY_DIR}/<title>-release.tar.xz"
   USES_TERMINAL
   VERBATIM)
-add_dependencies(release-archive release-folder)
+add_dependencies(release-archive release-folder ini_value)

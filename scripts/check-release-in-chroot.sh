@@ -8,6 +8,8 @@
 # does the same once more on the X11 platform, the one people use.
 #
 #   scripts/check-release-in-chroot.sh RELEASE_FOLDER [ROOT]
+# install.ini is read by the ini_value tool of the build (INI_VALUE, by
+# default build/ini_value of this checkout), as setup reads it.
 # ROOT: a minimal Debian 12 root to use. When it is missing or empty, one is
 # made there with debootstrap (downloads some 40 MB); without ROOT it is made
 # in /var/tmp/release-check-root and kept for the next run. The release folder
@@ -23,6 +25,8 @@ root=${2:-/var/tmp/release-check-root}
 [ "$(id -u)" -eq 0 ] || die "needs root (mount, chroot)"
 folder=$(cd "$folder" && pwd)
 repo=$(cd "$(dirname "$0")/.." && pwd)
+ini_value=${INI_VALUE:-$repo/build/ini_value}
+[ -x "$ini_value" ] || die "no ini_value at $ini_value (cmake --build build --target ini_value, or set INI_VALUE)"
 
 if [ ! -x "$root/bin/sh" ]; then
     command -v debootstrap >/dev/null || apt-get install -y -q debootstrap
@@ -58,8 +62,7 @@ for fs in proc sys dev; do
 done
 
 # The destination install.ini names, as the program reads it for root.
-. "$(dirname "$0")/ini-value.sh"
-inst=$(ini_value "$folder/install.ini" install sInstallDir)
+inst=$("$ini_value" "$folder/install.ini" install sInstallDir)
 inst=${inst//\\//}
 case $inst in "~"*) inst=/root${inst#\~} ;; /*) ;; *) die "sInstallDir ($inst) is not absolute; cannot check it" ;; esac
 rm -rf "$root/opt/release"

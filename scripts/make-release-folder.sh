@@ -5,7 +5,9 @@
 # on setup and on the Qt plugins it uses), loaded through an RPATH of
 # $ORIGIN/lib.
 #
-#   scripts/make-release-folder.sh --setup FILE --ini FILE --unrar DIR OUTDIR
+#   scripts/make-release-folder.sh --setup FILE --ini FILE --ini-value TOOL --unrar DIR OUTDIR
+#       TOOL: ini_value (tools/ini_value.cpp), which reads install.ini as
+#       setup reads it
 #       [--soundfont FILE]   a General MIDI SoundFont to put beside setup
 #       [--cut-soundfont TOOL]  put it there cut to the presets and keys the
 #                            release's tune plays, by TOOL (soundfont_cut,
@@ -27,12 +29,13 @@ set -euo pipefail
 
 die() { echo "make-release-folder: $*" >&2; exit 1; }
 
-setup="" ini="" unrar="" out="" soundfont="" cutter="" base_root="" table="" readme=""
+setup="" ini="" ini_value="" unrar="" out="" soundfont="" cutter="" base_root="" table="" readme=""
 lean_dirs=()
 while [ $# -gt 0 ]; do
     case $1 in
         --setup) setup=$2; shift 2 ;;
         --ini) ini=$2; shift 2 ;;
+        --ini-value) ini_value=$2; shift 2 ;;
         --unrar) unrar=$2; shift 2 ;;
         --soundfont) soundfont=$2; shift 2 ;;
         --cut-soundfont) cutter=$2; shift 2 ;;
@@ -44,10 +47,11 @@ while [ $# -gt 0 ]; do
         *) [ -z "$out" ] || die "one OUTDIR only"; out=$1; shift ;;
     esac
 done
-[ -n "$setup" ] && [ -n "$ini" ] && [ -n "$unrar" ] && [ -n "$out" ] ||
-    die "usage: make-release-folder.sh --setup FILE --ini FILE --unrar DIR OUTDIR [--soundfont FILE] [--base-root DIR]"
+[ -n "$setup" ] && [ -n "$ini" ] && [ -n "$ini_value" ] && [ -n "$unrar" ] && [ -n "$out" ] ||
+    die "usage: make-release-folder.sh --setup FILE --ini FILE --ini-value TOOL --unrar DIR OUTDIR [--soundfont FILE] [--base-root DIR]"
 [ -f "$setup" ] || die "no setup program at $setup"
 [ -f "$ini" ] || die "no install.ini at $ini"
+[ -x "$ini_value" ] || die "no ini_value at $ini_value (cmake --build build --target ini_value)"
 [ -f "$unrar/libunrar.so" ] || die "no libunrar.so in $unrar (scripts/build-unrar.sh makes it)"
 for tool in ldd patchelf strip readelf dpkg-query; do
     command -v $tool >/dev/null || die "$tool is missing (bash scripts/install-deps.sh)"
@@ -72,10 +76,9 @@ release=$(cd "$(dirname "$ini")" && pwd)
 
 # --- install.ini and the files it names ------------------------------------
 # Read as the program reads them; backslashes separate folders there too.
-. "$(dirname "$0")/ini-value.sh"
 cp "$ini" "$out/install.ini"
 for key in sRarFile sNfoFile sDizFile sMidiFile sAviFile; do
-    name=$(ini_value "$ini" install "$key")
+    name=$("$ini_value" "$ini" install "$key")
     name=${name//\\//}
     [ -n "$name" ] || continue
     case $name in /*) die "$key names an absolute path ($name); a release's files lie beside setup" ;; esac
@@ -102,7 +105,7 @@ install -m 0644 "$unrar/libunrar-license.txt" "$out/libunrar-license.txt"
 if [ -n "$soundfont" ]; then
     [ -f "$soundfont" ] || die "no SoundFont at $soundfont"
     font=$(readlink -f "$soundfont")
-    tune=$(ini_value "$ini" install sMidiFile)
+    tune=$("$ini_value" "$ini" install sMidiFile)
     tune=${tune//\\//}
     if [ -n "$cutter" ] && [ -n "$tune" ]; then
         # The tune is the only thing the release plays: the font it ships

@@ -5,14 +5,17 @@
 # modes are kept (setup stays runnable), owners and times are made the same
 # for everyone.
 #
-#   scripts/pack-release.sh RELEASE_FOLDER OUTDIR
+#   scripts/pack-release.sh RELEASE_FOLDER OUTDIR INI_VALUE
+# INI_VALUE: the ini_value tool (tools/ini_value.cpp), which reads install.ini
+# as setup reads it.
 set -euo pipefail
 die() { echo "pack-release: $*" >&2; exit 1; }
-folder=${1:?usage: pack-release.sh RELEASE_FOLDER OUTDIR}
-outdir=${2:?usage: pack-release.sh RELEASE_FOLDER OUTDIR}
+folder=${1:?usage: pack-release.sh RELEASE_FOLDER OUTDIR INI_VALUE}
+outdir=${2:?usage: pack-release.sh RELEASE_FOLDER OUTDIR INI_VALUE}
+ini_value=${3:?usage: pack-release.sh RELEASE_FOLDER OUTDIR INI_VALUE}
 [ -x "$folder/setup" ] && [ -f "$folder/install.ini" ] || die "$folder is no release folder (cmake --build build --target release-folder)"
-. "$(dirname "$0")/ini-value.sh"
-title=$(ini_value "$folder/install.ini" install sTitle | LC_ALL=C sed 's/[^A-Za-z0-9]\{1,\}/-/g; s/^-//; s/-$//')
+title=$("$ini_value" "$folder/install.ini" install sTitle)
+title=$(LC_ALL=C sed 's/[^A-Za-z0-9]\{1,\}/-/g; s/^-//; s/-$//' <<<"$title")
 [ -n "$title" ] || title=setup
 name=$title-release
 mkdir -p "$outdir"

@@ -22,6 +22,14 @@ struct sigaction g_oldTerm {};
 
 }  // namespace
 
+// The arguments are UTF-8 already, as everything else on this system.
+appsystem::TArguments::TArguments(int argc, char** argv) : texts_(argv, argv + argc) {
+    for (std::string& text : texts_) pointers_.push_back(text.data());
+    pointers_.push_back(nullptr);
+}
+
+void appsystem::UseParentConsole() {}
+
 std::string appsystem::HomeDir() {
     if (const char* home = std::getenv("HOME"); home && *home) return home;
     if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
@@ -46,6 +54,8 @@ std::string appsystem::MakeScratchFolder(const std::string& Prefix) {
     std::string pattern = (std::filesystem::temp_directory_path(ec) / (Prefix + "XXXXXX")).string();
     return mkdtemp(pattern.data()) ? pattern : std::string();
 }
+
+std::FILE* appsystem::OpenForAppending(const std::string& File) { return std::fopen(File.c_str(), "ae"); }
 
 int appsystem::OpenForReading(const std::string& File, std::string& Why) {
     const int fd = open(File.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -22,7 +23,62 @@ BOOL WINAPI RequestStop(DWORD Event) {
     return TRUE;
 }
 
+#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
+#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
+#endif
+
+// The parent's console as it was before we changed it: it is the parent's
+// again when we end.
+UINT g_savedOutputCodePage = 0;
+HANDLE g_consoleOutput = INVALID_HANDLE_VALUE;
+DWORD g_savedConsoleMode = 0;
+
+void RestoreConsole() {
+    if (g_savedOutputCodePage != 0) SetConsoleOutputCP(g_savedOutputCodePage);
+    if (g_consoleOutput != INVALID_HANDLE_VALUE) SetConsoleMode(g_consoleOutput, g_savedConsoleMode);
+}
+
+// A standard handle the parent did not give: none at all for a windowed
+// program started from a console without redirection.
+bool Missing(DWORD Which) {
+    const HANDLE handle = GetStdHandle(Which);
+    return handle == nullptr || handle == INVALID_HANDLE_VALUE || GetFileType(handle) == FILE_TYPE_UNKNOWN;
+}
+
+// The C stream and the system's standard handle both on the console.
+bool ToConsole(FILE* Stream, DWORD Which) {
+    if (!std::freopen("CONOUT$", "w", Stream)) return false;
+    std::setvbuf(Stream, nullptr, Stream == stderr ? _IONBF : _IOLBF, Stream == stderr ? 0 : BUFSIZ);
+    SetStdHandle(Which, reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(Stream))));
+    return true;
+}
+
 }  // namespace
+
+appsystem::TArguments::TArguments(int argc, char** argv) {
+    texts_ = win32::Utf8Arguments(GetCommandLineW());
+    if (texts_.empty()) texts_.assign(argv, argv + argc);  // the best there is
+    for (std::string& text : texts_) pointers_.push_back(text.data());
+    pointers_.push_back(nullptr);
+}
+
+void appsystem::UseParentConsole() {
+    const bool out = Missing(STD_OUTPUT_HANDLE), err = Missing(STD_ERROR_HANDLE);
+    // Started from Explorer or a shortcut there is no console to attach to.
+    if (!(out || err) || !AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    if (out) ToConsole(stdout, STD_OUTPUT_HANDLE);
+    if (err) ToConsole(stderr, STD_ERROR_HANDLE);
+    // Our text is UTF-8; the progress line is redrawn with an escape sequence.
+    g_savedOutputCodePage = GetConsoleOutputCP();
+    SetConsoleOutputCP(CP_UTF8);
+    if (err) {
+        const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
+        if (GetConsoleMode(console, &g_savedConsoleMode) &&
+            SetConsoleMode(console, g_savedConsoleMode | ENABLE_VIRTUAL_TERMINAL_PROCESSING))
+            g_consoleOutput = console;
+    }
+    std::atexit(RestoreConsole);
+}
 
 std::string appsystem::HomeDir() {
     if (const wchar_t* profile = _wgetenv(L"USERPROFILE"); profile && *profile) return win32::Utf8(profile);
@@ -62,6 +118,12 @@ std::string appsystem::MakeScratchFolder(const std::string& Prefix) {
         if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
     }
     return {};
+}
+
+// By its wide name: the narrow one would be read in the ANSI code page.
+std::FILE* appsystem::OpenForAppending(const std::string& File) {
+    const std::optional<std::wstring> wide = win32::Wide(File);
+    return wide ? _wfopen(wide->c_str(), L"aN") : nullptr;
 }
 
 int appsystem::OpenForReading(const std::string& File, std::string& Why) {

@@ -1,4 +1,5 @@
 // The setup program: the application object lives for the whole run.
+#include "app/AppSystem.h"
 #include "app/CommandLine.h"
 #include "app/SelfCheck.h"
 #include "app/main.h"
@@ -8,8 +9,12 @@
 int main(int argc, char** argv) {
     // The UnRAR library is loaded before anything else runs.
     const TUnRARUnit unrar;
+    appsystem::TArguments arguments(argc, argv);
     // Options of ours make the program run without a window.
-    if (WantsCommandLine(argc, argv)) return RunCommandLine(argc, argv);
+    if (WantsCommandLine(arguments.Count(), arguments.Values())) {
+        appsystem::UseParentConsole();
+        return RunCommandLine(arguments.Count(), arguments.Values());
+    }
     TApplication application(argc, argv);
     ScheduleSelfCheck();
     return EndSelfCheck(RunProgram());

@@ -318,7 +318,8 @@ int RunReleaseCheck(const TCommandLine& Options, int argc, char** argv) {
                    "name a folder of the release's own, such as ~/Games/Demo.");
     }
     if (iniFaults.empty())
-        report.Add(TFinding::Ok, "install.ini", "every key is set and every file it names is there.");
+        report.Add(TFinding::Ok, "install.ini",
+                   "\"" + ini.Title + "\": every key is set and every file it names is there.");
 
     std::optional<std::string> password;
     if (Options.PasswordFile) {

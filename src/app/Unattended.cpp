@@ -107,7 +107,7 @@ std::string TimeStamp() {
 class TEventLog {
 public:
     bool Open(const std::string& Path) {
-        file_ = std::fopen(Path.c_str(), "ae");
+        file_ = appsystem::OpenForAppending(Path);
         return file_ != nullptr;
     }
     ~TEventLog() {
@@ -342,6 +342,7 @@ int RunUnattended(const TCommandLine& Options) {
         log.Line("install.ini " + Text);
     });
     if (iniFaulty) return finish(exitIniFaulty);
+    log.Line("title " + ini.Title);
 
     // Before the archive's folder becomes the current one.
     const std::string destination = Options.Dest ? ExpandInstallDir(*Options.Dest) : ini.InstallDir;

@@ -88,7 +88,7 @@ std::string AppDirPath(const std::string& ExeName, const std::string& FileName, 
 std::string ExpandInstallDir(const std::string& Dir) {
     if (Dir.empty()) return Dir;
     std::string dir = WithNativeSeparators(Dir, NativePathStyle);
-    if (dir == "~" || dir.starts_with("~/")) dir = appsystem::HomeDir() + dir.substr(1);
+    if (const auto rest = AfterHomeMark(dir, NativePathStyle)) dir = appsystem::HomeDir() + std::string(*rest);
     return FileSystem::FullPath(dir);
 }
 

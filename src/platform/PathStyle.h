@@ -4,6 +4,7 @@
 // Windows rules stay testable here because every helper takes a style.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,15 @@ constexpr char Separator(PathStyle style) { return style == PathStyle::Windows ?
 constexpr char ForeignSeparator(PathStyle style) { return style == PathStyle::Windows ? '/' : '\\'; }
 
 constexpr bool IsSeparator(char c, PathStyle style) { return c == Separator(style); }
+
+// What follows the '~' that stands for the home folder at the start of path:
+// "~" alone, or before a separator, which is '/' in both styles and '\' too in
+// Windows style. "~user/x" has none.
+constexpr std::optional<std::string_view> AfterHomeMark(std::string_view path, PathStyle style) {
+    if (path == "~") return std::string_view{};
+    if (path.size() >= 2 && path[0] == '~' && (path[1] == '/' || IsSeparator(path[1], style))) return path.substr(1);
+    return std::nullopt;
+}
 
 // A character after which the file-name part starts: '\' or ':' in Windows
 // style (a drive), only '/' in POSIX style where ':' is an ordinary character.

@@ -4,11 +4,12 @@
 #include <limits>
 #include <string_view>
 
+#include "platform/Bytes.h"
 #include "platform/FileSystem.h"
 
 namespace {
 
-constexpr std::size_t kMaxValueLength = 1023;  // what a 1024-byte buffer holds
+constexpr std::size_t kMaxValueLength = 1023;  // characters, as a 1024-character buffer holds
 
 std::string_view Trim(std::string_view s) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
@@ -25,18 +26,114 @@ bool SameText(std::string_view a, std::string_view b) {
     return true;
 }
 
+// The length of the well-formed UTF-8 sequence at the start of s, 0 when
+// there is none: no overlong forms, no surrogates, nothing past U+10FFFF.
+std::size_t Utf8SequenceLength(std::string_view s) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (s.size() < length || byte(1) < low || byte(1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if ((byte(i) & 0xC0) != 0x80) return 0;
+    return length;
+}
+
+bool IsUtf8(std::string_view s) {
+    while (!s.empty()) {
+        const std::size_t n = Utf8SequenceLength(s);
+        if (n == 0) return false;
+        s.remove_prefix(n);
+    }
+    return true;
+}
+
+// A file that says it is UTF-8: what is not becomes U+FFFD, a byte at a time.
+std::string RepairedUtf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    while (!s.empty()) {
+        const std::size_t n = Utf8SequenceLength(s);
+        if (n == 0) {
+            AppendUtf8(out, 0xFFFD);
+            s.remove_prefix(1);
+        } else {
+            out += s.substr(0, n);
+            s.remove_prefix(n);
+        }
+    }
+    return out;
+}
+
+// A half surrogate, or a last odd byte, becomes U+FFFD.
+std::string Utf16ToUtf8(std::string_view s, bool bigEndian) {
+    const auto unit = [&](std::size_t i) -> std::uint32_t {
+        const auto b0 = static_cast<unsigned char>(s[i]), b1 = static_cast<unsigned char>(s[i + 1]);
+        return bigEndian ? (b0 << 8 | b1) : (b1 << 8 | b0);
+    };
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    for (; i + 1 < s.size(); i += 2) {
+        std::uint32_t cp = unit(i);
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < s.size()) {
+            const std::uint32_t next = unit(i + 2);
+            if (next >= 0xDC00 && next <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (next - 0xDC00);
+                i += 2;
+            }
+        }
+        AppendUtf8(out, cp);  // a lone surrogate comes out as U+FFFD
+    }
+    if (i < s.size()) AppendUtf8(out, 0xFFFD);
+    return out;
+}
+
+// At most Count characters of UTF-8 text, never half of one.
+std::string_view FirstCharacters(std::string_view s, std::size_t Count) {
+    std::size_t at = 0;
+    for (std::size_t n = 0; at < s.size() && n < Count; ++n) {
+        ++at;
+        while (at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) ++at;
+    }
+    return s.substr(0, at);
+}
+
 }  // namespace
+
+std::string DecodeProfileText(std::string_view Bytes) {
+    if (Bytes.starts_with("\xFF\xFE")) return Utf16ToUtf8(Bytes.substr(2), false);
+    if (Bytes.starts_with("\xFE\xFF")) return Utf16ToUtf8(Bytes.substr(2), true);
+    if (Bytes.starts_with("\xEF\xBB\xBF")) return RepairedUtf8(Bytes.substr(3));
+    if (IsUtf8(Bytes)) return std::string(Bytes);
+    return AnsiToUtf8(Bytes);
+}
 
 std::string ReadProfileString(const std::string& fileName, const std::string& section, const std::string& key,
                               const std::string& defaultValue) {
     const FileSystem::WholeFile file = FileSystem::ReadWholeFile(fileName, kMaxProfileBytes);
     if (file.status != FileSystem::ReadStatus::Ok) return defaultValue;
-    std::string_view text = file.bytes;
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    const std::string decoded = DecodeProfileText(file.bytes);
+    std::string_view text = decoded;
 
     enum { Before, Inside, After } state = Before;
     while (!text.empty() && state != After) {
-        const std::size_t end = text.find('\n');
+        // CR LF, LF or CR alone: the empty line between CR and LF is passed over.
+        const std::size_t end = text.find_first_of("\r\n");
         std::string_view line = Trim(text.substr(0, end));
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
 
@@ -56,7 +153,7 @@ std::string ReadProfileString(const std::string& fileName, const std::string& se
         std::string_view value = Trim(line.substr(eq + 1));
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
             value = value.substr(1, value.size() - 2);
-        return std::string(value.substr(0, kMaxValueLength));
+        return std::string(FirstCharacters(value, kMaxValueLength));
     }
     return defaultValue;
 }

@@ -4,13 +4,26 @@
 // pair of enclosing quotes are removed, a value has at most 1023 characters,
 // and a missing file, section or key gives the default. A file that is not a
 // regular file, or holds more than kMaxProfileBytes, is read as no file.
+// Release files are written on Windows as often as not, so the text is taken
+// as Windows takes it (DecodeProfileText) and lines end in CR LF, LF or CR.
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Far more than any description of a release needs (they hold a few hundred
 // bytes); the whole file is read for every value.
 inline constexpr std::uint64_t kMaxProfileBytes = 1000000;
+
+// A file's bytes as UTF-8: UTF-16 (LE or BE) or UTF-8 after its byte-order
+// mark, else UTF-8 when the bytes are valid UTF-8, else the system's ANSI
+// code page (AnsiToUtf8). What cannot be a character becomes U+FFFD.
+std::string DecodeProfileText(std::string_view Bytes);
+
+// Text in the code page Windows' profile reader takes for a file without a
+// mark: Windows-1252 on Linux (its five unassigned bytes as the control
+// characters Windows gives them), the system's ANSI code page on Windows.
+std::string AnsiToUtf8(std::string_view Bytes);
 
 // One value, read afresh from the file.
 std::string ReadProfileString(const std::string& fileName, const std::string& section, const std::string& key,

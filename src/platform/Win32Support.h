@@ -4,11 +4,14 @@
 // errno values the callers already know.
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace win32 {
 
@@ -30,6 +33,19 @@ inline std::string Utf8(std::wstring_view wide) {
     std::string text(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
     if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), n, nullptr, nullptr);
     return text;
+}
+
+// A wide command line split as Windows splits it for a program
+// (CommandLineToArgvW: quotes, backslashes before a quote), each argument in
+// UTF-8; empty when it cannot be split.
+inline std::vector<std::string> Utf8Arguments(const wchar_t* commandLine) {
+    int count = 0;
+    wchar_t** args = CommandLineToArgvW(commandLine, &count);
+    if (!args) return {};
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) out.push_back(Utf8(args[i]));
+    LocalFree(args);
+    return out;
 }
 
 // GetFullPathNameW of path ("" when it fails).

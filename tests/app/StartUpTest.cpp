@@ -71,6 +71,35 @@ TEST_F(StartUp, TheDescriptionIsReadAsTheProfileReaderReadsIt) {
     EXPECT_EQ(form.m_ScrollText->Caption(), kCreditText) << "no scrolling text: only the credit";
 }
 
+// A description saved by a Windows editor: the window shows its title and
+// finds the files it names, as from one saved in UTF-8.
+TEST_F(StartUp, ADescriptionInUtf16OrWindows1252ShowsItsTitleAndFindsItsFiles) {
+    testsupport::WriteFile(Path("caf\xC3\xA9.nfo"), "info\r\n");
+    const std::u16string utf16 =
+        u"[install]\r\nsTitle=Caf\u00E9 \u20AC5\r\nsInstallDir=/srv/jeux\r\nnSpaceRequired=1\r\n"
+        u"sRarFile=pack.rar\r\nsDizFile=file_id.diz\r\nsNfoFile=caf\u00E9.nfo\r\nsMidiFile=tune.mid\r\n"
+        u"sAviFile=outro.avi\r\n[Notes]\r\nsLine0=\u00C7a marche\r\n";
+    std::string utf16le = "\xFF\xFE";
+    for (const char16_t unit : utf16) {
+        utf16le += static_cast<char>(unit & 0xFF);
+        utf16le += static_cast<char>(unit >> 8);
+    }
+    const std::string windows1252 =
+        "[install]\rsTitle=Caf\xE9 \x80" "5\rsInstallDir=/srv/jeux\rnSpaceRequired=1\rsRarFile=pack.rar\r"
+        "sDizFile=file_id.diz\rsNfoFile=caf\xE9.nfo\rsMidiFile=tune.mid\rsAviFile=outro.avi\r[Notes]\r"
+        "sLine0=\xC7" "a marche\r";
+    for (const auto& [what, bytes] : {std::pair{"UTF-16LE, CR LF", utf16le}, {"Windows-1252, CR alone", windows1252}}) {
+        SCOPED_TRACE(what);
+        testsupport::WriteFile(Path("install.ini"), bytes);
+        boxes.Clear();
+        const Tfrm_Main form;
+        EXPECT_TRUE(boxes.Shown.empty()) << (boxes.Shown.empty() ? "" : boxes.Shown[0].Text);
+        EXPECT_EQ(form.m_Title->text(), QString::fromUtf8("Caf\xC3\xA9 \xE2\x82\xAC" "5"));
+        EXPECT_EQ(form.NfoFile(), Path("caf\xC3\xA9.nfo"));
+        EXPECT_EQ(form.m_InstallNotes0->text(), QString::fromUtf8("\xC3\x87" "a marche"));
+    }
+}
+
 TEST_F(StartUp, TheDestinationMayStartInTheHomeFolder) {
     testsupport::ScopedEnvironment environment;
     environment.Set("HOME", dir.str());
@@ -94,8 +123,9 @@ TEST_F(StartUp, TheDestinationMayStartInTheHomeFolder) {
 }
 
 // What the window shows as the destination is where the files land, byte for
-// byte, and where the folder dialog opens: a name that is not UTF-8 keeps its
-// bytes behind the shown form, a Windows separator separates.
+// byte, and where the folder dialog opens: a description that is no UTF-8 is
+// read in Windows-1252, a Windows separator separates. (A folder whose name
+// is no UTF-8, chosen in the dialog, keeps its bytes: ChangeDirTest.)
 class StartUpDestination : public DialogTest {
 protected:
     void SetUp() override {
@@ -114,7 +144,6 @@ protected:
 };
 
 TEST_F(StartUpDestination, TheFilesLandInTheFolderShownAndTheFolderDialogOpensIt) {
-    const std::string replacement = "\uFFFD";
     struct Case {
         const char* name;
         std::string value;   // sInstallDir as written
@@ -124,12 +153,12 @@ TEST_F(StartUpDestination, TheFilesLandInTheFolderShownAndTheFolderDialogOpensIt
         std::vector<std::string> names;
     };
     const Case cases[] = {
-        {"a Latin-1 byte in a folder name",
+        {"a Windows-1252 byte in a folder name: the description is read in that code page",
          dir.file("games/caf\xE9/Pack"),
-         dir.file("games/caf\xE9/Pack"),
-         dir.file("games/caf") + replacement + "/Pack",
+         dir.file("games/caf\xC3\xA9/Pack"),
+         dir.file("games/caf\xC3\xA9/Pack"),
          dir.file("games"),
-         {"aurora", "caf\xE9"}},
+         {"aurora", "caf\xC3\xA9"}},
         {"written with backslashes",
          "..\\Games\\Pack",
          dir.file("Games/Pack"),

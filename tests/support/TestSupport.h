@@ -87,6 +87,10 @@ void PutEnvironment(const std::string& name, const std::optional<std::string>& v
 // True when the process runs as root (some permission cases cannot be shown then).
 bool IsRoot();
 
+// True when text without a byte-order mark that is not UTF-8 reads as
+// Windows-1252: always on Linux, on Windows when that is the ANSI code page.
+bool AnsiIsWindows1252();
+
 // Links, for the tests of code that must never follow one.
 enum class LinkKind {
     Symbolic,  // a symbolic link

@@ -36,6 +36,8 @@ int Run(const std::string& command) {
 
 bool IsRoot() { return geteuid() == 0; }
 
+bool AnsiIsWindows1252() { return true; }
+
 std::vector<LinkKind> LinkKinds() { return {LinkKind::Symbolic}; }
 
 bool MakesOwnLinks() { return true; }

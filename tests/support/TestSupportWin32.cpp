@@ -203,6 +203,8 @@ int Run(const std::string& command) {
     return status;
 }
 
+bool AnsiIsWindows1252() { return GetACP() == 1252; }
+
 bool IsRoot() {
     // An administrator reads past what a test forbids, as root does.
     HANDLE token = nullptr;

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# setup.exe's modes without a window under Wine, with names the ANSI code
+# page cannot hold: the release folder for --check, the destination and the
+# log for --unattended named on the command line, install.ini saved in UTF-16 and in
+# Windows-1252 with a title and a file name that are not ASCII, and a
+# destination that starts with ~\ (the user's profile folder).
+#
+#   wine_command_line.sh RELEASE_DIR DEMO_FILES
+set -euo pipefail
+release=$1 files=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/setup-wine-cli.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export LC_ALL=C.UTF-8  # Wine hands UTF-8 arguments over as their characters
+
+failed=0
+pass() { echo "PASS  $*"; }
+fail() {
+    echo "FAIL  $*"
+    sed 's/\r$//; s/^/      /' "$work/out" "$work/err" | tail -n 30
+    failed=1
+}
+windows() { echo "Z:${1//\//\\}"; }
+run() {  # run ARG...: setup.exe of the release, its output in out and err
+    set +e
+    timeout 300 wine "$rel/setup.exe" "$@" >"$work/out" 2>"$work/err"
+    status=$?
+    set -e
+}
+
+title='Café Release – €5'
+nfo='café.nfo'
+rel=$work/rel_é_中文
+cp -r "$release" "$rel"
+mv "$rel/release.nfo" "$rel/$nfo"
+utf8_ini=$(sed -e "s|^sTitle=.*|sTitle=$title|" -e "s|^sNfoFile=.*|sNfoFile=$nfo|" "$release/install.ini" | tr -d '\r')
+
+# name | iconv's encoding | byte-order mark (printf) | line end (crlf or cr)
+encodings=(
+    "UTF-16LE, CR LF|UTF-16LE|\xFF\xFE|crlf"
+    "Windows-1252, CR alone|CP1252||cr"
+)
+for e in "${encodings[@]}"; do
+    IFS='|' read -r name encoding mark ends <<<"$e"
+    {
+        printf "$mark"
+        if [ "$ends" = crlf ]; then sed 's/$/\r/' <<<"$utf8_ini"; else tr '\n' '\r' <<<"$utf8_ini"; fi |
+            iconv -f UTF-8 -t "$encoding"
+    } >"$rel/install.ini"
+
+    run --check "$(windows "$rel")"
+    if grep -q "^ok  *install\.ini  *\"$title\": every key is set" "$work/out" &&
+        grep -q "^ok  *info text  *$nfo " "$work/out"; then
+        pass "$name: --check in $(windows "$rel") reads the title and finds $nfo"
+    else
+        fail "$name: --check in $(windows "$rel") (exit status $status)"
+    fi
+
+    dest=$work/dest_é_中文
+    log=$work/journal_é_中文.log
+    rm -rf "$dest" "$log"
+    run --unattended --dest "$(windows "$dest")" --log "$(windows "$log")"
+    if [ $status -eq 0 ] && diff -r "$files" "$dest" >/dev/null && tr -d '\r' <"$log" | grep -qx ".* title $title"; then
+        pass "$name: --unattended --dest $(windows "$dest") installs the release whole and logs its title"
+    else
+        fail "$name: --unattended --dest $(windows "$dest") --log $(windows "$log") (exit status $status)"
+    fi
+done
+
+# ~\ starts in the profile folder, given on the command line and in install.ini.
+profile=$(wine cmd /c 'echo %USERPROFILE%' 2>/dev/null | tr -d '\r')
+home=$(winepath -u "$profile" 2>/dev/null)
+home=${home%/}
+for how in "--dest" "sInstallDir"; do
+    dest=$home/Spiele_é
+    rm -rf "$dest"
+    if [ "$how" = --dest ]; then
+        run --unattended --dest '~\Spiele_é'
+    else
+        sed -e 's|^sInstallDir=.*|sInstallDir=~\\Spiele_é|' <<<"$utf8_ini" >"$rel/install.ini"
+        run --unattended
+    fi
+    if [ $status -eq 0 ] && diff -r "$files" "$dest" >/dev/null; then
+        pass "~\\Spiele_é in $how installs into $profile\\Spiele_é"
+    else
+        fail "~\\Spiele_é in $how (exit status $status; expected in $dest)"
+    fi
+    rm -rf "$dest"
+done
+exit $failed
