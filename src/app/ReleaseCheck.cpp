@@ -42,10 +42,11 @@ class TReport {
 public:
     void Add(TFinding Kind, const std::string& Check, const std::string& Found, const std::string& ToDo = {}) {
         static const char* const kKinds[] = {"ok", "FAULT", "note", "--"};
-        // What was found names the release's files: one line each, whatever
-        // their names hold.
-        std::string line = ShownText(Found);
+        // What was found and what to do name the release's files: one line
+        // each, whatever their names hold.
+        std::string line = Found;
         if (!ToDo.empty()) line += " To do: " + ToDo;
+        line = ShownText(line);
         std::printf("%-6s %-12s %s\n", kKinds[static_cast<int>(Kind)], Check.c_str(), line.c_str());
         // Nobody reads the report any more (its pipe closed): the check stops.
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
