@@ -2,11 +2,13 @@
 // What the program's entry and its command line need of the system beyond
 // the platform layer: the arguments as UTF-8, the console of a windowed
 // program, the home folder, standard error as a terminal, the local time, the
-// password file opened, and requests to stop a run (SIGINT and SIGTERM; on
+// files named on the command line opened and read without waiting on a pipe
+// for ever, and requests to stop a run (SIGINT, SIGTERM and SIGHUP; on
 // Windows Ctrl+C, Ctrl+Break and the console closing). One implementation
 // per system.
 
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -52,16 +54,31 @@ std::tm LocalTime(std::time_t Seconds);
 // with Prefix; empty when none could be made.
 std::string MakeScratchFolder(const std::string& Prefix);
 
-// File opened for appending (made when missing), never inherited; null when
-// it cannot be.
-std::FILE* OpenForAppending(const std::string& File);
-
-// A descriptor of File for reading, a regular file or a pipe (checked by
-// the caller), never inherited; -1 with Why set when it cannot be opened.
+// A descriptor of File for reading: a regular file, or a pipe (checked by
+// the caller), never inherited. Opening never waits, whoever holds the other
+// end of a pipe; -1 with Why set when it cannot be opened or is something
+// else (a device, a folder).
 int OpenForReading(const std::string& File, std::string& Why);
 
-// While one exists, a request to stop (SIGINT or SIGTERM, or what Windows
-// sends for them) only sets a flag that the run looks at between files.
+// A descriptor File's lines are appended to, made when missing: a regular
+// file, or a pipe that a program reads. Opening never waits for a reader; -1
+// with Why set otherwise.
+int OpenForAppending(const std::string& File, std::string& Why);
+
+// Reads up to Size bytes (0 at the end). A pipe with nothing in it yet is
+// waited for until a stop is requested, which reads as an error (-1).
+long ReadSome(int Descriptor, char* Buffer, std::size_t Size);
+
+// Writes all of Text. A full pipe is waited for until a stop is requested;
+// false when that comes or the write fails (the reader is gone).
+bool WriteAll(int Descriptor, const std::string& Text);
+
+void Close(int Descriptor);
+
+// While one exists, a request to stop (SIGINT, SIGTERM or SIGHUP, or what
+// Windows sends for them) only sets a flag that the run looks at between
+// files. SIGPIPE is ignored: a write to a reader that is gone fails instead,
+// and a run whose standard error is gone stops through OutputLost.
 class TStopRequests {
 public:
     TStopRequests();
@@ -70,8 +87,12 @@ public:
     TStopRequests& operator=(const TStopRequests&) = delete;
 
     static bool Requested();
-    // SIGINT or SIGTERM.
-    static int Which();
+    // What asked: "SIGINT", "SIGTERM", "SIGHUP" (on Windows "Ctrl+C" and the
+    // others) or the lost output.
+    static std::string Why();
+    // The output a person or a script reads cannot be written any more: the
+    // run stops as on SIGTERM.
+    static void OutputLost();
 };
 
 }  // namespace appsystem

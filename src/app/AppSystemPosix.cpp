@@ -1,24 +1,49 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 
 #include "app/AppSystem.h"
 
 namespace {
 
-// Set by the handler and nothing else.
+// Set by the handler and by OutputLost, nothing else: the signal, or
+// kOutputLost.
 volatile std::sig_atomic_t g_stopSignal = 0;
+constexpr int kOutputLost = -1;
 
 extern "C" void RequestStop(int Signal) { g_stopSignal = Signal; }
 
-struct sigaction g_oldInt {};
-struct sigaction g_oldTerm {};
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction g_old[3] {};
+struct sigaction g_oldPipe {};
+
+// How long a wait on a pipe lasts before the stop flag is looked at again.
+constexpr int kPollMilliseconds = 100;
+
+// Waits until Descriptor is ready for Events or a stop is requested; false
+// for the stop.
+bool WaitFor(int Descriptor, short Events) {
+    for (;;) {
+        if (appsystem::TStopRequests::Requested()) return false;
+        pollfd p{Descriptor, Events, 0};
+        const int n = poll(&p, 1, kPollMilliseconds);
+        if (n > 0) return true;
+        if (n < 0 && errno != EINTR) return true;  // the read or write says why
+    }
+}
+
+// Pipes and regular files; a device could block or act on being opened, a
+// folder is no file.
+bool FileOrPipe(mode_t Mode) { return S_ISREG(Mode) || S_ISFIFO(Mode); }
 
 }  // namespace
 
@@ -55,12 +80,77 @@ std::string appsystem::MakeScratchFolder(const std::string& Prefix) {
     return mkdtemp(pattern.data()) ? pattern : std::string();
 }
 
-std::FILE* appsystem::OpenForAppending(const std::string& File) { return std::fopen(File.c_str(), "ae"); }
-
+// Non-blocking: opening a FIFO for reading waits for a writer otherwise.
 int appsystem::OpenForReading(const std::string& File, std::string& Why) {
-    const int fd = open(File.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) Why = std::strerror(errno);
+    struct stat st {};
+    if (stat(File.c_str(), &st) == 0 && !FileOrPipe(st.st_mode)) {
+        Why = "it is not a file or a pipe";
+        return -1;
+    }
+    const int fd = open(File.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        Why = std::strerror(errno);
+        return -1;
+    }
+    if (fstat(fd, &st) != 0 || !FileOrPipe(st.st_mode)) {
+        close(fd);
+        Why = "it is not a file or a pipe";
+        return -1;
+    }
     return fd;
+}
+
+// Non-blocking: opening a FIFO for writing waits for a reader otherwise, and
+// fails at once with ENXIO this way.
+int appsystem::OpenForAppending(const std::string& File, std::string& Why) {
+    struct stat st {};
+    if (stat(File.c_str(), &st) == 0 && !FileOrPipe(st.st_mode)) {
+        Why = "it is not a file or a pipe";
+        return -1;
+    }
+    const int fd = open(File.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        Why = errno == ENXIO ? "it is a pipe that no program reads" : std::strerror(errno);
+        return -1;
+    }
+    if (fstat(fd, &st) != 0 || !FileOrPipe(st.st_mode)) {
+        close(fd);
+        Why = "it is not a file or a pipe";
+        return -1;
+    }
+    return fd;
+}
+
+long appsystem::ReadSome(int Descriptor, char* Buffer, std::size_t Size) {
+    for (;;) {
+        const ssize_t n = read(Descriptor, Buffer, Size);
+        if (n >= 0) return static_cast<long>(n);
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+        if (!WaitFor(Descriptor, POLLIN)) {
+            errno = EINTR;
+            return -1;
+        }
+    }
+}
+
+bool appsystem::WriteAll(int Descriptor, const std::string& Text) {
+    std::size_t done = 0;
+    while (done < Text.size()) {
+        const ssize_t n = write(Descriptor, Text.data() + done, Text.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(Descriptor, POLLOUT)) continue;
+        return false;
+    }
+    return true;
+}
+
+void appsystem::Close(int Descriptor) {
+    if (Descriptor >= 0) close(Descriptor);
 }
 
 // SA_RESTART: the library's reads and writes go on.
@@ -70,15 +160,35 @@ appsystem::TStopRequests::TStopRequests() {
     action.sa_handler = RequestStop;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, &g_oldInt);
-    sigaction(SIGTERM, &action, &g_oldTerm);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &action, &g_old[i]);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &g_oldPipe);
 }
 
 appsystem::TStopRequests::~TStopRequests() {
-    sigaction(SIGINT, &g_oldInt, nullptr);
-    sigaction(SIGTERM, &g_oldTerm, nullptr);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &g_old[i], nullptr);
+    sigaction(SIGPIPE, &g_oldPipe, nullptr);
 }
 
 bool appsystem::TStopRequests::Requested() { return g_stopSignal != 0; }
 
-int appsystem::TStopRequests::Which() { return g_stopSignal; }
+std::string appsystem::TStopRequests::Why() {
+    switch (g_stopSignal) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        case kOutputLost:
+            return "output lost";
+        default:
+            return {};
+    }
+}
+
+void appsystem::TStopRequests::OutputLost() {
+    if (g_stopSignal == 0) g_stopSignal = kOutputLost;
+}

@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -14,7 +16,9 @@
 
 namespace {
 
+// SIGINT for Ctrl+C, SIGTERM for the rest, or kOutputLost.
 std::atomic<int> g_stopSignal{0};
+constexpr int kOutputLost = -1;
 
 // Runs on a thread of its own: Ctrl+C is SIGINT, the rest ends the
 // program as SIGTERM would.
@@ -120,21 +124,72 @@ std::string appsystem::MakeScratchFolder(const std::string& Prefix) {
     return {};
 }
 
-// By its wide name: the narrow one would be read in the ANSI code page.
-std::FILE* appsystem::OpenForAppending(const std::string& File) {
-    const std::optional<std::wstring> wide = win32::Wide(File);
-    return wide ? _wfopen(wide->c_str(), L"aN") : nullptr;
+namespace {
+
+// A disk file or a pipe; a character device (NUL, COM1, the console) may
+// never end or act on being opened.
+bool FileOrPipe(int Descriptor) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(Descriptor));
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const DWORD type = GetFileType(handle);
+    if (type == FILE_TYPE_PIPE) return true;
+    BY_HANDLE_FILE_INFORMATION info{};
+    return type == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+           !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+int Checked(int Descriptor, std::string& Why) {
+    if (Descriptor < 0) {
+        Why = std::strerror(errno);
+        return -1;
+    }
+    if (!FileOrPipe(Descriptor)) {
+        _close(Descriptor);
+        Why = "it is not a file or a pipe";
+        return -1;
+    }
+    return Descriptor;
+}
+
+}  // namespace
+
+// Opening a named pipe without a server fails at once here; nothing waits.
 int appsystem::OpenForReading(const std::string& File, std::string& Why) {
     const std::optional<std::wstring> wide = win32::Wide(File);
     if (!wide) {
         Why = "the name is no valid UTF-8";
         return -1;
     }
-    const int fd = _wopen(wide->c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-    if (fd < 0) Why = std::strerror(errno);
-    return fd;
+    return Checked(_wopen(wide->c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT), Why);
+}
+
+int appsystem::OpenForAppending(const std::string& File, std::string& Why) {
+    const std::optional<std::wstring> wide = win32::Wide(File);
+    if (!wide) {
+        Why = "the name is no valid UTF-8";
+        return -1;
+    }
+    return Checked(_wopen(wide->c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT,
+                          _S_IREAD | _S_IWRITE),
+                   Why);
+}
+
+long appsystem::ReadSome(int Descriptor, char* Buffer, std::size_t Size) {
+    return _read(Descriptor, Buffer, static_cast<unsigned>(std::min<std::size_t>(Size, 1u << 20)));
+}
+
+bool appsystem::WriteAll(int Descriptor, const std::string& Text) {
+    std::size_t done = 0;
+    while (done < Text.size()) {
+        const int n = _write(Descriptor, Text.data() + done, static_cast<unsigned>(Text.size() - done));
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void appsystem::Close(int Descriptor) {
+    if (Descriptor >= 0) _close(Descriptor);
 }
 
 appsystem::TStopRequests::TStopRequests() {
@@ -146,4 +201,20 @@ appsystem::TStopRequests::~TStopRequests() { SetConsoleCtrlHandler(RequestStop, 
 
 bool appsystem::TStopRequests::Requested() { return g_stopSignal != 0; }
 
-int appsystem::TStopRequests::Which() { return g_stopSignal; }
+std::string appsystem::TStopRequests::Why() {
+    switch (g_stopSignal) {
+        case 0:
+            return {};
+        case SIGINT:
+            return "Ctrl+C";
+        case kOutputLost:
+            return "output lost";
+        default:
+            return "Ctrl+Break or the console closing";
+    }
+}
+
+void appsystem::TStopRequests::OutputLost() {
+    int none = 0;
+    g_stopSignal.compare_exchange_strong(none, kOutputLost);
+}

@@ -9,6 +9,7 @@
 #include "controls/MessageBox.h"
 #include "platform/FileSystem.h"
 #include "platform/PathStyle.h"
+#include "platform/ShownText.h"
 
 Tfrm_ChangeDir* frm_ChangeDir = nullptr;
 
@@ -130,6 +131,6 @@ void Tfrm_ChangeDir::btn_NewDirClick() {
         DirectoryListBox->SetDirectory(path);
         DirectoryListBox->Update();
     } else {
-        ShowError("Could not create dir (" + path + ")");
+        ShowError("Could not create dir (" + ShownText(path) + ")");
     }
 }

@@ -1,7 +1,6 @@
 #include "app/CommandLine.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -144,7 +143,7 @@ std::optional<std::string> ReadPasswordFile(const std::string& File, std::string
     }
     struct stat st {};
     if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) {
-        close(fd);
+        appsystem::Close(fd);
         Why = "the password file " + File + " is not a file or a pipe";
         return std::nullopt;
     }
@@ -153,11 +152,12 @@ std::optional<std::string> ReadPasswordFile(const std::string& File, std::string
     text.reserve(kMaxPasswordBytes + 1024);
     char buffer[512];
     for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
+        const long n = appsystem::ReadSome(fd, buffer, sizeof buffer);
         if (n < 0) {
-            Why = "cannot read the password file " + File + ": " + std::strerror(errno);
-            close(fd);
+            Why = appsystem::TStopRequests::Requested()
+                      ? "stopped (" + appsystem::TStopRequests::Why() + ") while waiting for the password file " + File
+                      : "cannot read the password file " + File + ": " + std::strerror(errno);
+            appsystem::Close(fd);
             WipeSecret(text);
             return std::nullopt;
         }
@@ -166,7 +166,7 @@ std::optional<std::string> ReadPasswordFile(const std::string& File, std::string
         std::memset(buffer, 0, sizeof buffer);
         if (text.find('\n') != std::string::npos || text.size() > kMaxPasswordBytes) break;
     }
-    close(fd);
+    appsystem::Close(fd);
     if (const auto end = text.find('\n'); end != std::string::npos) {
         std::memset(text.data() + end, 0, text.size() - end);
         text.resize(end);
@@ -179,7 +179,9 @@ std::optional<std::string> ReadPasswordFile(const std::string& File, std::string
         return std::nullopt;
     }
     if (text.empty()) {
-        Why = "the password file " + File + " holds no password on its first line";
+        // Opened without waiting, a pipe that nobody writes to reads as empty.
+        Why = S_ISFIFO(st.st_mode) ? "the password file " + File + " is a pipe that nothing was written to"
+                                   : "the password file " + File + " holds no password on its first line";
         return std::nullopt;
     }
     return text;

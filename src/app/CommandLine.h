@@ -10,7 +10,7 @@
 enum TExitCode : int {
     exitInstalled = 0,            // installed without errors; the release check found no fault
     exitInstalledWithErrors = 1,  // some entries failed; the release check found a fault
-    exitAborted = 2,              // stopped by SIGINT or SIGTERM
+    exitAborted = 2,              // stopped: SIGINT, SIGTERM, SIGHUP or output lost
     exitIniFaulty = 3,            // install.ini has a fault
     exitArchiveUnusable = 4,      // archive missing, not RAR, damaged at its start, a volume missing
     exitPassword = 5,             // the password is missing or wrong

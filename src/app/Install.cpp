@@ -13,6 +13,7 @@
 #include "controls/PasswordPrompt.h"
 #include "controls/VolumePrompt.h"
 #include "platform/FileSystem.h"
+#include "platform/ShownText.h"
 
 Tfrm_Install* frm_Install = nullptr;
 
@@ -288,7 +289,7 @@ void Tfrm_Install::ShowPendingErrors() {
 
 void Tfrm_Install::UnRARBegin(TObject*, const std::string& FN, int, bool&) {
     ShowPendingErrors();
-    lbl_FileName->setText(QString::fromStdString(FileNamePart(FN)));
+    lbl_FileName->setText(QString::fromStdString(ShownText(FileNamePart(FN))));
     lbl_FileName->repaint();
 }
 
@@ -372,9 +373,9 @@ void Tfrm_Install::UnRARGetPassword(TObject*, const std::string& FN, std::string
 
 void Tfrm_Install::UnRARNextVolume(TObject*, std::string& Dir, std::string& FN, const std::string&, bool& Cancel) {
     const std::string name = FileNamePart(FN);
-    std::string text = "Insert the disk that holds " + name + ", or choose the folder where it is.";
+    std::string text = "Insert the disk that holds " + ShownText(name) + ", or choose the folder where it is.";
     // The same volume again: the folder chosen last did not hold it.
-    if (name == volumeAsked_) text = "The folder " + Dir + " does not hold " + name + ". " + text;
+    if (name == volumeAsked_) text = "The folder " + ShownText(Dir) + " does not hold " + ShownText(name) + ". " + text;
     volumeAsked_ = name;
     const std::optional<std::string> answer = AskVolume("Next volume", text, Dir);
     if (!answer) {

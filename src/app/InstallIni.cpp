@@ -3,6 +3,7 @@
 #include "app/main.h"
 #include "platform/FileSystem.h"
 #include "platform/Profile.h"
+#include "platform/ShownText.h"
 
 namespace {
 const char* const kSection = "install";
@@ -16,7 +17,7 @@ std::optional<std::string> IdentFilledFault(const std::string& Ident, const std:
 
 std::optional<std::string> FileFoundFault(const std::string& FileName) {
     if (FileSystem::FileExists(FileName)) return std::nullopt;
-    return "File not found (" + FileName + ")";
+    return "File not found (" + ShownText(FileName) + ")";
 }
 
 TInstallIni ReadInstallIni(const std::string& ExeName, const std::function<void(const std::string& Text)>& Fault) {
@@ -33,7 +34,7 @@ TInstallIni ReadInstallIni(const std::string& ExeName, const std::function<void(
     if (FileSystem::FileExists(iniPath))
         if (const auto status = FileSystem::ReadWholeFile(iniPath, kMaxProfileBytes).status;
             status != FileSystem::ReadStatus::Ok)
-            Fault("Cannot read the file " + iniPath + ": " + FileSystem::ReadStatusText(status, kMaxProfileBytes));
+            Fault("Cannot read the file " + ShownText(iniPath) + ": " + FileSystem::ReadStatusText(status, kMaxProfileBytes));
     const Profile ini(iniPath);
 
     out.Title = ini.ReadString(kSection, "sTitle", "");

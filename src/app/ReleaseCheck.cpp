@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@
 #include "controls/Animate.h"
 #include "controls/MediaPlayer.h"
 #include "platform/FileSystem.h"
+#include "platform/MessagePump.h"
+#include "platform/ShownText.h"
 #include "platform/StringTable.h"
 
 namespace {
@@ -39,10 +42,17 @@ class TReport {
 public:
     void Add(TFinding Kind, const std::string& Check, const std::string& Found, const std::string& ToDo = {}) {
         static const char* const kKinds[] = {"ok", "FAULT", "note", "--"};
+        // What was found and what to do name the release's files: one line
+        // each, whatever their names hold.
         std::string line = Found;
         if (!ToDo.empty()) line += " To do: " + ToDo;
+        line = ShownText(line);
         std::printf("%-6s %-12s %s\n", kKinds[static_cast<int>(Kind)], Check.c_str(), line.c_str());
-        std::fflush(stdout);
+        // Nobody reads the report any more (its pipe closed): the check stops.
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            std::clearerr(stdout);
+            appsystem::TStopRequests::OutputLost();
+        }
         if (Kind == TFinding::Fault) ++faults_;
     }
     int Faults() const { return faults_; }
@@ -140,8 +150,18 @@ std::optional<TRarTotals> CheckArchive(TReport& Report, const TInstallIni& Ini,
         }
     // The installer's own run, into a folder nobody else sees: every entry's
     // data and checksum, every volume, and every name and link judged as an
-    // installation judges them.
+    // installation judges them. A stop request ends it after the entry in
+    // work, and the scratch folder goes with it.
     unrar.SetExtractDir(scratch.Path());
+    const auto stopCheck = [&] {
+        if (appsystem::TStopRequests::Requested() && !unrar.Abort()) unrar.SetAbort(true);
+    };
+    events.OnTick = stopCheck;
+    auto previousPump = MessagePump::SetHook(stopCheck);
+    struct PumpRestore {
+        std::function<void()>& previous;
+        ~PumpRestore() { MessagePump::SetHook(std::move(previous)); }
+    } pumpRestore{previousPump};
     try {
         unrar.Extract();
     } catch (const std::exception& e) {
@@ -149,6 +169,7 @@ std::optional<TRarTotals> CheckArchive(TReport& Report, const TInstallIni& Ini,
         return totals;
     }
     unrar.KeepLastRun();
+    if (appsystem::TStopRequests::Requested()) return totals;
 
     const TConsoleTally& tally = events.Tally();
     bool said = false;
@@ -273,9 +294,10 @@ void CheckClip(TReport& Report, const std::string& File) {
         Report.Add(TFinding::Fault, "clip", e.what(), "save the clip again as an AVI file that FFmpeg can play.");
         return;
     }
+    // The control ends a pass at the clip's frame limit.
     int frames = 1;
-    constexpr int kMostFrames = 100000;
-    while (frames < kMostFrames) {
+    for (;;) {
+        if (appsystem::TStopRequests::Requested()) return;
         clip.Step();
         if (clip.Loops() > 0) break;
         ++frames;
@@ -293,6 +315,9 @@ void QuietQt(QtMsgType Type, const QMessageLogContext&, const QString& Message) 
 }  // namespace
 
 int RunReleaseCheck(const TCommandLine& Options, int argc, char** argv) {
+    // Before the scratch folder exists: a signal then only ends the check
+    // early, and the folder is removed.
+    const appsystem::TStopRequests stopRequests;
     // The viewer and the clip control are widgets and need an application
     // object; on the offscreen platform it needs no display and shows nothing.
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -302,7 +327,7 @@ int RunReleaseCheck(const TCommandLine& Options, int argc, char** argv) {
     std::string folder = FileSystem::FullPath(Options.ReleaseFolder ? *Options.ReleaseFolder : FolderPart(ExeName()));
     while (folder.size() > 1 && IsSeparator(folder.back(), NativePathStyle) && !IsRoot(folder, NativePathStyle))
         folder.pop_back();
-    std::printf("Checking the release in %s\n", folder.c_str());
+    std::printf("Checking the release in %s\n", ShownText(folder).c_str());
     TReport report;
 
     // install.ini is read as a setup program in that folder reads it.
@@ -314,7 +339,7 @@ int RunReleaseCheck(const TCommandLine& Options, int argc, char** argv) {
         !ini.InstallDirGiven.empty() && !why.empty()) {
         iniFaults.push_back(why);
         report.Add(TFinding::Fault, "install.ini",
-                   "sInstallDir (" + ini.InstallDir + ") is no folder of the release's own: " + why + ".",
+                   "sInstallDir (" + ShownText(ini.InstallDir) + ") is no folder of the release's own: " + why + ".",
                    "name a folder of the release's own, such as ~/Games/Demo.");
     }
     if (iniFaults.empty())
@@ -329,13 +354,22 @@ int RunReleaseCheck(const TCommandLine& Options, int argc, char** argv) {
             report.Add(TFinding::Fault, "password", why + ".", "give a file whose first line is the password.");
     }
 
+    const auto stopped = [] {
+        if (!appsystem::TStopRequests::Requested()) return false;
+        std::fprintf(stderr, "Stopped (%s): the check was not finished.\n", appsystem::TStopRequests::Why().c_str());
+        return true;
+    };
+    if (stopped()) return exitAborted;
     const std::optional<TRarTotals> totals = CheckArchive(report, ini, password);
     if (password) WipeSecret(*password);
+    if (stopped()) return exitAborted;
     CheckSpace(report, ini, totals);
     CheckText(report, "info text", ini.NfoFile);
     CheckText(report, "description", ini.DizFile);
     CheckTune(report, ini.MidiFile, folder);
+    if (stopped()) return exitAborted;
     CheckClip(report, ini.AviFile);
+    if (stopped()) return exitAborted;
 
     if (report.Faults() == 0) {
         std::printf("The release would install cleanly.\n");

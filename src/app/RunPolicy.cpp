@@ -6,29 +6,14 @@
 #include "app/OverallFigures.h"
 #include "archive/PathNames.h"
 #include "platform/FileSystem.h"
+#include "platform/ShownText.h"
 #include "platform/StringTable.h"
 
 namespace {
 
-// A stored name as a line of the summary: the archive chose it, so it may
-// not break the list into lines of its own nor stretch the box out of reach.
-std::string ListedName(const std::string& Name) {
-    constexpr std::size_t kHead = 40, kTail = 20;
-    std::vector<std::string> chars;  // UTF-8 sequences
-    for (unsigned char c : Name) {
-        if (chars.empty() || (c & 0xC0) != 0x80)
-            chars.emplace_back(c < 0x20 || c == 0x7F ? std::string("?") : std::string(1, static_cast<char>(c)));
-        else
-            chars.back() += static_cast<char>(c);
-    }
-    if (chars.size() > kHead + kTail + 1) {
-        chars.erase(chars.begin() + kHead, chars.end() - kTail);
-        chars.insert(chars.begin() + kHead, "…");
-    }
-    std::string out;
-    for (const auto& c : chars) out += c;
-    return out;
-}
+// A stored name as a line of the summary: long names keep their ends, so
+// that the box stays in reach.
+constexpr std::size_t kListedChars = 61;
 
 // The nearest folder of Path that exists: the destination may not exist yet,
 // its volume is that of its closest existing parent.
@@ -43,7 +28,9 @@ std::string ExistingFolder(const std::string& Path) {
     return p.string();
 }
 
-std::string AskText(const std::string& FN) { return "Enter the password to unpack " + FileNamePart(FN) + ":"; }
+std::string AskText(const std::string& FN) {
+    return "Enter the password to unpack " + ShownText(FileNamePart(FN)) + ":";
+}
 
 }  // namespace
 
@@ -55,7 +42,7 @@ std::string TRunPolicy::ErrorText(const std::string& FN, int ECode) {
         kind = ": Genearal message(";
     else
         return {};
-    return FN + kind + std::to_string(ECode) + "): " + StringTable::LoadStr(ECode);
+    return ShownText(FN) + kind + std::to_string(ECode) + "): " + StringTable::LoadStr(ECode);
 }
 
 std::string TRunPolicy::SpaceShortfall(const std::string& Destination, std::uint64_t UnpackedBytes,
@@ -170,7 +157,7 @@ std::string TRunPolicy::ReplaceQuestion(const TUnRAR::TReplaced& Replaced) {
     if (Replaced.Count == 0) return {};
     std::string text = "The destination folder already holds " + FormatFiles(Replaced.Count) +
                        " that the installation would replace:";
-    for (const std::string& name : Replaced.First) text += "\n" + ListedName(name);
+    for (const std::string& name : Replaced.First) text += "\n" + ShownText(name, kListedChars);
     if (Replaced.Count > Replaced.First.size())
         text += "\n… and " + std::to_string(Replaced.Count - Replaced.First.size()) + " more.";
     return text + "\n\nThey are kept aside until the installation has ended, and put back if it is undone. "
@@ -202,7 +189,7 @@ std::string TRunPolicy::Summary(const TRunReport& Report) {
     const std::size_t listed = std::min(Report.Gathered.size(), kGatheredListed);
     for (std::size_t i = 0; i < listed; ++i) {
         const TEntryError& e = Report.Gathered[i];
-        const std::string name = ListedName(e.FN);
+        const std::string name = ShownText(e.FN, kListedChars);
         const std::string line = ErrorText(name, e.ECode);
         text += "\n" + (line.empty() ? name : line);
     }

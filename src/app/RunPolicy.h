@@ -40,7 +40,8 @@ struct TRunReport {
 
 class TRunPolicy {
 public:
-    // The text of an error's box; empty for numbers that are not shown.
+    // The text of an error's box, FN in it as ShownText shows it; empty for
+    // numbers that are not shown.
     static std::string ErrorText(const std::string& FN, int ECode);
     // Puts a password out of memory, not just out of use.
     static void Wipe(std::string& Text);

@@ -18,17 +18,10 @@
 #include "archive/PathNames.h"
 #include "platform/FileSystem.h"
 #include "platform/MessagePump.h"
+#include "platform/ShownText.h"
 #include "platform/StringTable.h"
 
 namespace {
-
-// Names come from the archive: a line break would forge a line of its own, an
-// escape sequence would drive the terminal.
-std::string OneLine(std::string Text) {
-    for (char& c : Text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return Text;
-}
 
 // --- standard error --------------------------------------------------------
 
@@ -40,10 +33,29 @@ public:
 
     bool Terminal() const { return terminal_; }
 
+    // Names in Text come from the archive: a line break would forge a line of
+    // its own, an escape sequence would drive the terminal.
     void Line(const std::string& Text) {
         ClearStatus();
-        std::fprintf(stderr, "%s\n", OneLine(Text).c_str());
+        std::fprintf(stderr, "%s\n", ShownText(Text).c_str());
         DrawStatus();
+    }
+
+    // A text of several lines of ours, whose parts are shown cleaned already.
+    void Lines(const std::string& Text) {
+        std::size_t start = 0;
+        for (std::size_t end; (end = Text.find('\n', start)) != std::string::npos; start = end + 1)
+            Line(Text.substr(start, end - start));
+        Line(Text.substr(start));
+    }
+
+    // Whatever goes wrong writing to standard error (its reader gone, the
+    // terminal hung up) stops the run, as SIGTERM would.
+    static void Flush() {
+        if (std::fflush(stderr) != 0 || std::ferror(stderr)) {
+            std::clearerr(stderr);
+            appsystem::TStopRequests::OutputLost();
+        }
     }
 
     void Status(std::string Text) {
@@ -56,7 +68,7 @@ public:
     void EndStatus() {
         if (!terminal_ || status_.empty()) return;
         std::fputc('\n', stderr);
-        std::fflush(stderr);
+        Flush();
         status_.clear();
     }
 
@@ -66,11 +78,11 @@ private:
     }
     void DrawStatus() {
         if (!terminal_ || status_.empty()) {
-            std::fflush(stderr);
+            Flush();
             return;
         }
         std::fprintf(stderr, "\r%s\x1b[K", Fitted(status_).c_str());
-        std::fflush(stderr);
+        Flush();
     }
     // A line longer than the terminal is wide would wrap, and the carriage
     // return would then redraw only its last part.
@@ -103,24 +115,26 @@ std::string TimeStamp() {
     return out;
 }
 
-// Appended to, so that the runs of a publishing script stay together.
+// Appended to, so that the runs of a publishing script stay together. A pipe
+// whose reader goes away ends the log, not the run.
 class TEventLog {
 public:
-    bool Open(const std::string& Path) {
-        file_ = appsystem::OpenForAppending(Path);
-        return file_ != nullptr;
+    bool Open(const std::string& Path, std::string& Why) {
+        fd_ = appsystem::OpenForAppending(Path, Why);
+        return fd_ >= 0;
     }
-    ~TEventLog() {
-        if (file_) std::fclose(file_);
-    }
-    void Line(const std::string& Text) {
-        if (!file_) return;
-        std::fprintf(file_, "%s %s\n", TimeStamp().c_str(), OneLine(Text).c_str());
-        std::fflush(file_);
+    ~TEventLog() { appsystem::Close(fd_); }
+    // False once a line could not be written; nothing more is tried then.
+    bool Line(const std::string& Text) {
+        if (fd_ < 0) return true;
+        if (appsystem::WriteAll(fd_, TimeStamp() + " " + ShownText(Text) + "\n")) return true;
+        appsystem::Close(fd_);
+        fd_ = -1;
+        return false;
     }
 
 private:
-    std::FILE* file_ = nullptr;
+    int fd_ = -1;
 };
 
 // --- progress --------------------------------------------------------------
@@ -323,26 +337,30 @@ void TConsoleEvents::NextVolume(const std::string& Dir, const std::string& FN, b
 int RunUnattended(const TCommandLine& Options) {
     const appsystem::TStopRequests stopRequests;
     TConsole console;
-    TEventLog log;
-    if (Options.LogFile && !log.Open(*Options.LogFile)) {
-        console.Line("setup: cannot write the log " + *Options.LogFile);
+    TEventLog eventLog;
+    if (std::string why; Options.LogFile && !eventLog.Open(*Options.LogFile, why)) {
+        console.Line("setup: cannot write the log " + *Options.LogFile + ": " + why);
         return exitUsage;
     }
+    // A log that fails is said once; the run goes on without it.
+    const auto logLine = [&](const std::string& Text) {
+        if (!eventLog.Line(Text)) console.Line("setup: the log " + *Options.LogFile + " cannot be written any more.");
+    };
     const auto finish = [&](int Code) {
-        log.Line("finish exit " + std::to_string(Code));
+        logLine("finish exit " + std::to_string(Code));
         return Code;
     };
-    log.Line("start unattended");
+    logLine("start unattended");
 
     // The same reading and the same texts as the window's boxes, one line each.
     bool iniFaulty = false;
     const TInstallIni ini = ReadInstallIni(ExeName(), [&](const std::string& Text) {
         iniFaulty = true;
         console.Line(Text);
-        log.Line("install.ini " + Text);
+        logLine("install.ini " + Text);
     });
     if (iniFaulty) return finish(exitIniFaulty);
-    log.Line("title " + ini.Title);
+    logLine("title " + ini.Title);
 
     // Before the archive's folder becomes the current one.
     const std::string destination = Options.Dest ? ExpandInstallDir(*Options.Dest) : ini.InstallDir;
@@ -350,9 +368,9 @@ int RunUnattended(const TCommandLine& Options) {
     // names it itself.
     if (const std::string why = TRunPolicy::DestinationConcern(ini.InstallDirGiven, ini.InstallDir, appsystem::HomeDir());
         !Options.Dest && !why.empty()) {
-        console.Line("sInstallDir (" + ini.InstallDir + ") is no folder of the release's own: " + why +
+        console.Line("sInstallDir (" + ShownText(ini.InstallDir) + ") is no folder of the release's own: " + why +
                      ". Give it with --dest to install into it all the same.");
-        log.Line("destination questioned: " + why);
+        logLine("destination questioned: " + why);
         return finish(exitIniFaulty);
     }
     std::optional<std::string> password;
@@ -361,14 +379,14 @@ int RunUnattended(const TCommandLine& Options) {
         password = ReadPasswordFile(*Options.PasswordFile, why);
         if (!password) {
             console.Line("The password cannot be read: " + why + ".");
-            log.Line("password " + why);
-            return finish(exitPassword);
+            logLine("password " + why);
+            return finish(appsystem::TStopRequests::Requested() ? exitAborted : exitPassword);
         }
     }
 
     TUnRAR unrar(nullptr);
     TConsoleEvents events(unrar, password);
-    events.OnLog = [&](const std::string& Line) { log.Line(Line); };
+    events.OnLog = [&](const std::string& Line) { logLine(Line); };
     events.OnFault = [&](const std::string& Text) { console.Line(Text); };
     try {
         unrar.SetArchiveFile(ini.RarFile);
@@ -378,8 +396,8 @@ int RunUnattended(const TCommandLine& Options) {
         return finish(exitArchiveUnusable);
     }
     unrar.SetExtractDir(destination);
-    log.Line("archive " + ini.RarFile);
-    log.Line("destination " + unrar.ExtractDir());
+    logLine("archive " + ini.RarFile);
+    logLine("destination " + unrar.ExtractDir());
 
     if (const TLeftOvers left = TUnRAR::LeftOvers(unrar.ExtractDir()); left.kept > 0)
         console.Line("An earlier installation into " + destination + " did not finish: the " + Files(left.kept) +
@@ -396,12 +414,12 @@ int RunUnattended(const TCommandLine& Options) {
     WipeSecret(unrar.Password);
     if (password) WipeSecret(*password);
     unrar.SetRunTotals(totals);
-    if (totals) log.Line("totals " + Files(totals->Files) + ", " + std::to_string(totals->Bytes) + " bytes");
+    if (totals) logLine("totals " + Files(totals->Files) + ", " + std::to_string(totals->Bytes) + " bytes");
 
     if (const std::string shortfall =
             TRunPolicy::SpaceShortfall(unrar.ExtractDir(), totals ? totals->Bytes : 0, ini.SpaceRequired);
         !shortfall.empty()) {
-        log.Line("space " + shortfall);
+        logLine("space " + shortfall);
         if (!Options.Force) {
             console.Line(shortfall + " Nothing was installed; --force installs anyway.");
             return finish(exitNoSpace);
@@ -415,8 +433,8 @@ int RunUnattended(const TCommandLine& Options) {
     const auto tick = [&] {
         if (appsystem::TStopRequests::Requested() && !stopping) {
             stopping = true;
-            const std::string why = appsystem::TStopRequests::Which() == SIGTERM ? "SIGTERM" : "SIGINT";
-            log.Line("abort " + why);
+            const std::string why = appsystem::TStopRequests::Why();
+            logLine("abort " + why);
             console.Line("Stopping (" + why + "): the file in work is finished, nothing after it is unpacked.");
         }
         // Writing the flag lets pending messages run, which comes back here.
@@ -436,7 +454,7 @@ int RunUnattended(const TCommandLine& Options) {
         unrar.Extract();
     } catch (const std::exception& e) {
         console.Line(e.what());
-        log.Line("failure " + std::string(e.what()));
+        logLine("failure " + std::string(e.what()));
         failedOutside = true;
     }
     progress.Finish();
@@ -452,13 +470,13 @@ int RunUnattended(const TCommandLine& Options) {
         if (Options.UndoOnFailure) {
             report.Undo = unrar.UndoLastRun();
             report.Settled = TSettled::Undone;
-            log.Line("undo " + std::to_string(report.Undo.removed) + " removed, " +
+            logLine("undo " + std::to_string(report.Undo.removed) + " removed, " +
                      std::to_string(report.Undo.restored) + " put back, " + std::to_string(report.Undo.failed) +
                      " failed");
         } else {
             unrar.KeepLastRun();
             report.Settled = TSettled::Kept;
-            log.Line("keep");
+            logLine("keep");
         }
     }
 
@@ -469,8 +487,8 @@ int RunUnattended(const TCommandLine& Options) {
                                                  " may be wrong.");
     }
     const std::string summary = TRunPolicy::Summary(report);
-    console.Line(summary.empty() ? "Installed " + Files(tally.Installed) + " into " + unrar.ExtractDir() + "."
-                                 : summary);
+    console.Lines(summary.empty() ? "Installed " + Files(tally.Installed) + " into " + ShownText(unrar.ExtractDir()) + "."
+                                  : summary);
     if (tally.Replaced > 0)
         console.Line(Files(static_cast<std::uint64_t>(tally.Replaced)) +
                      (tally.Replaced == 1 ? " that was there before was replaced." : " that were there before were replaced."));

@@ -28,6 +28,7 @@
 #include "controls/Look.h"
 #include "controls/MessageBox.h"
 #include "platform/FileSystem.h"
+#include "platform/ShownText.h"
 
 Tfrm_Main* frm_Main = nullptr;
 
@@ -264,7 +265,7 @@ void Tfrm_Main::btn_InstallClick() {
     // A release may name a folder that holds much else: the user decides.
     if (const std::string why = TRunPolicy::DestinationConcern(m_sInstallDirGiven, InstallDir(), appsystem::HomeDir());
         !why.empty() &&
-        AskYesNo("The destination " + InstallDir() + " is no folder of the release's own: " + why +
+        AskYesNo("The destination " + ShownText(InstallDir()) + " is no folder of the release's own: " + why +
                  ". The installation would put its files among the folder's others and replace those of the same "
                  "names. Install into it anyway?") != mrYes)
         return;

@@ -25,7 +25,7 @@ void TAnimate::SetActive(bool Value) {
 
 void TAnimate::Step() {
     if (!clip_) return;
-    if (DecodeNext()) {
+    if (frameIndex_ + 1 < frameLimit_ && DecodeNext()) {
         ++frameIndex_;
     } else {
         ++loops_;

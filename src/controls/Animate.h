@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -20,8 +21,9 @@ public:
 
     const std::string& FileName() const { return fileName_; }
     // Opens the clip and shows its first frame; stops a clip that plays.
-    // Throws EAnimateError when the clip cannot be opened or has no frame
-    // that can be decoded; the control is then empty.
+    // Throws EAnimateError when the clip cannot be opened, has no frame that
+    // can be decoded, or is larger than the limits of MediaErrors.h (before
+    // any frame is decoded); the control is then empty.
     void SetFileName(const std::string& Value);
 
     bool Active() const { return timer_.isActive(); }
@@ -58,5 +60,7 @@ private:
     QImage frame_;
     QTimer timer_;
     int frameIndex_ = -1;
+    // A pass ends here, whatever the clip's header says of its length.
+    std::int64_t frameLimit_ = kMaxClipFrames;
     int loops_ = 0;
 };

@@ -13,6 +13,7 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "platform/FileSystem.h"
 
@@ -103,6 +104,7 @@ void TAnimate::SetFileName(const std::string& Value) {
     clip_.reset();
     frame_ = QImage();
     frameIndex_ = -1;
+    frameLimit_ = kMaxClipFrames;
     loops_ = 0;
     fileName_ = Value;
     update();
@@ -126,22 +128,42 @@ void TAnimate::SetFileName(const std::string& Value) {
     clip->format->protocol_whitelist = av_strdup("none");
     if (const int e = avformat_open_input(&clip->format, Value.c_str(), nullptr, nullptr); e < 0) fail(AvError(e));
     clip_ = std::move(clip);
-    if (const int e = avformat_find_stream_info(clip_->format, nullptr); e < 0) fail(AvError(e));
+    // The headers' picture sizes, before reading the stream information
+    // decodes a frame of each.
+    for (unsigned i = 0; i < clip_->format->nb_streams; ++i)
+        if (const AVCodecParameters* p = clip_->format->streams[i]->codecpar;
+            p->codec_type == AVMEDIA_TYPE_VIDEO && (p->width != 0 || p->height != 0))
+            if (const std::string why = ClipSizeFault(p->width, p->height, 0); !why.empty()) fail(why);
+    // Sizes the headers did not give, or gave wrong, meet the decoders'
+    // limit: a larger frame is refused before its memory is taken.
+    std::vector<AVDictionary*> options(clip_->format->nb_streams, nullptr);
+    for (AVDictionary*& o : options) av_dict_set_int(&o, "max_pixels", kMaxClipPixels, 0);
+    const int found = avformat_find_stream_info(clip_->format, options.data());
+    for (AVDictionary*& o : options) av_dict_free(&o);
+    if (found < 0) fail(AvError(found));
     const AVCodec* decoder = nullptr;
     clip_->stream = av_find_best_stream(clip_->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (clip_->stream < 0 || !decoder) fail("it holds no video that can be decoded");
     AVStream* stream = clip_->format->streams[clip_->stream];
+    const AVRational rate = stream->avg_frame_rate.num ? stream->avg_frame_rate : stream->r_frame_rate;
+    std::int64_t frames = stream->nb_frames;
+    if (frames <= 0 && stream->duration > 0 && rate.num > 0 && rate.den > 0)
+        frames = std::llround(static_cast<double>(stream->duration) * av_q2d(stream->time_base) * av_q2d(rate));
+    if (const std::string why = ClipSizeFault(stream->codecpar->width, stream->codecpar->height, frames);
+        !why.empty())
+        fail(why);
     clip_->codec = avcodec_alloc_context3(decoder);
     if (!clip_->codec) fail("out of memory");
     if (const int e = avcodec_parameters_to_context(clip_->codec, stream->codecpar); e < 0) fail(AvError(e));
+    clip_->codec->max_pixels = kMaxClipPixels;
     if (const int e = avcodec_open2(clip_->codec, decoder, nullptr); e < 0) fail(AvError(e));
-    const AVRational rate = stream->avg_frame_rate.num ? stream->avg_frame_rate : stream->r_frame_rate;
     if (rate.num > 0 && rate.den > 0) clip_->rate = std::clamp(av_q2d(rate), 1.0, 120.0);
     clip_->packet = av_packet_alloc();
     clip_->frame = av_frame_alloc();
     if (!clip_->packet || !clip_->frame) fail("out of memory");
     if (!DecodeNext()) fail("no frame of it can be decoded");
     frameIndex_ = 0;
+    frameLimit_ = ClipFramesAllowed(std::int64_t(frame_.width()) * frame_.height());
     updateGeometry();
     update();
 }
@@ -171,7 +193,10 @@ bool TAnimate::DecodeNext() {
         av_packet_unref(c.packet);
     }
     const int w = c.frame->width, h = c.frame->height;
-    if (w <= 0 || h <= 0) return false;
+    // A frame may be larger than the headers said: no larger than the
+    // limits, nor than the first frame, on which the frame limit rests.
+    if (!ClipSizeFault(w, h, 0).empty()) return false;
+    if (!frame_.isNull() && std::int64_t(w) * h > std::int64_t(frame_.width()) * frame_.height()) return false;
     c.scaler = sws_getCachedContext(c.scaler, w, h, static_cast<AVPixelFormat>(c.frame->format), w, h, AV_PIX_FMT_RGB32,
                                     SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!c.scaler) return false;

@@ -29,6 +29,7 @@ void TAnimate::SetFileName(const std::string& Value) {
     clip_.reset();
     frame_ = QImage();
     frameIndex_ = -1;
+    frameLimit_ = kMaxClipFrames;
     loops_ = 0;
     fileName_ = Value;
     update();
@@ -41,6 +42,7 @@ void TAnimate::SetFileName(const std::string& Value) {
         throw EAnimateError("Cannot play the clip " + Value + ": no frame of it can be decoded");
     }
     frameIndex_ = 0;
+    frameLimit_ = ClipFramesAllowed(std::int64_t(frame_.width()) * frame_.height());
     updateGeometry();
     update();
 }

@@ -7,6 +7,7 @@
 
 #include "controls/MessageBox.h"
 #include "platform/MessagePump.h"
+#include "platform/ShownText.h"
 
 namespace {
 TApplication* g_application = nullptr;
@@ -61,7 +62,8 @@ int TApplication::Run(QWidget* MainForm) {
 }
 
 void TApplication::HandleException(const std::exception& E) {
-    const std::string text = E.what();
+    // Error texts name files a release chose; each is one line.
+    const std::string text = ShownText(E.what());
     ShowError(text.empty() ? "An unknown error occurred." : text);
 }
 

@@ -89,9 +89,6 @@ std::string FourCcText(DWORD code) {
 // otherwise choose it.
 CLSID kAviFileHandler = {0x00020000, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
-// Larger pictures are not a clip for a window of the installer.
-constexpr LONG kMaxSide = 16384;
-
 // A colour channel out of a pixel by its mask, scaled to 8 bits.
 struct Channel {
     DWORD mask = 0;
@@ -220,9 +217,12 @@ TAviFramesWin32::TAviFramesWin32(const std::string& FileName) {
         fail("its video has no picture format");
     BITMAPINFOHEADER source{};
     std::memcpy(&source, format.data(), sizeof source);
-    if (source.biWidth <= 0 || source.biWidth > kMaxSide || source.biHeight == 0 ||
-        std::abs(source.biHeight) > kMaxSide)
-        fail("its picture size is not valid");
+    // The size and length are known before anything is decoded: a clip past
+    // the limits gets no frame buffer.
+    if (const std::string why = ClipSizeFault(source.biWidth, std::abs(std::int64_t(source.biHeight)),
+                                              length > 0 ? length : 0);
+        !why.empty())
+        fail(why);
 
     // 32 bits first. A codec that cannot give them gives its own format
     // next (uncompressed video comes as it is stored), before 24 bits: a

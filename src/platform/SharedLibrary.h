@@ -1,7 +1,7 @@
 #pragma once
-// Loads a shared library by bare name: from the program's own folder first
-// (on Windows then from the current folder), then through the system's
-// search. Never prints or shows anything.
+// Loads a shared library by bare name: from the program's own folder first,
+// then through the system's search (on Windows the system folder and the
+// program's, never the current folder). Never prints or shows anything.
 
 #include <initializer_list>
 #include <string>
@@ -15,9 +15,8 @@ public:
     SharedLibrary& operator=(SharedLibrary&& other) noexcept;
     ~SharedLibrary() { Release(); }
 
-    // Tries each of localNames in the executable's folder (on Windows then
-    // in the current folder), then each of systemNames through the system's
-    // search; the first that loads wins.
+    // Tries each of localNames in the executable's folder, then each of
+    // systemNames through the system's search; the first that loads wins.
     bool Load(std::initializer_list<const char*> localNames, std::initializer_list<const char*> systemNames);
     // Loads exactly this path or name (as the system's loader reads it; on
     // Windows a bare name is looked for in the system's folder and the

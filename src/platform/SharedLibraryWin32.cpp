@@ -44,17 +44,13 @@ bool SharedLibrary::LoadFile(const std::string& pathOrName) {
     return handle_ != nullptr;
 }
 
+// Never the current folder: a program is often started from a download
+// folder, where a planted file of the library's name would run as ours.
 bool SharedLibrary::Load(std::initializer_list<const char*> localNames,
                          std::initializer_list<const char*> systemNames) {
-    const std::string folder = FolderOf(FileSystem::ExecutablePath());
-    std::string current = FileSystem::CurrentDir();
-    if (!current.empty() && current.back() != '\\') current += '\\';
-    if (current == folder) current.clear();
-    for (const std::string& place : {folder, current}) {
-        if (place.empty()) continue;
+    if (const std::string folder = FolderOf(FileSystem::ExecutablePath()); !folder.empty())
         for (const char* name : localNames)
-            if (FileSystem::FileExists(place + name) && LoadFile(place + name)) return true;
-    }
+            if (FileSystem::FileExists(folder + name) && LoadFile(folder + name)) return true;
     for (const char* name : systemNames)
         if (LoadFile(name)) return true;
     return false;

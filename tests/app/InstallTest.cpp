@@ -265,6 +265,28 @@ TEST_F(Installing, ADamagedEntryIsReportedThenFailedAndTheRunGoesOn) {
     EXPECT_TRUE(testsupport::ReadFile(dest + "/third.txt") == tree["third.txt"]);
 }
 
+TEST_F(Installing, ANameThatWouldForgeTheBoxIsShownAsOneLineWithItsHiddenCharactersVisible) {
+    // Line breaks push the real text out of sight; the override turns what
+    // follows it around.
+    const std::string forged = "x\n\nAll files were installed. Press OK.\n\n\n\xE2\x80\xAEtxt.dat";
+    const std::string shown = "x␊␊All files were installed. Press OK.␊␊␊<U+202E>txt.dat";
+    const std::string marker = "DAMAGE-ME-" + rarfixtures::Incompressible(64, 7);
+    tree = {{"first.txt", "one"}, {forged, marker + rarfixtures::Incompressible(50000, 9)}};
+    rarSwitches = "-ma5 -m0";
+    MakeRelease();
+    rarfixtures::Overwrite(archive, rarfixtures::Find(archive, marker) + 20, "XXXX");
+
+    std::string labelAtFailure;
+    boxes.OnShow = [&](const TMessageBoxRecorder::Box& box) {
+        if (box.Text == "Failed on extract") labelAtFailure = frm_Install->lbl_FileName->text().toStdString();
+    };
+    Install();
+    const auto texts = boxes.Texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0], ErrorText(shown, 25108)) << "the first error box";
+    EXPECT_EQ(labelAtFailure, shown) << "the label of the file in work";
+}
+
 TEST_F(Installing, AHostileArchiveShowsItsFirstFailureAndListsTheOthersInTheSummary) {
     struct Case {
         const char* what;
@@ -629,7 +651,7 @@ TEST(InstallSummary, TheGatheredFailuresStayAShortListOfOneLineEach) {
              return lines;
          }()},
         {"a failure without an error shown: its name", {{"quiet.dat", 0}}, {"quiet.dat"}},
-        {"a name that breaks lines", {{"a\nAll files installed.\r\tz", 0}}, {"a?All files installed.??z"}},
+        {"a name that breaks lines", {{"a\nAll files installed.\r\tz", 0}}, {"a␊All files installed.␍␉z"}},
         {"a long name: its ends", {{longName, 0}}, {std::string(40, 'n') + "…" + std::string(16, 'e') + ".txt"}},
         {"a cut that would split a character",
          {{std::string(39, 'n') + "éé" + std::string(30, 'e'), 0}},

@@ -208,7 +208,7 @@ TEST(RunPolicy, TheReplaceQuestionNamesWhatWouldBeReplaced) {
         {{0, {}}, ""},
         {{1, {".bashrc"}}, "The destination folder already holds 1 file that the installation would replace:\n.bashrc" + tail},
         {{7, {"a", "line\nbreak", "b"}},
-         "The destination folder already holds 7 files that the installation would replace:\na\nline?break\nb\n… and 4 "
+         "The destination folder already holds 7 files that the installation would replace:\na\nline␊break\nb\n… and 4 "
          "more." +
              tail},
     };

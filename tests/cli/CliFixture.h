@@ -92,8 +92,11 @@ struct Started {
     }
 };
 
+// ErrorInto, when given, becomes the child's standard error instead of the
+// file.
 inline Started Start(const std::string& Program, const std::vector<std::string>& Args, const std::string& Cwd,
-                     const std::string& OutputStem, const std::map<std::string, std::string>& Env = {}) {
+                     const std::string& OutputStem, const std::map<std::string, std::string>& Env = {},
+                     int ErrorInto = -1) {
     Started s{-1, OutputStem + ".out", OutputStem + ".err"};
     const pid_t pid = fork();
     if (pid == 0) {
@@ -102,6 +105,7 @@ inline Started Start(const std::string& Program, const std::vector<std::string>&
         if (!freopen("/dev/null", "r", stdin) || !freopen(s.outFile.c_str(), "w", stdout) ||
             !freopen(s.errFile.c_str(), "w", stderr))
             _exit(126);
+        if (ErrorInto >= 0 && dup2(ErrorInto, STDERR_FILENO) < 0) _exit(126);
         Exec(Program, Args);
     }
     s.pid = pid;
@@ -157,6 +161,15 @@ public:
         keys = {{"sTitle", "Aurora Drift"}, {"sInstallDir", dest},       {"nSpaceRequired", "2"},
                 {"sRarFile", "pack.rar"},   {"sDizFile", "file_id.diz"}, {"sNfoFile", "info.nfo"},
                 {"sMidiFile", "tune.mid"},  {"sAviFile", "outro.avi"},   {"sScrollText", "Hello."}};
+    }
+
+    // A tree of Count small files in 30 folders: a run long enough to be
+    // stopped in the middle.
+    void ManyFiles(int Count) {
+        tree.clear();
+        for (int i = 0; i < Count; ++i)
+            tree["d" + std::to_string(i % 30) + "/f" + std::to_string(i) + ".txt"] =
+                rarfixtures::Compressible(2000 + i % 500, static_cast<unsigned>(i));
     }
 
     // Packs the tree with rar (every volume lands in the release) and writes

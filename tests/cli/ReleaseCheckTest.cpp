@@ -7,6 +7,7 @@
 #include <set>
 
 #include "CliFixture.h"
+#include "controls/ClipFixture.h"
 
 using namespace clitest;
 
@@ -121,6 +122,20 @@ INSTANTIATE_TEST_SUITE_P(
                               [](CliTest& t) { testsupport::WriteFile(t.release + "/outro.avi", "RIFF....AVI LIST"); },
                               {"clip"},
                               "Cannot play the clip "},
+                    FaultCase{"a clip of 16000x16000 pixels",
+                              {},
+                              [](CliTest& t) {
+                                  ASSERT_TRUE(clipfixture::MakeClaimingClip(t.release + "/outro.avi", 16000, 16000));
+                              },
+                              {"clip"},
+                              "are larger than a clip's 4096 a side"},
+                    FaultCase{"a clip of a million frames",
+                              {},
+                              [](CliTest& t) {
+                                  ASSERT_TRUE(clipfixture::MakeClaimingClip(t.release + "/outro.avi", 64, 48, 1000000));
+                              },
+                              {"clip"},
+                              "its 1000000 frames are more than a clip's 18000"},
                     FaultCase{"nSpaceRequired smaller than the archive",
                               [](CliTest& t) { t.keys["nSpaceRequired"] = "1"; },
                               {},
@@ -152,5 +167,50 @@ TEST_F(CliTest, EveryFaultOfInstallIniIsReportedAtOnce) {
                                                 "The ident nSpaceRequied is empty",
                                                 "File not found (" + release + "/gone.avi)"}));
 }
+
+// --- a signal in the middle of the check -------------------------------------
+
+struct StopCase {
+    const char* name;
+    int signal;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class CheckInterrupted : public CliTest, public testing::WithParamInterface<StopCase> {};
+
+// The archive is unpacked into a scratch folder of the temporary folder; a
+// signal while it is filled ends the check, and the folder goes with it.
+TEST_P(CheckInterrupted, TheScratchFolderIsRemovedAndTheCheckEndsWithCode2) {
+    const StopCase& c = GetParam();
+    ManyFiles(3000);
+    MakeRelease();
+    const std::string temp = dir.file("tmp");
+    fs::create_directories(temp);
+    const Started started = Start(Program(), {"--check", release}, dir.str(), dir.file("check"), {{"TMPDIR", temp}});
+    // Once files land in the scratch folder, the signal comes.
+    const auto filling = [&] {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(temp, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (it->is_regular_file(ec)) return true;
+        return false;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!filling() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(filling()) << "the check never unpacked";
+    ASSERT_EQ(kill(started.pid, c.signal), 0);
+    const Outcome run = started.Finish(60);
+
+    EXPECT_EQ(run.code, 2) << run.out << run.err;
+    EXPECT_THAT(run.err, testing::HasSubstr("Stopped (" + std::string(c.name) + "): the check was not finished."));
+    for (const auto& e : fs::directory_iterator(temp))
+        EXPECT_FALSE(e.path().filename().string().starts_with("setup-check-")) << e.path() << " is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(ReleaseCheck, CheckInterrupted,
+                         testing::Values(StopCase{"SIGINT", SIGINT}, StopCase{"SIGTERM", SIGTERM},
+                                         StopCase{"SIGHUP", SIGHUP}));
 
 }  // namespace

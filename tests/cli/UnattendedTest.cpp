@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <functional>
 #include <regex>
 
@@ -324,7 +327,7 @@ TEST_F(CliTest, TheLogHasEveryEventWithItsTimeAndTheErrorWithItsNumberAndText) {
         events.push_back(lines[i].substr(lines[i].find(' ') + 1));
     }
     for (const auto& [name, content] : tree) {
-        const std::string shown = name == odd ? "odd?name?[2J.txt" : name;
+        const std::string shown = name == odd ? "odd␊name␛[2J.txt" : name;
         EXPECT_THAT(events, testing::Contains("begin " + shown));
         EXPECT_THAT(events, testing::Contains("end " + shown + (name == "second.dat" ? " failed" : " ok")));
     }
@@ -358,8 +361,9 @@ TEST_F(CliTest, ProgressIsOneLineRedrawnOnATerminalAndAFewLinesElsewhere) {
 
 struct SignalCase {
     const char* what;
-    int signal;
+    int signal;  // 0: none, standard error is a pipe whose reader is gone
     bool undo;
+    std::string logged;  // the log's line for the abort
 };
 
 void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.what; }
@@ -368,10 +372,7 @@ class Interrupted : public CliTest, public testing::WithParamInterface<SignalCas
 
 TEST_P(Interrupted, TheRunStopsAfterTheFileInWorkWithCode2AndIsUndoneWhenAsked) {
     const SignalCase& c = GetParam();
-    tree.clear();
-    for (int i = 0; i < 3000; ++i)
-        tree["d" + std::to_string(i % 30) + "/f" + std::to_string(i) + ".txt"] =
-            rarfixtures::Compressible(2000 + i % 500, static_cast<unsigned>(i));
+    ManyFiles(3000);
     MakeRelease();
     // The destination holds the user's own files, one of them in the archive's way.
     const rarfixtures::Tree before = {{"d1/f1.txt", "the user's f1"}, {"mine.txt", "untouched"}};
@@ -383,22 +384,37 @@ TEST_P(Interrupted, TheRunStopsAfterTheFileInWorkWithCode2AndIsUndoneWhenAsked) 
     const std::string log = dir.file("run.log");
     std::vector<std::string> args = {"--unattended", "--log", log};
     if (c.undo) args.push_back("--undo-on-failure");
-    const Started started = Start(release + "/setup", args, dir.str(), dir.file("signalled"));
-    // Once a hundred files are in, the signal comes.
+    // Without a signal, standard error is a pipe nobody reads any more: the
+    // first progress line cannot be written.
+    int error[2] = {-1, -1};
+    if (!c.signal) {
+        ASSERT_EQ(pipe(error), 0);
+        close(error[0]);
+    }
+    const Started started = Start(release + "/setup", args, dir.str(), dir.file("signalled"), {}, error[1]);
+    if (!c.signal) close(error[1]);
     const auto ended = [&] {
         int n = 0;
         for (const std::string& line : Lines(testsupport::ReadFile(log)))
             if (line.find(" end ") != std::string::npos) ++n;
         return n;
     };
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (ended() < 100 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_EQ(kill(started.pid, c.signal), 0);
+    if (c.signal) {
+        // Once a hundred files are in, the signal comes.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (ended() < 100 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_EQ(kill(started.pid, c.signal), 0);
+    }
     const Outcome run = started.Finish();
 
     EXPECT_EQ(run.code, 2) << run.err;
-    EXPECT_THAT(run.err, testing::HasSubstr("The installation was aborted"));
+    if (c.signal) {
+        EXPECT_THAT(run.err, testing::HasSubstr("The installation was aborted"));
+    }
+    const auto events = Lines(testsupport::ReadFile(log));
+    EXPECT_THAT(events, testing::Contains(testing::EndsWith(" " + c.logged)));
+    EXPECT_THAT(events, testing::Contains(testing::EndsWith(" finish exit 2")));
     const int done = ended();
     EXPECT_LT(done, 3000) << "the run went on to the end";
     if (c.undo) {
@@ -421,9 +437,70 @@ TEST_P(Interrupted, TheRunStopsAfterTheFileInWorkWithCode2AndIsUndoneWhenAsked) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Unattended, Interrupted,
-                         testing::Values(SignalCase{"SIGINT, kept", SIGINT, false},
-                                         SignalCase{"SIGINT, undone", SIGINT, true},
-                                         SignalCase{"SIGTERM, undone", SIGTERM, true}));
+                         testing::Values(SignalCase{"SIGINT, kept", SIGINT, false, "abort SIGINT"},
+                                         SignalCase{"SIGINT, undone", SIGINT, true, "abort SIGINT"},
+                                         SignalCase{"SIGTERM, undone", SIGTERM, true, "abort SIGTERM"},
+                                         SignalCase{"SIGHUP, undone", SIGHUP, true, "abort SIGHUP"},
+                                         SignalCase{"SIGHUP, kept", SIGHUP, false, "abort SIGHUP"},
+                                         SignalCase{"standard error lost, undone", 0, true, "abort output lost"}));
+
+// --- files named on the command line ----------------------------------------
+
+// A pipe nobody serves, a device or a folder is refused at once: opening one
+// never waits for the other end.
+TEST_F(CliTest, APipeNobodyServesOrADeviceNamedOnTheCommandLineIsRefusedAtOnce) {
+    MakeRelease();
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int code;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"a password pipe nobody writes to", {"--password-file", fifo}, 5,
+         "The password cannot be read: the password file " + fifo + " is a pipe that nothing was written to."},
+        {"a log pipe nobody reads", {"--log", fifo}, 64,
+         "setup: cannot write the log " + fifo + ": it is a pipe that no program reads"},
+        {"a password device", {"--password-file", "/dev/zero"}, 5,
+         "The password cannot be read: cannot open the password file /dev/zero: it is not a file or a pipe."},
+        {"a log device", {"--log", "/dev/null"}, 64, "setup: cannot write the log /dev/null: it is not a file or a pipe"},
+        {"a password folder", {"--password-file", release}, 5,
+         "The password cannot be read: cannot open the password file " + release + ": it is not a file or a pipe."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"--unattended"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome run = Start(Program(), args, dir.str(), dir.file("run-" + std::to_string(++runs))).Finish(30);
+        EXPECT_EQ(run.code, c.code) << run.err;
+        EXPECT_EQ(Lines(run.err), std::vector<std::string>{c.says});
+        EXPECT_FALSE(fs::exists(dest)) << "nothing is installed";
+    }
+}
+
+// A pipe with a writer that says nothing is waited for, until a signal.
+TEST_F(CliTest, ASignalEndsTheWaitForAPasswordPipeThatStaysSilent) {
+    MakeRelease();
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = open(fifo.c_str(), O_RDWR);  // holds the pipe open, writes nothing
+    ASSERT_GE(writer, 0);
+    const std::string log = dir.file("run.log");
+    const Started started =
+        Start(Program(), {"--unattended", "--password-file", fifo, "--log", log}, dir.str(), dir.file("silent"));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (testsupport::ReadFile(log).find("start unattended") == std::string::npos &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(kill(started.pid, SIGTERM), 0);
+    const Outcome run = started.Finish(30);
+    close(writer);
+    EXPECT_EQ(run.code, 2) << run.err;
+    EXPECT_THAT(run.err, testing::HasSubstr("stopped (SIGTERM) while waiting for the password file " + fifo));
+    EXPECT_FALSE(fs::exists(dest)) << "nothing is installed";
+}
 
 }  // namespace
 

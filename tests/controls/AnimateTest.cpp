@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "ClipFixture.h"
 #include "support/TestSupport.h"
 
 using testsupport::TempDir;
@@ -131,4 +132,55 @@ TEST_F(Animate, AClipThatCannotBePlayedThrowsAndLeavesTheControlEmpty) {
         animate.SetActive(true);
         EXPECT_FALSE(animate.Active()) << "nothing to play";
     }
+}
+
+// A clip whose size or length would cost gigabytes or hours is refused by its
+// headers with the clip's error, before a frame of it is decoded.
+TEST_F(Animate, AClipPastTheLimitsIsRefusedByItsHeaders) {
+    struct Case {
+        const char* what;
+        std::uint32_t width, height, frames;  // frames 0: the 3 it has
+        std::string says;
+    };
+    const Case cases[] = {
+        {"16000x16000", 16000, 16000, 0, "its pictures of 16000x16000 are larger than a clip's 4096 a side"},
+        {"wider than 4096", 4097, 48, 0, "its pictures of 4097x48 are larger than a clip's 4096 a side"},
+        {"taller than 4096", 64, 4097, 0, "its pictures of 64x4097 are larger than a clip's 4096 a side"},
+        {"over 16 megapixels", 4096, 3907, 0, "its pictures of 4096x3907 are larger than a clip's 16 megapixels"},
+        {"a million frames", 64, 48, 1000000, "its 1000000 frames are more than a clip's 18000"},
+        {"large frames, many of them", 4000, 4000, 1001,
+         "its 1001 frames of 4000x4000 are more than a clip's 16,000 megapixels in all"},
+        // Taken by the limits, then found to hold less than its size: the
+        // limits are no stricter than they say.
+        {"4096x3906, a thousand frames", 4096, 3906, 1000, "no frame of it can be decoded"},
+    };
+    const std::string good = MakeClip(dir, "good.avi", 2);
+    const testsupport::Watchdog watchdog("opening clips past the limits");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string clip = dir.file(std::string(c.what) + ".avi");
+        ASSERT_TRUE(clipfixture::MakeClaimingClip(clip, c.width, c.height, c.frames));
+        animate.SetFileName(good);
+        try {
+            animate.SetFileName(clip);
+            ADD_FAILURE() << "opened";
+        } catch (const EAnimateError& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot play the clip " + clip + ": " + c.says);
+        }
+        EXPECT_TRUE(animate.Frame().isNull());
+    }
+}
+
+// A header may claim a short clip and hold more: a pass ends at the limit.
+TEST_F(Animate, APassEndsAtTheFrameLimitWhateverTheHeaderSays) {
+    const std::string clip = dir.file("short-claim.avi");
+    ASSERT_TRUE(clipfixture::MakeClaimingClip(clip, 64, 48, 3, kMaxClipFrames + 10));
+    animate.SetFileName(clip);
+    const testsupport::Watchdog watchdog("stepping through the clip", 60);
+    for (int i = 1; i < kMaxClipFrames; ++i) animate.Step();
+    ASSERT_EQ(animate.Loops(), 0) << "every frame up to the limit is shown";
+    EXPECT_EQ(animate.FrameIndex(), kMaxClipFrames - 1);
+    animate.Step();
+    EXPECT_EQ(animate.Loops(), 1) << "the frame past the limit starts the clip again";
+    EXPECT_EQ(animate.FrameIndex(), 0);
 }

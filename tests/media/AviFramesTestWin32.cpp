@@ -147,6 +147,9 @@ TEST(AviFramesWin32, WhatCannotBePlayedSaysWhichClipAndWhy) {
         // The Linux side's own: a pipe nobody writes and a device.
         {Clip("pipe.avi"), "it is not a regular file"},
         {Clip("zero.avi"), "it is not a regular file"},
+        // Refused by their headers, before a frame buffer is made.
+        {Clip("claims-16000x16000.avi"), "its pictures of 16000x16000 are larger than a clip's 4096 a side"},
+        {Clip("claims-a-million-frames.avi"), "its 1000000 frames are more than a clip's 18000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

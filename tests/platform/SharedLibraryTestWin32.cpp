@@ -26,25 +26,30 @@ TEST(SharedLibrary, MissingLibraryIsNotLoaded) {
     EXPECT_TRUE(lib.LoadedFrom().empty());
 }
 
-// Anyone may leave a file in the folder a program is started from: a name
-// the program asks the system for must never be taken from there.
-TEST(SharedLibrary, TheCurrentFolderServesLocalNamesOnly) {
+// Anyone may leave a file in the folder a program is started from (a
+// download folder): no name is taken from there. The same file beside the
+// program is found.
+TEST(SharedLibrary, TheCurrentFolderServesNoNameAndTheProgramsFolderServesLocalNames) {
     testsupport::TempDir dir;
     wchar_t system[MAX_PATH] = {};
     ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
-    ASSERT_TRUE(CopyFileW((std::wstring(system) + L"\\version.dll").c_str(),
-                          testsupport::PathOf(dir.file("planted.dll")).c_str(), TRUE));
+    const std::wstring version = std::wstring(system) + L"\\version.dll";
+    ASSERT_TRUE(CopyFileW(version.c_str(), testsupport::PathOf(dir.file("planted.dll")).c_str(), TRUE));
+    const FileSystem::CurrentDirGuard cwd;
     ASSERT_TRUE(FileSystem::SetCurrentDir(dir.str()));
 
-    SharedLibrary system_;
-    EXPECT_FALSE(system_.Load({}, {"planted.dll"})) << system_.LoadedFrom();
-    EXPECT_FALSE(system_.LoadFile("planted.dll")) << system_.LoadedFrom();
+    SharedLibrary planted;
+    EXPECT_FALSE(planted.Load({"planted.dll"}, {"planted.dll"})) << planted.LoadedFrom();
+    EXPECT_FALSE(planted.LoadFile("planted.dll")) << planted.LoadedFrom();
 
+    const std::string beside = FileSystem::ExecutableFolder() + "\\beside-the-program.dll";
+    ASSERT_TRUE(CopyFileW(version.c_str(), testsupport::PathOf(beside).c_str(), FALSE));
     SharedLibrary local;
-    ASSERT_TRUE(local.Load({"planted.dll"}, {}));
-    EXPECT_EQ(local.LoadedFrom(), FileSystem::CurrentDir() + "\\planted.dll");
+    EXPECT_TRUE(local.Load({"beside-the-program.dll"}, {}));
+    EXPECT_EQ(local.LoadedFrom(), beside);
     EXPECT_NE(local.Symbol("GetFileVersionInfoSizeW"), nullptr);
     local.Release();
+    DeleteFileW(testsupport::PathOf(beside).c_str());
 }
 
 }  // namespace
