@@ -992,74 +992,71 @@ TLeftOvers TUnRAR::LeftOvers(const std::string& Dir) { return ConfinedTree::Left
 
 TUndoResult TUnRAR::RestoreLeftOvers(const std::string& Dir) { return ConfinedTree::RestoreLeftOvers(Dir); }
 
-std::optional<TRarTotals> TUnRAR::Survey() const {
-    if (!UnRARLoaded() || archiveFile_.empty() || (arcType_ != atRAR && arcType_ != atRarExe)) return std::nullopt;
-    if (!UnsafeVolume(archiveFile_).empty()) return std::nullopt;
-    const TUnRARFunctions& fn = Functions;
-    ArchiveHandle handle;
-    if (handle.Open(archiveFile_, RAR_OM_LIST) != ERAR_SUCCESS) return std::nullopt;
-    unrar_names::SetVolumeHandler(handle.get(), SurveyVolume);
-    if (!Password.empty()) unrar_names::SetPassword(handle.get(), Password);
+namespace {
 
+// Lists the file entries of the archive as Survey and WouldReplace read
+// them, asking for nothing: each is called with every one in order and says
+// whether to go on. False when the archive cannot be listed to its end.
+template <typename Each>
+bool ListFiles(const std::string& archive, std::int32_t arcOffset, const std::string& password, Each each) {
+    if (!UnRARLoaded() || archive.empty() || !UnsafeVolume(archive).empty()) return false;
+    ArchiveHandle handle;
+    if (handle.Open(archive, RAR_OM_LIST) != ERAR_SUCCESS) return false;
+    unrar_names::SetVolumeHandler(handle.get(), SurveyVolume);
+    if (!password.empty()) unrar_names::SetPassword(handle.get(), password);
     auto records = std::make_unique<HeaderRecords>();
     records->Attach();
-    const bool wildcards = HasWildcards(fileSpec_);
-    TRarTotals totals;
     Entry entry;
     int r;
     while ((r = ReadEntry(handle.get(), *records, entry)) == ERAR_SUCCESS) {
-        if (!unrar_target::IsFolder(entry) && SpecTakes(entry.name)) {
-            // Sizes from a hostile header must not wrap round to a small total.
-            totals.Bytes = entry.size > std::numeric_limits<std::uint64_t>::max() - totals.Bytes
-                               ? std::numeric_limits<std::uint64_t>::max()
-                               : totals.Bytes + entry.size;
-            ++totals.Files;
-            if (!wildcards) break;
-        }
-        if ((r = fn.RARProcessFile(handle.get(), RAR_SKIP, nullptr, nullptr)) != ERAR_SUCCESS) break;
+        if (!unrar_target::IsFolder(entry) && !each(entry)) break;
+        if ((r = Functions.RARProcessFile(handle.get(), RAR_SKIP, nullptr, nullptr)) != ERAR_SUCCESS) break;
     }
     handle.Close();
     // Sound archives with an old-style comment end with a damage report too.
-    const bool complete = r == ERAR_SUCCESS || r == ERAR_END_ARCHIVE ||
-                          (r == ERAR_BAD_DATA && HasOldStyleComment(archiveFile_, ArcOffset));
+    return r == ERAR_SUCCESS || r == ERAR_END_ARCHIVE || (r == ERAR_BAD_DATA && HasOldStyleComment(archive, arcOffset));
+}
+
+}  // namespace
+
+std::optional<TRarTotals> TUnRAR::Survey() const {
+    if (arcType_ != atRAR && arcType_ != atRarExe) return std::nullopt;
+    const bool wildcards = HasWildcards(fileSpec_);
+    TRarTotals totals;
+    const bool complete = ListFiles(archiveFile_, ArcOffset, Password, [&](const Entry& entry) {
+        if (!SpecTakes(entry.name)) return true;
+        // Sizes from a hostile header must not wrap round to a small total.
+        totals.Bytes = entry.size > std::numeric_limits<std::uint64_t>::max() - totals.Bytes
+                           ? std::numeric_limits<std::uint64_t>::max()
+                           : totals.Bytes + entry.size;
+        ++totals.Files;
+        return wildcards;
+    });
     if (!complete) return std::nullopt;
     return totals;
 }
 
 std::optional<TUnRAR::TReplaced> TUnRAR::WouldReplace(std::size_t firstNames) {
-    if (!UnRARLoaded() || archiveFile_.empty() || (arcType_ != atRAR && arcType_ != atRarExe)) return std::nullopt;
-    if (!UnsafeVolume(archiveFile_).empty()) return std::nullopt;
-    ArchiveHandle handle;
-    if (handle.Open(archiveFile_, RAR_OM_LIST) != ERAR_SUCCESS) return std::nullopt;
-    unrar_names::SetVolumeHandler(handle.get(), SurveyVolume);
-    if (!Password.empty()) unrar_names::SetPassword(handle.get(), Password);
-    auto records = std::make_unique<HeaderRecords>();
-    records->Attach();
+    if (arcType_ != atRAR && arcType_ != atRarExe) return std::nullopt;
     const std::string root = Absolute(AddBackslash(ExtractDir(), Style));
     // Looks only: a tree that is never prepared makes nothing.
     ConfinedTree tree(root);
     const std::string current = CurrentFile;
     TReplaced replaced;
-    Entry entry;
-    int r;
-    while ((r = ReadEntry(handle.get(), *records, entry)) == ERAR_SUCCESS) {
-        if (!unrar_target::IsFolder(entry) && SpecTakes(entry.name)) {
-            backslashInName_ = entry.hostOS == HOST_UNIX;
-            MakeTargetPath(entry.name);
-            backslashInName_ = false;
-            const auto parts =
-                TargetPathSafe() ? unrar_target::PartsBelow(Absolute(CurrentFile), root, Style) : std::nullopt;
-            const ConfinedTree::Kind kind = parts ? tree.Inspect(*parts).kind : ConfinedTree::Kind::Missing;
-            if (kind == ConfinedTree::Kind::File || kind == ConfinedTree::Kind::Link) {
-                if (replaced.First.size() < firstNames) replaced.First.push_back(entry.name);
-                ++replaced.Count;
-            }
+    const bool complete = ListFiles(archiveFile_, ArcOffset, Password, [&](const Entry& entry) {
+        if (!SpecTakes(entry.name)) return true;
+        backslashInName_ = entry.hostOS == HOST_UNIX;
+        MakeTargetPath(entry.name);
+        backslashInName_ = false;
+        const auto parts = TargetPathSafe() ? unrar_target::PartsBelow(Absolute(CurrentFile), root, Style) : std::nullopt;
+        const ConfinedTree::Kind kind = parts ? tree.Inspect(*parts).kind : ConfinedTree::Kind::Missing;
+        if (kind == ConfinedTree::Kind::File || kind == ConfinedTree::Kind::Link) {
+            if (replaced.First.size() < firstNames) replaced.First.push_back(entry.name);
+            ++replaced.Count;
         }
-        if ((r = Functions.RARProcessFile(handle.get(), RAR_SKIP, nullptr, nullptr)) != ERAR_SUCCESS) break;
-    }
+        return true;
+    });
     CurrentFile = current;
-    const bool complete = r == ERAR_SUCCESS || r == ERAR_END_ARCHIVE ||
-                          (r == ERAR_BAD_DATA && HasOldStyleComment(archiveFile_, ArcOffset));
     if (!complete) return std::nullopt;
     return replaced;
 }

@@ -65,6 +65,12 @@ std::vector<ConfinedTree::Added> ConfinedTree::Decoded(const std::string& bytes)
     return last;
 }
 
+void ConfinedTree::DeepestFirst(std::vector<Added>& folders) {
+    std::sort(folders.begin(), folders.end(), [](const Added& a, const Added& b) {
+        return std::count(a.path.begin(), a.path.end(), '/') > std::count(b.path.begin(), b.path.end(), '/');
+    });
+}
+
 ConfinedTree::Parts ConfinedTree::Split(const std::string& path) {
     Parts parts;
     std::size_t start = 0;

@@ -158,6 +158,8 @@ private:
     // The record's entries, the last one of each path first; a line a kill
     // cut short is dropped.
     static std::vector<Added> Decoded(const std::string& bytes);
+    // Folders in the order they can be removed: the deepest first.
+    static void DeepestFirst(std::vector<Added>& folders);
     // The staging folders of runs that were killed, with their records.
     struct DeadRun {
         std::string name;

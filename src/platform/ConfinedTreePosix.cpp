@@ -622,9 +622,7 @@ ConfinedTree::UndoResult ConfinedTree::RestoreLeftOvers(const std::string& root)
         tree.Forget(0);
         RemoveTree(tree.sys_->rootFd, name.c_str());
     }
-    std::sort(folders.begin(), folders.end(), [](const Added& a, const Added& b) {
-        return std::count(a.path.begin(), a.path.end(), '/') > std::count(b.path.begin(), b.path.end(), '/');
-    });
+    DeepestFirst(folders);
     for (const Added& folder : folders) {
         tree.Forget(0);
         const Parts parts = Split(folder.path);

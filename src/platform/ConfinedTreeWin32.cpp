@@ -930,9 +930,7 @@ ConfinedTree::UndoResult ConfinedTree::RestoreLeftOvers(const std::string& root)
         tree.Forget(0);
         RemoveTree(sys.root, sys.rootName, name);
     }
-    std::sort(folders.begin(), folders.end(), [](const Added& a, const Added& b) {
-        return std::count(a.path.begin(), a.path.end(), '/') > std::count(b.path.begin(), b.path.end(), '/');
-    });
+    DeepestFirst(folders);
     for (const Added& folder : folders) {
         tree.Forget(0);
         const Parts parts = Split(folder.path);
