@@ -562,6 +562,34 @@ TEST_F(Installing, AFailedOrAbortedRunIsUndoneOrKeptAsTheUserAnswers) {
     }
 }
 
+// A release that names the home folder itself: Install asks first, and
+// only a Yes installs there.
+TEST_F(Installing, TheHomeFolderAsTheDestinationNeedsAYes) {
+    const std::string home = dir.file("home");
+    testsupport::ScopedEnvironment environment;
+    environment.Set("HOME", home);
+    testsupport::WriteFile(home + "/.profile", "the user's own");
+    dest = home;
+    MakeRelease();
+    const std::string question = "The destination " + home +
+                                 " is no folder of the release's own: it is your home folder. The installation would put "
+                                 "its files among the folder's others and replace those of the same names. Install "
+                                 "into it anyway?";
+    for (const int answer : {mrYes, mrNo}) {
+        SCOPED_TRACE(answer == mrYes ? "Yes" : "No");
+        std::filesystem::remove_all(home);
+        testsupport::WriteFile(home + "/.profile", "the user's own");
+        boxes.Clear();
+        boxes.Answers = {answer};
+        Install();
+        ASSERT_FALSE(boxes.Texts().empty());
+        EXPECT_EQ(boxes.Texts().front(), question);
+        rarfixtures::Tree expected{{".profile", "the user's own"}};
+        if (answer == mrYes) expected.insert(tree.begin(), tree.end());
+        EXPECT_TRUE(ReadTree(home) == expected) << testing::PrintToString(boxes.Texts());
+    }
+}
+
 // Files of the user's at the archive's names: asked once, before anything is
 // written, with how many and which; No installs nothing at all.
 TEST_F(Installing, ReplacingFilesIsAskedOnceBeforehand) {
