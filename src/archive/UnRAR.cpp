@@ -799,6 +799,9 @@ private:
     // volume that fails removes it again.
     EntryResult WriteFile(ConfinedTree& tree, const Parts& parts) {
         if (const auto s = tree.BeginFile(parts); s != ConfinedTree::Status::Ok) {
+            // A destination that cannot be made or opened at all would fail
+            // every entry the same way: said once, and the run ends.
+            if (!tree.Prepared()) Fail(WithoutFinalSeparators(tree.Root()), errDestinationUnwritable);
             DestinationFailed(tree, tree.Error());
             Skip();
             return EntryResult::Error(PlacementError(s, tree));

@@ -373,6 +373,19 @@ TEST(UnRARHostile, WhatARunWouldReplaceIsKnownBeforeIt) {
     EXPECT_FALSE(fs::exists(s.tmp.file("fresh"))) << "looking makes nothing";
 }
 
+// A destination that cannot be made at all (below a file; on Windows also a
+// name the system refuses) is told once, not once for every entry.
+TEST(UnRARHostile, ADestinationThatCannotBeMadeIsToldOnce) {
+    Sandbox s;
+    testsupport::WriteFile(s.dest + "/file", "a file, no folder");
+    rar5::Write(s.tmp.file("r.rar"), {File("a", "a"), File("b/c", "c"), File("d", "d")});
+    s.unrar.SetArchiveFile(s.tmp.file("r.rar"));
+    s.unrar.SetExtractDir(s.dest + "/file/below");
+    s.unrar.Extract();
+    EXPECT_EQ(s.rec.Only("Error"), (std::vector<std::string>{Error("below", errDestinationUnwritable)}))
+        << testing::PrintToString(s.rec.events);
+}
+
 // The library delivers what the data holds; a header that claims another
 // size is damaged, and nothing of it is installed.
 TEST(UnRARHostile, AnEntryMustHoldWhatItsHeaderClaims) {
