@@ -137,6 +137,8 @@ Tfrm_Install::Tfrm_Install(QWidget* parent) : QDialog(parent), unrar_(std::make_
         UnRARBegin(s, fn, rec, extract);
     };
     UnRAR->OnEnd = [this](TObject* s, const std::string& fn, bool pass) { UnRAREnd(s, fn, pass); };
+    // Asked once before the run; counted for the summary.
+    UnRAR->OnFileExists = [this](TObject*, const std::string&, TDateTime, bool&) { replacing_ = true; };
     UnRAR->OnProgress = [this](TObject* s, const std::string& fn, std::uint8_t p) { UnRARProgress(s, fn, p); };
     UnRAR->OnError = [this](TObject* s, const std::string& fn, const std::string& vol, int code) {
         UnRARError(s, fn, vol, code);
@@ -297,6 +299,8 @@ void Tfrm_Install::UnRARProgress(TObject*, const std::string&, std::uint8_t Prog
 
 void Tfrm_Install::UnRAREnd(TObject*, const std::string& FN, bool CRC_PASS) {
     policy_.EntryEnded();
+    if (CRC_PASS && std::exchange(replacing_, false)) ++report_.Replaced;
+    replacing_ = false;
     if (CRC_PASS) {
         ++report_.Installed;
     } else {

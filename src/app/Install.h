@@ -94,6 +94,7 @@ private:
     bool ConfirmSpace(const std::optional<TRarTotals>& Totals);
     // Asks once before files in the destination are replaced; No installs nothing.
     bool ConfirmReplacing();
+    bool replacing_ = false;  // the entry in work replaces what was there
     void UpdateOverall();
     // Shows the errors no entry's end claimed: they are about the archive.
     void ShowPendingErrors();

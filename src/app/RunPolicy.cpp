@@ -178,6 +178,9 @@ std::string TRunPolicy::Summary(const TRunReport& Report) {
         return {};
     if (Report.Settled == TSettled::Kept) {
         text += " The files installed so far were kept.";
+        if (Report.Replaced > 0)
+            text += " " + FormatFiles(static_cast<std::uint64_t>(Report.Replaced)) +
+                    (Report.Replaced == 1 ? " that was there before was replaced." : " that were there before were replaced.");
     } else if (Report.Settled == TSettled::Undone) {
         const TUndoResult& undo = Report.Undo;
         text += undo.failed == 0 ? " The installation was undone: " : " The installation was undone in part: ";

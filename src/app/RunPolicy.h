@@ -26,6 +26,7 @@ enum class TSettled { Nothing, Kept, Undone };
 // What a run did.
 struct TRunReport {
     int Installed = 0;
+    int Replaced = 0;  // of those installed, files and links that replaced what was there
     int Failed = 0;
     bool Errors = false;           // an error message was shown
     bool Aborted = false;          // the user's Yes stopped the run

@@ -160,6 +160,8 @@ TEST(RunPolicy, TheSummarySaysHowTheRunEnded) {
     TRunReport aborted = clean;
     aborted.Aborted = true;
     aborted.Settled = TSettled::Kept;
+    TRunReport replaced = aborted;
+    replaced.Replaced = 2;
     TRunReport failed = clean;
     failed.Failed = 1;
     failed.Settled = TSettled::Undone;
@@ -174,6 +176,10 @@ TEST(RunPolicy, TheSummarySaysHowTheRunEnded) {
          false},
         {"an abort, kept", aborted,
          "The installation was aborted: 3 files installed, 0 failed. The files installed so far were kept.", false},
+        {"an abort, kept, with files replaced", replaced,
+         "The installation was aborted: 3 files installed, 0 failed. The files installed so far were kept. 2 files "
+         "that were there before were replaced.",
+         false},
         {"a failure, undone", failed,
          "The installation ended with errors: 3 files installed, 1 failed. The installation was undone: 3 files "
          "removed, 1 put back.",
