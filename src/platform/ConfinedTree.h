@@ -69,6 +69,10 @@ public:
     // A name of the folders runs make below the root (staging, kept aside),
     // in any letter case: no entry may have it as its first name.
     static bool IsOwnName(const std::string& name);
+    // The hidden folder a run keeps replaced files in, and the README.txt
+    // beside them there, which also tells a run's folder from one that is not.
+    static constexpr const char* kKeptPrefix = ".setup-kept-";
+    static const char kKeptReadme[];
 
     // How a file ends: its modification time and its permissions.
     struct Stamp {
@@ -167,9 +171,6 @@ private:
     };
 
     static constexpr const char* kStagingPrefix = ".setup-staging-";
-    static constexpr const char* kKeptPrefix = ".setup-kept-";
-    // The README.txt beside the kept-aside files.
-    static const char kKeptReadme[];
 
     static Parts Split(const std::string& path);
     // A name of ours for a file in staging.

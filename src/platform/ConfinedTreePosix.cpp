@@ -128,6 +128,22 @@ struct ConfinedTree::System {
     int recordFd = -1;  // the run's record of what it added, in staging
     // The staging folders of runs that were killed, with their records.
     static std::vector<DeadRun> DeadRuns(int rootFd);
+    // The kept-aside folders that runs made: private to this user, with the
+    // note a run writes. Anything else of the name is not put back.
+    static std::vector<std::string> KeptFolders(int rootFd) {
+        std::vector<std::string> names = FoldersStartingWith(rootFd, kKeptPrefix);
+        std::erase_if(names, [&](const std::string& name) {
+            struct stat st {};
+            if (fstatat(rootFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || (st.st_mode & 07777) != 0700 ||
+                st.st_uid != geteuid())
+                return true;
+            const int folder = openat(rootFd, name.c_str(), kFolderFlags);
+            const bool noted = folder >= 0 && ReadAt(folder, "README.txt") == kKeptReadme;
+            if (folder >= 0) close(folder);
+            return !noted;
+        });
+        return names;
+    }
     // Notes an entry this run added, by what it is.
     void Record(char kind, const struct stat& st, const std::string& path) {
         if (recordFd < 0) return;
@@ -390,6 +406,7 @@ bool ConfinedTree::System::KeepAside(int dir, const Parts& parts) {
             t.error_ = errno;
             return false;
         }
+        fchmod(folder, 0700);  // whatever the umask: a later run knows it by that too
         const int readme = openat(folder, "README.txt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (readme >= 0) {
             [[maybe_unused]] const auto written = write(readme, kKeptReadme, std::strlen(kKeptReadme));
@@ -550,7 +567,7 @@ ConfinedTree::LeftOverCount ConfinedTree::LeftOvers(const std::string& root) {
     if (fd < 0) return count;
     for (const DeadRun& run : System::DeadRuns(fd))
         for (const Added& added : run.added) count.added += added.kind != 'D';
-    for (const std::string& name : FoldersStartingWith(fd, kKeptPrefix)) {
+    for (const std::string& name : System::KeptFolders(fd)) {
         const int files = openat(fd, (name + "/files").c_str(), kFolderFlags);
         if (files >= 0) {
             count.kept += FilesIn(files);
@@ -612,7 +629,7 @@ ConfinedTree::UndoResult ConfinedTree::RestoreLeftOvers(const std::string& root)
             below.pop_back();
         }
     };
-    for (const std::string& name : FoldersStartingWith(tree.sys_->rootFd, kKeptPrefix)) {
+    for (const std::string& name : System::KeptFolders(tree.sys_->rootFd)) {
         const int files = openat(tree.sys_->rootFd, (name + "/files").c_str(), kFolderFlags);
         if (files >= 0) {
             Parts below;

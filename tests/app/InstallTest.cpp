@@ -632,8 +632,9 @@ TEST_F(Installing, TheFilesAnInterruptedRunKeptAsideArePutBackWhenTheUserSaysSo)
     for (const int answer : {mrYes, mrNo}) {
         SCOPED_TRACE(answer == mrYes ? "Yes" : "No");
         std::filesystem::remove_all(dest);
-        testsupport::WriteFile(kept + "/README.txt", "An installation into the folder above did not end.\n");
+        testsupport::WriteFile(kept + "/README.txt", FileSystem::ConfinedTree::kKeptReadme);
         testsupport::WriteFile(kept + "/files/docs/old.txt", "the user's old file");
+        std::filesystem::permissions(kept, std::filesystem::perms::owner_all);
         boxes.Clear();
         boxes.Answers = {answer};
         Install();

@@ -160,6 +160,34 @@ TEST_F(ConfinedTreeTest, KeepAsideAndUndoPutEverythingBack) {
     EXPECT_EQ(std::filesystem::last_write_time(PathOf(At("sub"))), subTime) << "the folder's time is given back";
 }
 
+// Only the folders runs made are put back: one of the name that someone
+// else made (an older installation's archive could) stays as it is.
+TEST_F(ConfinedTreeTest, AKeptFolderNoRunMadeIsNeverPutBack) {
+    if (kWindows) GTEST_SKIP() << "told by POSIX modes and owners";
+    WriteFile(At("save.dat"), "the user's");
+    const struct {
+        const char* what;
+        std::string readme;
+        std::filesystem::perms perms;
+    } cases[] = {
+        {"another note", "Put me back.", std::filesystem::perms::owner_all},
+        {"open to others", ConfinedTree::kKeptReadme, std::filesystem::perms(0755)},
+        {"no note", "", std::filesystem::perms::owner_all},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string kept = At(".setup-kept-20260101-000000");
+        std::filesystem::remove_all(PathOf(kept));
+        WriteFile(kept + "/files/save.dat", "planted");
+        if (!c.readme.empty()) WriteFile(kept + "/README.txt", c.readme);
+        std::filesystem::permissions(PathOf(kept), c.perms);
+        EXPECT_EQ(ConfinedTree::LeftOvers(root).kept, 0u);
+        EXPECT_EQ(ConfinedTree::RestoreLeftOvers(root).restored, 0u);
+        EXPECT_EQ(ReadFile(At("save.dat")), "the user's");
+        EXPECT_EQ(ReadFile(kept + "/files/save.dat"), "planted") << "left as it is";
+    }
+}
+
 TEST_F(ConfinedTreeTest, WhatARunThatNeverEndedKeptAsideIsPutBack) {
     WriteFile(At("a.txt"), "old a");
     WriteFile(At("sub/b.txt"), "old b");
