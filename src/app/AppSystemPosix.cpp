@@ -80,45 +80,38 @@ std::string appsystem::MakeScratchFolder(const std::string& Prefix) {
     return mkdtemp(pattern.data()) ? pattern : std::string();
 }
 
+namespace {
+
+// Opens File with Flags when it is a regular file or a pipe, checked before
+// (a device may act on being opened) and after (it may have changed).
+int OpenFileOrPipe(const std::string& File, int Flags, std::string& Why) {
+    const auto refuse = [&](int fd) {
+        if (fd >= 0) close(fd);
+        Why = "it is not a file or a pipe";
+        return -1;
+    };
+    struct stat st {};
+    if (stat(File.c_str(), &st) == 0 && !FileOrPipe(st.st_mode)) return refuse(-1);
+    const int fd = open(File.c_str(), Flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        Why = errno == ENXIO ? "it is a pipe that no program reads" : std::strerror(errno);
+        return -1;
+    }
+    if (fstat(fd, &st) != 0 || !FileOrPipe(st.st_mode)) return refuse(fd);
+    return fd;
+}
+
+}  // namespace
+
 // Non-blocking: opening a FIFO for reading waits for a writer otherwise.
 int appsystem::OpenForReading(const std::string& File, std::string& Why) {
-    struct stat st {};
-    if (stat(File.c_str(), &st) == 0 && !FileOrPipe(st.st_mode)) {
-        Why = "it is not a file or a pipe";
-        return -1;
-    }
-    const int fd = open(File.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        Why = std::strerror(errno);
-        return -1;
-    }
-    if (fstat(fd, &st) != 0 || !FileOrPipe(st.st_mode)) {
-        close(fd);
-        Why = "it is not a file or a pipe";
-        return -1;
-    }
-    return fd;
+    return OpenFileOrPipe(File, O_RDONLY, Why);
 }
 
 // Non-blocking: opening a FIFO for writing waits for a reader otherwise, and
 // fails at once with ENXIO this way.
 int appsystem::OpenForAppending(const std::string& File, std::string& Why) {
-    struct stat st {};
-    if (stat(File.c_str(), &st) == 0 && !FileOrPipe(st.st_mode)) {
-        Why = "it is not a file or a pipe";
-        return -1;
-    }
-    const int fd = open(File.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    if (fd < 0) {
-        Why = errno == ENXIO ? "it is a pipe that no program reads" : std::strerror(errno);
-        return -1;
-    }
-    if (fstat(fd, &st) != 0 || !FileOrPipe(st.st_mode)) {
-        close(fd);
-        Why = "it is not a file or a pipe";
-        return -1;
-    }
-    return fd;
+    return OpenFileOrPipe(File, O_WRONLY | O_APPEND | O_CREAT, Why);
 }
 
 long appsystem::ReadSome(int Descriptor, char* Buffer, std::size_t Size) {
