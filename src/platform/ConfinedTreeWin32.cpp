@@ -248,6 +248,25 @@ std::vector<std::wstring> FoldersStartingWith(HANDLE root, const std::string& pr
     return names;
 }
 
+// The kept-aside folders that runs made, told by the note a run writes
+// there; anything else of the name is not put back.
+std::vector<std::wstring> KeptFolders(HANDLE root) {
+    std::vector<std::wstring> names = FoldersStartingWith(root, ConfinedTree::kKeptPrefix);
+    std::erase_if(names, [&](const std::wstring& name) {
+        const Opened readme = OpenAt(root, name + L"\\README.txt", GENERIC_READ, kAnyShare, FILE_OPEN,
+                                     FILE_NON_DIRECTORY_FILE);
+        if (!readme) return true;
+        std::string bytes;
+        char buffer[4096];
+        DWORD got = 0;
+        while (bytes.size() < 65536 && ReadFile(readme.handle, buffer, sizeof buffer, &got, nullptr) && got > 0)
+            bytes.append(buffer, got);
+        std::erase(bytes, '\r');
+        return bytes != ConfinedTree::kKeptReadme;
+    });
+    return names;
+}
+
 std::string RandomSuffix() {
     unsigned char bytes[8] = {};
     BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
@@ -851,7 +870,7 @@ ConfinedTree::LeftOverCount ConfinedTree::LeftOvers(const std::string& root) {
             if (sub && Identify(sub.handle, below).kind == Kind::Folder) countIn(sub.handle, below);
         }
     };
-    for (const std::wstring& name : FoldersStartingWith(tree.sys_->root, kKeptPrefix)) {
+    for (const std::wstring& name : KeptFolders(tree.sys_->root)) {
         const std::wstring path = Below(Below(tree.sys_->rootName, name), L"files");
         const Opened files =
             OpenAt(tree.sys_->root, name + L"\\files", kFolderAccess, kAnyShare, FILE_OPEN, FILE_DIRECTORY_FILE);
@@ -917,7 +936,7 @@ ConfinedTree::UndoResult ConfinedTree::RestoreLeftOvers(const std::string& root)
             below.pop_back();
         }
     };
-    for (const std::wstring& name : FoldersStartingWith(sys.root, kKeptPrefix)) {
+    for (const std::wstring& name : KeptFolders(sys.root)) {
         {
             const std::wstring path = Below(Below(sys.rootName, name), L"files");
             const Opened files =

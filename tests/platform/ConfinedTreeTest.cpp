@@ -163,7 +163,6 @@ TEST_F(ConfinedTreeTest, KeepAsideAndUndoPutEverythingBack) {
 // Only the folders runs made are put back: one of the name that someone
 // else made (an older installation's archive could) stays as it is.
 TEST_F(ConfinedTreeTest, AKeptFolderNoRunMadeIsNeverPutBack) {
-    if (kWindows) GTEST_SKIP() << "told by POSIX modes and owners";
     WriteFile(At("save.dat"), "the user's");
     const struct {
         const char* what;
@@ -176,11 +175,13 @@ TEST_F(ConfinedTreeTest, AKeptFolderNoRunMadeIsNeverPutBack) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        // Windows has no such modes; the note tells there.
+        if (kWindows && c.readme == ConfinedTree::kKeptReadme) continue;
         const std::string kept = At(".setup-kept-20260101-000000");
         std::filesystem::remove_all(PathOf(kept));
         WriteFile(kept + "/files/save.dat", "planted");
         if (!c.readme.empty()) WriteFile(kept + "/README.txt", c.readme);
-        std::filesystem::permissions(PathOf(kept), c.perms);
+        if (!kWindows) std::filesystem::permissions(PathOf(kept), c.perms);
         EXPECT_EQ(ConfinedTree::LeftOvers(root).kept, 0u);
         EXPECT_EQ(ConfinedTree::RestoreLeftOvers(root).restored, 0u);
         EXPECT_EQ(ReadFile(At("save.dat")), "the user's");
