@@ -99,10 +99,10 @@ public:
     void ReportError(const std::string& FileName, const std::string& VolumeID, int ECode);
 
     // Stores Value with the style's separators; empty stays empty. A
-    // specification set here is matched by the old rules; the default one
+    // pattern set here is matched by the old rules; the default one
     // ("*.*" as never set) takes every entry, whatever its name.
     void SetFileSpec(const std::string& Value);
-    // The entry's stored name is taken under the specification.
+    // Whether the entry's stored name is taken by FileSpec.
     bool SpecTakes(const std::string& Name) const;
     // Stored name against the file pattern; '*' and '?' are wildcards on
     // both sides, a to z are folded, '/' counts as '\'.

@@ -723,15 +723,9 @@ private:
 
     // The entry's target path as the component base makes it of the stored
     // name (in CurrentFile); empty when it refuses the name.
-    std::optional<std::string> TargetPath() {
-        self_.backslashInName_ = entry_.hostOS == HOST_UNIX;
-        self_.MakeTargetPath(self_.CurrentFile);
-        self_.backslashInName_ = false;
-        if (!self_.TargetPathSafe()) return std::nullopt;
-        return Absolute(self_.CurrentFile);
-    }
+    std::optional<std::string> TargetPath() { return self_.TargetOf(self_.CurrentFile, entry_.hostOS == HOST_UNIX); }
 
-    std::string Root() const { return Absolute(AddBackslash(self_.ExtractDir(), self_.Style)); }
+    std::string Root() const { return self_.RootPath(); }
 
     // Where the entry lands, as names below the destination's root; what
     // cannot land there whole is refused.
@@ -811,7 +805,10 @@ private:
         RunState.Delivered = 0;
         const int e = Functions.RARProcessFile(handle_.get(), RAR_TEST, nullptr, nullptr);
         RunState.FileSink = nullptr;
-        if (e != ERAR_SUCCESS || RunState.SinkError != 0 || RunState.PendingException) tree.DropFile();
+        // A header that claims other than what its data holds is damaged.
+        const bool sizeLies =
+            e == ERAR_SUCCESS && entry_.size != unrar_target::kUnknownSize && RunState.Delivered != entry_.size;
+        if (e != ERAR_SUCCESS || RunState.SinkError != 0 || RunState.PendingException || sizeLies) tree.DropFile();
         RethrowPending();
         if (const int error = RunState.SinkError; error != 0) {
             DestinationFailed(tree, error);
@@ -822,11 +819,7 @@ private:
             if (e == ERAR_EOPEN && RunState.VolumeReported) return EntryResult::FailedAndSaid();
             return EntryResult::Error(UnRARErrorNumber(e));
         }
-        // A header that claims other than what its data holds is damaged.
-        if (entry_.size != unrar_target::kUnknownSize && RunState.Delivered != entry_.size) {
-            tree.DropFile();
-            return EntryResult::Error(errBadData);
-        }
+        if (sizeLies) return EntryResult::Error(errBadData);
         const auto placed = tree.EndFile(unrar_target::StampOf(entry_));
         if (placed == ConfinedTree::Status::Failed) DestinationFailed(tree, tree.Error());
         return EntryResult::Error(PlacementError(placed, tree));
@@ -959,6 +952,16 @@ private:
     std::vector<PendingFolder> folders_;
 };
 
+std::string TUnRAR::RootPath() const { return Absolute(AddBackslash(ExtractDir(), Style)); }
+
+std::optional<std::string> TUnRAR::TargetOf(const std::string& Name, bool UnixHost) {
+    backslashInName_ = UnixHost;
+    MakeTargetPath(Name);
+    backslashInName_ = false;
+    if (!TargetPathSafe()) return std::nullopt;
+    return Absolute(CurrentFile);
+}
+
 void TUnRAR::Run(const std::string& ArcPath) {
     ActiveUnRAR = this;
     RecordCounter = 0;
@@ -1041,17 +1044,15 @@ std::optional<TRarTotals> TUnRAR::Survey() const {
 
 std::optional<TUnRAR::TReplaced> TUnRAR::WouldReplace(std::size_t firstNames) {
     if (arcType_ != atRAR && arcType_ != atRarExe) return std::nullopt;
-    const std::string root = Absolute(AddBackslash(ExtractDir(), Style));
+    const std::string root = RootPath();
     // Looks only: a tree that is never prepared makes nothing.
     ConfinedTree tree(root);
     const std::string current = CurrentFile;
     TReplaced replaced;
     const bool complete = ListFiles(archiveFile_, ArcOffset, Password, [&](const Entry& entry) {
         if (!SpecTakes(entry.name)) return true;
-        backslashInName_ = entry.hostOS == HOST_UNIX;
-        MakeTargetPath(entry.name);
-        backslashInName_ = false;
-        const auto parts = TargetPathSafe() ? unrar_target::PartsBelow(Absolute(CurrentFile), root, Style) : std::nullopt;
+        const std::optional<std::string> target = TargetOf(entry.name, entry.hostOS == HOST_UNIX);
+        const auto parts = target ? unrar_target::PartsBelow(*target, root, Style) : std::nullopt;
         const ConfinedTree::Kind kind = parts ? tree.Inspect(*parts).kind : ConfinedTree::Kind::Missing;
         if (kind == ConfinedTree::Kind::File || kind == ConfinedTree::Kind::Link) {
             if (replaced.First.size() < firstNames) replaced.First.push_back(entry.name);

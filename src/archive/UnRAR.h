@@ -279,6 +279,12 @@ private:
     // One run's steps and what they share (UnRAR.cpp).
     class RunSteps;
     void Run(const std::string& ArcPath);
+    // The destination's root, absolute, with its final separator.
+    std::string RootPath() const;
+    // Where a stored name lands, as the component base makes it (a '\' of
+    // a Unix host kept as a character); empty when it refuses the name.
+    // Leaves the target in CurrentFile.
+    std::optional<std::string> TargetOf(const std::string& Name, bool UnixHost);
 
     // The trees the last run wrote to, while its owner has not decided.
     std::unique_ptr<unrar_target::Destinations> lastRun_;

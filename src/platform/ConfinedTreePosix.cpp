@@ -803,8 +803,9 @@ ConfinedTree::Status ConfinedTree::EndFile(const Stamp& stamp) {
     const Parts parts = std::exchange(sys_->fileParts, {});
     const std::string staged = std::exchange(sys_->fileStaged, {});
     if (staged.empty()) {
-        made_[Key(parts)] = Kind::File;
-        sys_->identities[Key(parts)] = {sys_->fileId.st_dev, sys_->fileId.st_ino};
+        std::string key = Key(parts);
+        sys_->identities[key] = {sys_->fileId.st_dev, sys_->fileId.st_ino};
+        made_[std::move(key)] = Kind::File;
         return Status::Ok;
     }
     return Install(staged, parts, Kind::File);

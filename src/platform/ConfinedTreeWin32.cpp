@@ -377,10 +377,9 @@ struct ConfinedTree::System {
     std::unordered_map<std::string, std::pair<LARGE_INTEGER, LARGE_INTEGER>> folderTimes;
     // The run's record of what it added, in staging.
     Opened record;
-    void Record(char kind, HANDLE entry, const std::string& path) {
+    void Record(char kind, std::pair<DWORD, ULONGLONG> id, const std::string& path) {
         if (!record) return;
-        const auto [volume, id] = IdOf(entry);
-        const std::string line = Encoded({kind, volume, id, path});
+        const std::string line = Encoded({kind, id.first, id.second, path});
         DWORD put = 0;
         ::WriteFile(record.handle, line.data(), static_cast<DWORD>(line.size()), &put, nullptr);
     }
@@ -586,7 +585,7 @@ HANDLE ConfinedTree::System::Folder(const Parts& parts, std::size_t count, bool 
         bool made = folder.created;
         if (made) {
             t.made_[Key(parts, i + 1)] = Kind::Folder;
-            Record('D', folder.handle, Joined(parts, i + 1));
+            Record('D', IdOf(folder.handle), Joined(parts, i + 1));
         } else {
             const Identity identity = Identify(folder.handle, path);
             if (identity.kind != Kind::Folder) {
@@ -682,12 +681,7 @@ ConfinedTree::Status ConfinedTree::Install(const std::string& stagingName, const
         const int error = ErrnoOfStatus(moved);
         return dropped(error == EEXIST ? Status::NotAFolder : Status::Failed, error);
     }
-    {
-        const auto [volume, fileId] = id;
-        const std::string line = Encoded({kind == Kind::Link ? 'L' : 'F', volume, fileId, Joined(parts)});
-        DWORD put = 0;
-        if (sys_->record) ::WriteFile(sys_->record.handle, line.data(), static_cast<DWORD>(line.size()), &put, nullptr);
-    }
+    sys_->Record(kind == Kind::Link ? 'L' : 'F', id, Joined(parts));
     if (kind == Kind::File)
         sys_->identities[path] = id;
     else

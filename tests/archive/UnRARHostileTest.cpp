@@ -327,10 +327,10 @@ TEST(UnRARHostile, TheFoldersOfRunsAreNoArchivesToWrite) {
     EXPECT_EQ(TUnRAR::LeftOvers(s.dest).kept, 0u) << "a later run would offer to put it back";
 }
 
-// With the installer's own specification every entry is installed or
+// With the installer's own file pattern every entry is installed or
 // reported: a name ending in a dot or a blank too, which "*.*" set on
 // purpose leaves out under the old matching rules.
-TEST(UnRARHostile, EveryEntryIsInstalledOrToldUnderTheDefaultSpecification) {
+TEST(UnRARHostile, EveryEntryIsInstalledOrToldUnderTheDefaultFilePattern) {
     const std::vector<rar5::Entry> entries = {File("ok.txt", "ok"), File("dot.", "dot"), File("blank ", "blank")};
     {
         Sandbox s;
@@ -352,7 +352,7 @@ TEST(UnRARHostile, EveryEntryIsInstalledOrToldUnderTheDefaultSpecification) {
     s.unrar.SetFileSpec("*.*");
     s.Run(entries);
     EXPECT_EQ(ReadTree(s.dest).count("ok.txt"), 1u);
-    EXPECT_EQ(ReadTree(s.dest).count("dot."), 0u) << "a specification set on purpose keeps its rules";
+    EXPECT_EQ(ReadTree(s.dest).count("dot."), 0u) << "a pattern set on purpose keeps its rules";
 }
 
 // Before a run the window learns what it would replace: the files and links
