@@ -325,8 +325,13 @@ struct ConfinedTree::State {
             if (there.kind == Kind::Folder) return {Status::NotAFolder, EISDIR};
             if (there.kind != Kind::Missing && !ours)
                 if (const Result aside = KeepAside(*dir, parts); aside.status != Status::Ok) return aside;
+            // What this run placed goes, so the entry takes its name as the
+            // archive spells it (Windows keeps an old name's case on replace).
+            if (there.kind != Kind::Missing && ours)
+                if (const int removed = confined::Remove(*dir, name); removed != 0 && removed != ENOENT)
+                    return Failed(removed);
             // Whatever came meanwhile is not replaced either.
-            error = confined::Rename(staging, staged, *dir, name, ours);
+            error = confined::Rename(staging, staged, *dir, name, false);
         }
         if (error != 0)
             return {error == EISDIR || error == ENOTEMPTY || error == EEXIST ? Status::NotAFolder : Status::Failed,

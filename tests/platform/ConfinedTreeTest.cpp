@@ -224,7 +224,9 @@ TEST_F(ConfinedTreeTest, WhatARunThatNeverEndedKeptAsideIsPutBack) {
 
 TEST_F(ConfinedTreeTest, APutBackMovesNoLinkAndTellsWhatStayed) {
     WriteFile(At("a.txt"), "old a");
-    std::filesystem::create_symlink("a.txt", PathOf(At("link")));
+    std::error_code linked;
+    std::filesystem::create_symlink("a.txt", PathOf(At("link")), linked);
+    if (linked) GTEST_SKIP() << "this system makes no symbolic links here";
     {
         ConfinedTree tree(root);
         ASSERT_EQ(Put(tree, "a.txt", "new"), Status::Ok);
