@@ -5,6 +5,7 @@
 
 #include "app/DialogFrame.h"
 #include "app/NewDir.h"
+#include "archive/PathNames.h"
 #include "controls/Look.h"
 #include "controls/MessageBox.h"
 #include "platform/FileSystem.h"
@@ -94,9 +95,17 @@ void Tfrm_ChangeDir::showEvent(QShowEvent* event) {
 }
 
 void Tfrm_ChangeDir::SetStartDir(const std::string& Dir) {
-    if (FileSystem::SetCurrentDir(Dir)) {
+    // A destination not made yet opens at the nearest folder of it that
+    // exists, never at whatever folder the list showed last.
+    std::string start = Dir;
+    while (!start.empty() && !FileSystem::DirectoryExists(start)) {
+        std::string parent = FolderPart(start);
+        if (parent == start) break;
+        start = std::move(parent);
+    }
+    if (!start.empty() && FileSystem::SetCurrentDir(start)) {
         try {
-            DirectoryListBox->SetDirectory(Dir);
+            DirectoryListBox->SetDirectory(start);
         } catch (const std::exception&) {
             // Readable as current folder but not as a list: stay where we are.
         }

@@ -100,14 +100,16 @@ TEST_F(FolderDialog, OkTakesTheOpenFolderAndCancelChangesNothing) {
     }
 }
 
-TEST_F(FolderDialog, TheStartFolderOpensTheListWhenItExistsAndAlwaysSuggestsItsName) {
+TEST_F(FolderDialog, TheStartFolderOrItsNearestExistingFolderOpensTheListAndItsNameIsSuggested) {
     struct Case {
         std::string start;
         std::string listAfter;
         std::string suggested;
     };
+    // A folder not made yet opens the list at its nearest folder that is.
     const Case cases[] = {{dir.file("other/inner"), dir.file("other/inner"), "inner"},
-                          {dir.file("other/Missing"), dir.file("other/inner"), "Missing"},
+                          {dir.file("other/Missing"), dir.file("other"), "Missing"},
+                          {dir.file("other/inner/Missing/Deeper"), dir.file("other/inner"), "Deeper"},
                           {"/", "/", ""},
                           {dest, dest, "aurora"}};
     for (const Case& c : cases) {
