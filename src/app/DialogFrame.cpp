@@ -22,6 +22,7 @@ DialogFrame::Parts DialogFrame::Build(QDialog* Dialog, const char* Name, const c
     image->SetPicture(QStringLiteral(":/strip.svg"));
     image->setFixedHeight(64);
     auto* title = new QLabel(QString::fromUtf8(Caption), image);
+    title->setObjectName(QStringLiteral("Caption"));
     Look::Title(title, 14);
     auto* strip = new QVBoxLayout(image);
     strip->setContentsMargins(24, 0, 24, 0);
@@ -41,6 +42,11 @@ QVBoxLayout* DialogFrame::Build(QDialog* Dialog, const char* Name, const char* C
     Panel = parts.Panel;
     Image = parts.Image;
     return parts.Body;
+}
+
+void DialogFrame::SetCaption(QDialog* Dialog, const QString& Caption) {
+    Dialog->setWindowTitle(Caption);
+    if (auto* title = Dialog->findChild<QLabel*>(QStringLiteral("Caption"))) title->setText(Caption);
 }
 
 TrsFlyOverButton* DialogFrame::Button(QWidget* Parent, const char* Name, const char* Caption, const char* Glyph,

@@ -26,6 +26,8 @@ Parts Build(QDialog* Dialog, const char* Name, const char* Caption, QSize Size);
 // The same for a window that keeps its panel and picture as members; the
 // body below the picture strip.
 QVBoxLayout* Build(QDialog* Dialog, const char* Name, const char* Caption, QSize Size, QFrame*& Panel, TImage*& Image);
+// Gives a dialog built above another caption, on its strip and as its title.
+void SetCaption(QDialog* Dialog, const QString& Caption);
 // A button saying Caption, also to screen readers, with what it does in
 // Description; a Result other than mrNone closes its modal window.
 TrsFlyOverButton* Button(QWidget* Parent, const char* Name, const char* Caption, const char* Glyph, int Result,

@@ -56,7 +56,7 @@ QString DecodeText(const std::string& Bytes) {
 }
 
 Tfrm_FileView::Tfrm_FileView(QWidget* parent) : QDialog(parent) {
-    QVBoxLayout* body = DialogFrame::Build(this, "frm_FileView", "Release text", {760, 600}, Panel1, Image1);
+    QVBoxLayout* body = DialogFrame::Build(this, "frm_FileView", kInfoCaption, {760, 600}, Panel1, Image1);
 
     Memo = DialogFrame::Part<TMemo>(Panel1, "Memo", "Text");
     QFont font(QString::fromLatin1(kViewerFont));
@@ -70,6 +70,8 @@ Tfrm_FileView::Tfrm_FileView(QWidget* parent) : QDialog(parent) {
     body->addWidget(Memo, 1);
     DialogFrame::ButtonRow(body, {}, {btn_Exit});
 }
+
+void Tfrm_FileView::SetCaption(const QString& Caption) { DialogFrame::SetCaption(this, Caption); }
 
 void Tfrm_FileView::LoadTextFile(const std::string& FileName) {
     using FileSystem::ReadStatus;

@@ -36,6 +36,11 @@ public:
 
     // Replaces the text with the whole file; throws when it cannot be read.
     void LoadTextFile(const std::string& FileName);
+    // The window's caption: what the text is.
+    void SetCaption(const QString& Caption);
+
+    static constexpr const char* kInfoCaption = "Release information";
+    static constexpr const char* kDescriptionCaption = "Release description";
 };
 
 extern Tfrm_FileView* frm_FileView;

@@ -277,11 +277,13 @@ void Tfrm_Main::btn_InstallClick() {
 
 void Tfrm_Main::btn_VexnNfoClick() {
     frm_FileView->LoadTextFile(m_sNfoFile);
+    frm_FileView->SetCaption(QString::fromLatin1(Tfrm_FileView::kInfoCaption));
     frm_FileView->exec();
 }
 
 void Tfrm_Main::btn_FiledizClick() {
     frm_FileView->LoadTextFile(m_sDizFile);
+    frm_FileView->SetCaption(QString::fromLatin1(Tfrm_FileView::kDescriptionCaption));
     frm_FileView->exec();
 }
 

@@ -54,11 +54,20 @@ class Viewer : public DialogTest {};
 
 TEST_F(Viewer, ShowsOnlyTheSecondFileOneLinePerBreak) {
     MakeRelease("Info line one\nInfo line two\n");
+    const auto caption = [] {
+        const auto* strip = frm_FileView->findChild<QLabel*>("Caption");
+        EXPECT_EQ(strip ? strip->text() : QString(), frm_FileView->windowTitle());
+        return frm_FileView->windowTitle().toStdString();
+    };
     View(frm_Main->btn_VexnNfo);
     EXPECT_EQ(Lines(), (std::vector<std::string>{"Info line one", "Info line two", ""}))
         << "lone line feeds each end a line";
+    EXPECT_EQ(caption(), "Release information");
     View(frm_Main->btn_Filediz);
     EXPECT_EQ(Lines(), (std::vector<std::string>{"Aurora Drift", "A tiny release", ""})) << "only the second file";
+    EXPECT_EQ(caption(), "Release description") << "each text titled by what it is";
+    View(frm_Main->btn_VexnNfo);
+    EXPECT_EQ(caption(), "Release information");
     EXPECT_TRUE(boxes.Shown.empty());
 
     testsupport::WriteFile(release + "/info.nfo", "");

@@ -18,7 +18,7 @@ EXPECTED = {
                    [(pyatspi.ROLE_PROGRESS_BAR, "Progress of the file in work"),
                     (pyatspi.ROLE_PROGRESS_BAR, "Overall progress"), (pyatspi.ROLE_LABEL, "Time left")],
                    ["level2.map", "About 2 minutes left", "14 files done, 26 to do · 412 MB of 1.13 GB"]),
-    "Release text": (["Close"], [(pyatspi.ROLE_TEXT, "Text")], []),
+    "Release information": (["Close"], [(pyatspi.ROLE_TEXT, "Text")], []),
     "Thank you": (["Close"], [], ["Thanks for installing."]),
     "Password": (["OK", "Cancel"], [(pyatspi.ROLE_PASSWORD_TEXT, "Password")],
                  ["Enter the password to unpack aurora.rar:"]),
