@@ -41,7 +41,7 @@ T* Part(QWidget* Parent, const char* Name, const char* AccessibleName) {
     return part;
 }
 // A label of plain text (never read as markup); Role picks its look in the
-// window's style sheet ("caption", "value", "note": wrapped).
+// window's style sheet ("caption", "value", "note": wrapped, "path": a value no typing changes).
 QLabel* Label(QWidget* Parent, const char* Name, const char* Text, const char* Role = nullptr);
 // The row of buttons at the foot of Body: Leading at the left, Trailing at
 // the right.

@@ -151,7 +151,8 @@ Tfrm_Main::Tfrm_Main(QWidget* parent) : QWidget(parent) {
     m_InstallNotes2 = DialogFrame::Label(Panel1, "m_InstallNotes2", "", "note");
     m_InstallNotes3 = DialogFrame::Label(Panel1, "m_InstallNotes3", "", "note");
     Label1 = DialogFrame::Label(Panel1, "Label1", "DESTINATION FOLDER", "caption");
-    m_InstallDir = DialogFrame::Label(Panel1, "m_InstallDir", "", "value");
+    // Changed through Change folder only, so it does not look like a field.
+    m_InstallDir = DialogFrame::Label(Panel1, "m_InstallDir", "", "path");
     m_InstallDir->setMinimumWidth(0);
     m_InstallDir->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_InstallDir->setWordWrap(true);  // a long path breaks after a separator

@@ -81,9 +81,12 @@ void Look::Apply(QWidget* Window) {
             "QLabel[role=\"caption\"] { color: %4; font-size: 8.5pt; font-weight: 600; letter-spacing: 1px; }"
             "QLabel[role=\"value\"] { color: %5; background: %6;"
             "  border: 1px solid %7; border-radius: 6px; padding: 7px 10px; }"
-            "QLabel[role=\"note\"] { color: %8; font-size: 10.5pt; }")
+            "QLabel[role=\"note\"] { color: %8; font-size: 10.5pt; }"
+            // A value that only a button changes: no box that looks typed into.
+            "QLabel[role=\"path\"] { color: %5; background: transparent; border: none;"
+            "  border-left: 3px solid %9; padding: 3px 10px; }")
             .arg(Hex(kPanelTop), Hex(kPanelBottom), Hex(kText), Hex(kCaptionText), Hex(kBrightText), Veil(0.06),
-                 Veil(0.10), Hex(kNoteText)));
+                 Veil(0.10), Hex(kNoteText), Hex(kAccent)));
 }
 
 void Look::Title(QLabel* Label, int PointSize) {
