@@ -241,6 +241,9 @@ void Tfrm_Main::FormActivate() {
     try {
         m_MidiPlayer->Open();
         m_MidiPlayer->Play();
+    } catch (const ENoSoundOutput& e) {
+        // Said once, and only as a note: the machine is silent, nothing failed.
+        if (!std::exchange(tuneErrorShown_, true)) ShowInformation(e.what());
     } catch (...) {
         if (std::exchange(tuneErrorShown_, true)) return;
         throw;

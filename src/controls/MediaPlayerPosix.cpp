@@ -1,10 +1,12 @@
 // The tune through FluidSynth and a General MIDI SoundFont.
 #include "controls/MediaPlayer.h"
 
+#include <dlfcn.h>
 #include <fluidsynth.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <utility>
@@ -53,6 +55,20 @@ constexpr double kSampleRate = 44100.0;
 // FluidSynth's SDL driver expects the program to have started SDL's audio.
 // SDL comes with FluidSynth on Debian; it is loaded only when that driver is
 // tried, and stays loaded for the rest of the run.
+// ALSA prints each failed open of a device to the terminal, a dozen lines
+// for a machine without sound; its error handler is set to say nothing. The
+// library comes with FluidSynth, so it is looked up, not linked.
+void SilenceAlsa() {
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    static const bool once = [] {
+        if (const auto set = reinterpret_cast<SetHandler>(dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler")))
+            set([](const char*, int, const char*, int, const char*, ...) {});
+        return true;
+    }();
+    (void)once;
+}
+
 bool StartSdlAudio() {
     static SharedLibrary sdl;
     static bool started = false;
@@ -104,6 +120,7 @@ void TDeviceAudioOutput::Start(TSynth& Synth) {
     Stop();
     fluid_settings_t* const Settings = Synth.settings;
     RouteFluidLog();
+    SilenceAlsa();
     std::string reasons;
     if (!alsaDevice_.empty()) fluid_settings_setstr(Settings, "audio.alsa.device", alsaDevice_.c_str());
     for (const auto& name : drivers_) {
@@ -120,8 +137,9 @@ void TDeviceAudioOutput::Start(TSynth& Synth) {
         const std::string why = TakeLastLog();
         reasons += (reasons.empty() ? "" : "; ") + name + (why.empty() ? "" : ": " + why);
     }
-    throw EMediaPlayerError("No audio output is available to play the tune" +
-                            (reasons.empty() ? std::string(".") : " (" + reasons + ")."));
+    // The drivers' own words are for whoever reads the terminal, not for a box.
+    if (!reasons.empty()) std::fprintf(stderr, "setup: no sound output (%s)\n", reasons.c_str());
+    throw ENoSoundOutput();
 }
 
 void TDeviceAudioOutput::Stop() { driver_.reset(); }

@@ -53,6 +53,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// This machine has no sound output: no fault of the release and nothing the
+// user must act on; the window goes on without its tune.
+class ENoSoundOutput : public EMediaPlayerError {
+public:
+    ENoSoundOutput() : EMediaPlayerError(kText) {}
+    static constexpr const char* kText =
+        "No sound output is available here, so the tune does not play. Everything else works as usual.";
+};
+
 // The clip cannot be opened or decoded; the text says which file and why.
 class EAnimateError : public std::runtime_error {
 public:

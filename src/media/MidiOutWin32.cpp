@@ -1,6 +1,8 @@
 #include "media/MidiOutWin32.h"
 
 #include <windows.h>
+
+#include <cstdio>
 // after windows.h, which it needs
 #include <mmsystem.h>
 
@@ -59,7 +61,10 @@ TMidiOutWin32::TMidiOutWin32() : device_(std::make_unique<Device>()) {
         }
         if (r != MMSYSERR_NOERROR) device_->handle = nullptr;
     }
-    if (!device_->handle) throw EMediaPlayerError("No MIDI output is available to play the tune (" + reasons + ").");
+    if (!device_->handle) {
+        std::fprintf(stderr, "setup: no MIDI output (%s)\n", reasons.c_str());
+        throw ENoSoundOutput();
+    }
     // The sequencer's waits end on the system's timer tick: a millisecond
     // instead of some 16 keeps the notes in time.
     device_->finerTimer = timeBeginPeriod(1) == TIMERR_NOERROR;

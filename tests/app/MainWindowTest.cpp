@@ -75,9 +75,12 @@ TEST_F(MainWindow, WithoutAnAudioOutputOrASoundFontOrAPlayableTuneTheErrorIsShow
         std::vector<std::string> soundFonts;
         std::string expected;
         std::string tune = {};  // empty: the release's
+        // No sound on the machine is a note, not an error, and says nothing
+        // of the drivers' own words.
+        TMessageBoxKind kind = TMessageBoxKind::Error;
     };
     const Case cases[] = {
-        {"no audio output", true, {}, "No audio output"},
+        {"no audio output", true, {}, ENoSoundOutput::kText, {}, TMessageBoxKind::Information},
         {"no SoundFont", false, {Path("none.sf2")}, "No General MIDI SoundFont"},
         {"the tune a pipe nobody writes",
          false,
@@ -112,7 +115,7 @@ TEST_F(MainWindow, WithoutAnAudioOutputOrASoundFontOrAPlayableTuneTheErrorIsShow
         ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Shown.empty(); }, 3000)) << "no error box";
         QTest::qWait(200);
         ASSERT_EQ(boxes.Shown.size(), 1u) << "the error is shown once";
-        EXPECT_EQ(boxes.Shown[0].Kind, TMessageBoxKind::Error);
+        EXPECT_EQ(boxes.Shown[0].Kind, c.kind);
         EXPECT_NE(boxes.Shown[0].Text.find(c.expected), std::string::npos) << boxes.Shown[0].Text;
         EXPECT_FALSE(frm_Main->m_MidiPlayer->Playing());
         EXPECT_TRUE(frm_Main->m_ScrollText->Active()) << "the line still scrolls";

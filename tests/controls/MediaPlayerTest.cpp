@@ -97,7 +97,7 @@ TEST_F(MediaPlayerTest, AFileThatIsNotATuneOrAMissingSoundFontOrOutputGivesAClea
         {"/dev/zero behind a symbolic link", zero, {}, false, "cannot be played: it is not a regular file."},
         {"over the size limit", huge, {}, false, "cannot be played: it is larger than 2 MB."},
         {"no SoundFont", tune, {dir.file("none.sf2"), emptySf}, false, "No General MIDI SoundFont"},
-        {"no audio output", tune, {}, true, "No audio output is available"},
+        {"no audio output", tune, {}, true, "No sound output is available here"},
     };
     const testsupport::Watchdog watchdog("opening tunes that cannot be played");
     for (const auto& c : cases) {

@@ -18,9 +18,8 @@ TEST(MidiOutWin32, OpensTheSystemsOutputOrSaysClearlyThatThereIsNone) {
         try {
             TMidiOutWin32 out;
             ADD_FAILURE() << "opened without a device";
-        } catch (const EMediaPlayerError& e) {
-            EXPECT_EQ(std::string(e.what()),
-                      "No MIDI output is available to play the tune (no MIDI output device is installed).");
+        } catch (const ENoSoundOutput& e) {
+            EXPECT_EQ(std::string(e.what()), ENoSoundOutput::kText);
         }
         return;
     }

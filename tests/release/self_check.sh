@@ -34,8 +34,8 @@ fail() {
 [ $status -eq 0 ] || fail "setup.exe ended with status $status"
 grep -q '^self-check: main window shown, ' "$work/err" || fail "the main window did not show"
 grep -q '^self-check: extraction window closed' "$work/err" || fail "the extraction did not finish"
-# The tune may say that Wine has no MIDI output; nothing else may.
-if grep '^self-check: message box' "$work/err" | grep -v 'No MIDI output'; then
+# The tune may say that Wine has no sound output; nothing else may.
+if grep '^self-check: message box' "$work/err" | grep -v 'No sound output'; then
     fail "a message box other than the tune's"
 fi
 [ -d "$dest" ] || fail "nothing was installed in $dest"
