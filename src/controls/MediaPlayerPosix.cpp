@@ -58,12 +58,14 @@ constexpr double kSampleRate = 44100.0;
 // ALSA prints each failed open of a device to the terminal, a dozen lines
 // for a machine without sound; its error handler is set to say nothing. The
 // library comes with FluidSynth, so it is looked up, not linked.
+void SayNothing(const char*, int, const char*, int, const char*, ...) {}
+
 void SilenceAlsa() {
     using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
     using SetHandler = int (*)(Handler);
     static const bool once = [] {
         if (const auto set = reinterpret_cast<SetHandler>(dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler")))
-            set([](const char*, int, const char*, int, const char*, ...) {});
+            set(SayNothing);
         return true;
     }();
     (void)once;
