@@ -20,7 +20,8 @@
 #   --no-build    take the build folder as it is (the build's own targets
 #                 and the tests call it so)
 #   --goal MB,MB  says the sizes the folder and the archive should stay under
-# Prints the folder's and the archive's size.
+# A Linux folder's own setup checks the release (--check) before it is
+# packed. Prints the folder's and the archive's size.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 die() { echo "make-release: $*" >&2; exit 1; }
@@ -93,6 +94,10 @@ if [ $windows -eq 0 ]; then
     done
     [ -z "$folder_goal" ] || args+=(--goal "$folder_goal")
     bash "$root/scripts/make-release-folder.sh" "${args[@]}" "$folder"
+    # The folder's own setup judges the release as a user's would meet it:
+    # nothing faulty is packed.
+    (unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM; "$folder/setup" --check "$folder") ||
+        die "the release in $(dirname "$ini") is not sound (setup --check above); nothing was packed"
 else
     # setup.exe with what it needs beside it, as the Windows build assembles
     # it for the demo: unrar.dll and the licences.
