@@ -45,7 +45,7 @@ public:
         // What was found and what to do name the release's files: one line
         // each, whatever their names hold.
         std::string line = Found;
-        if (!ToDo.empty()) line += " To do: " + ToDo;
+        if (!ToDo.empty()) line += (line.ends_with('.') ? " To do: " : ". To do: ") + ToDo;
         line = ShownText(line);
         std::printf("%-6s %-12s %s\n", kKinds[static_cast<int>(Kind)], Check.c_str(), line.c_str());
         // Nobody reads the report any more (its pipe closed): the check stops.
@@ -281,6 +281,12 @@ void CheckTune(TReport& Report, const std::string& File, const std::string& Fold
                    "save the tune again as a standard MIDI file.");
 }
 
+// The codecs a clip plays in, as the closing window's control takes them.
+std::string ClipAdvice() {
+    return "save the clip again as an AVI file in " + TAnimate::PlayableCodecs() +
+           " (Cinepak and Microsoft Video 1 play on Linux and Windows alike).";
+}
+
 void CheckClip(TReport& Report, const std::string& File) {
     if (!FileSystem::FileExists(File)) {
         Report.Add(TFinding::NotChecked, "clip", "not checked: install.ini names no file that is there.");
@@ -291,7 +297,7 @@ void CheckClip(TReport& Report, const std::string& File) {
     try {
         clip.SetFileName(File);
     } catch (const EAnimateError& e) {
-        Report.Add(TFinding::Fault, "clip", e.what(), "save the clip again as an AVI file that FFmpeg can play.");
+        Report.Add(TFinding::Fault, "clip", e.what(), ClipAdvice());
         return;
     }
     // The control ends a pass at the clip's frame limit.

@@ -122,6 +122,18 @@ INSTANTIATE_TEST_SUITE_P(
                               [](CliTest& t) { testsupport::WriteFile(t.release + "/outro.avi", "RIFF....AVI LIST"); },
                               {"clip"},
                               "Cannot play the clip "},
+                    FaultCase{"a clip in a codec the release folder's FFmpeg leaves out (Debian's plays it)",
+                              {},
+                              [](CliTest& t) {
+                                  ASSERT_EQ(testsupport::Run("ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
+                                                             "testsrc=size=96x64:rate=10 -frames:v 3 -c:v ffv1 -an " +
+                                                             rarfixtures::Quote(t.release + "/outro.avi")),
+                                            0);
+                              },
+                              {"clip"},
+                              "its video is in ffv1 (FFmpeg video codec #1), which the installer does not play. "
+                              "To do: save the clip again as an AVI file in uncompressed, Microsoft RLE, Microsoft "
+                              "Video 1, Cinepak,"},
                     FaultCase{"a clip of 16000x16000 pixels",
                               {},
                               [](CliTest& t) {
