@@ -62,7 +62,7 @@ add_custom_target(release-deps
 # on what this build made; the demo's sizes are held to its goals.
 set(make_release bash ${PROJECT_SOURCE_DIR}/scripts/make-release.sh --no-build --build ${PROJECT_BINARY_DIR}
   --folder ${RELEASE_FOLDER_DIR} --out ${PROJECT_BINARY_DIR} --goal 60,22)
-set(release_tools setup ini_value demo-release unrar-build ${release_soundfont_deps})
+set(release_tools setup ini_value xz_store demo-release unrar-build ${release_soundfont_deps})
 set(release_scripts ${PROJECT_SOURCE_DIR}/scripts/make-release.sh ${PROJECT_SOURCE_DIR}/scripts/make-release-folder.sh
   ${PROJECT_SOURCE_DIR}/scripts/release-files.sh ${PROJECT_SOURCE_DIR}/scripts/pack-release.sh)
 add_custom_target(release-folder

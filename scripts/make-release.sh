@@ -59,10 +59,10 @@ if [ $do_build -eq 1 ]; then
     bash "$root/scripts/install-deps.sh"
     [ -f "$host_build/CMakeCache.txt" ] || cmake -S "$root" -B "$host_build" -G Ninja >/dev/null
     if [ $windows -eq 1 ]; then
-        cmake --build "$host_build" -j "${JOBS:-2}" --target ini_value
+        cmake --build "$host_build" -j "${JOBS:-2}" --target ini_value xz_store
         bash "$root/scripts/build-windows.sh"
     else
-        cmake --build "$host_build" -j "${JOBS:-2}" --target setup ini_value soundfont_cut unrar-build release-deps
+        cmake --build "$host_build" -j "${JOBS:-2}" --target setup ini_value soundfont_cut xz_store unrar-build release-deps
     fi
 fi
 ini_value=$host_build/ini_value
@@ -125,5 +125,6 @@ fi
 [ $archive -eq 1 ] || exit 0
 pack=()
 [ $windows -eq 0 ] || pack+=(--zip)
+[ ! -x "$host_build/xz_store" ] || pack+=(--store "$host_build/xz_store")
 [ -z "$archive_goal" ] || pack+=(--goal "$archive_goal")
 bash "$root/scripts/pack-release.sh" "${pack[@]}" "$folder" "$out" "$ini_value"

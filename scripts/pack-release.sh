@@ -7,32 +7,35 @@
 # modes are kept (setup stays runnable), owners and times are the same for
 # everyone.
 #
-#   scripts/pack-release.sh [--zip] [--goal MB] RELEASE_FOLDER OUTDIR INI_VALUE
+#   scripts/pack-release.sh [--zip] [--goal MB] [--store TOOL] RELEASE_FOLDER OUTDIR INI_VALUE
 # INI_VALUE: the ini_value tool (tools/ini_value.cpp), which reads install.ini
 # as setup reads it. --goal says the size the archive should stay under.
+# TOOL: xz_store (tools/xz_store.cpp), which writes the packed files' stream.
 # XZ_PRESET (default 9e) is the level of the first stream; tests take 0.
 #
 # The release's own archive volumes and clip are compressed already: xz at
 # its strongest would spend minutes and a gigabyte on them for a few per cent.
 # So the tar stream is cut in two: the program, its libraries and the texts
 # go first into one xz stream at its strongest (with its filter for x86
-# code), the packed files after them into a second one at xz's fastest
-# level; xz and tar read the two streams as one. In the zip they are stored
-# as they are.
+# code), the packed files after them into a second one that holds them as
+# they are (xz_store; without it at xz's fastest level, some 8 MB/s); xz and
+# tar read the two streams as one.
 set -euo pipefail
 die() { echo "pack-release: $*" >&2; exit 1; }
-usage="usage: pack-release.sh [--zip] [--goal MB] RELEASE_FOLDER OUTDIR INI_VALUE"
-zip=0 goal=""
+usage="usage: pack-release.sh [--zip] [--goal MB] [--store TOOL] RELEASE_FOLDER OUTDIR INI_VALUE"
+zip=0 goal="" store=""
 while [ $# -gt 0 ]; do
     case $1 in
         --zip) zip=1; shift ;;
         --goal) goal=$2; shift 2 ;;
+        --store) store=$2; shift 2 ;;
         -*) die "unknown option $1; $usage" ;;
         *) break ;;
     esac
 done
 [ $# -eq 3 ] || die "$usage"
 folder=$1 outdir=$2 ini_value=$3
+[ -z "$store" ] || [ -x "$store" ] || die "no xz_store at $store"
 [ -f "$folder/install.ini" ] && { [ -x "$folder/setup" ] || [ -f "$folder/setup.exe" ]; } ||
     die "$folder is no release folder (scripts/make-release.sh makes one)"
 export LC_ALL=C.UTF-8
@@ -86,7 +89,7 @@ else
         {
             dd bs=1M count=$cut iflag=count_bytes,fullblock status=none |
                 nice -n "${NICE:-5}" xz --x86 --lzma2=preset="${XZ_PRESET:-9e}",dict=64MiB -T1
-            nice -n "${NICE:-5}" xz -0 -T1
+            if [ -n "$store" ]; then "$store"; else nice -n "${NICE:-5}" xz -0 -T1; fi
         } >"$tmp"
     mv "$tmp" "$archive"
     tar -tvJf "$archive" "$name/setup" | grep -q '^-rwx' || die "setup lost its run bit in $archive"
