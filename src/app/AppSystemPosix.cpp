@@ -82,7 +82,10 @@ std::tm appsystem::LocalTime(std::time_t Seconds) {
 
 std::string appsystem::MakeScratchFolder(const std::string& Prefix) {
     std::error_code ec;
-    std::string pattern = (std::filesystem::temp_directory_path(ec) / (Prefix + "XXXXXX")).string();
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    // Not the current folder when $TMPDIR names no folder.
+    if (ec || temp.empty()) return {};
+    std::string pattern = (temp / (Prefix + "XXXXXX")).string();
     return mkdtemp(pattern.data()) ? pattern : std::string();
 }
 

@@ -53,8 +53,9 @@ std::string TRunPolicy::SpaceShortfall(const std::string& Destination, std::uint
     const std::string folder = ExistingFolder(Destination);
     const auto free = FileSystem::FreeBytes(folder);
     if (!free || *free >= needed) return {};
-    return "There is not enough free space in " + folder + ": the installation needs " + FormatBytes(needed) +
-           " and only " + FormatBytes(*free) + " are free.";
+    const auto [neededText, freeText] = FormatBytesApart(needed, *free);
+    return "There is not enough free space in " + folder + ": the installation needs " + neededText + " and only " +
+           freeText + " are free.";
 }
 
 void TRunPolicy::Wipe(std::string& Text) {
