@@ -166,8 +166,11 @@ std::string TRunPolicy::ReplaceQuestion(const TUnRAR::TReplaced& Replaced) {
 }
 
 std::string TRunPolicy::Summary(const TRunReport& Report) {
-    const std::string counts =
-        FormatFiles(Report.Installed) + " installed, " + std::to_string(Report.Failed) + " failed.";
+    const std::string counts = FormatFiles(Report.Installed) + " installed, " + std::to_string(Report.Failed) +
+                               " failed" +
+                               (Report.NotAttempted > 0 ? ", " + std::to_string(Report.NotAttempted) + " not attempted"
+                                                        : std::string()) +
+                               ".";
     std::string text;
     if (Report.PasswordRefused)
         text = "No password given: nothing more was installed. " + counts;

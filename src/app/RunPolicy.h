@@ -28,7 +28,8 @@ struct TRunReport {
     int Installed = 0;
     int Replaced = 0;  // of those installed, files and links that replaced what was there
     int Failed = 0;
-    bool Errors = false;           // an error message was shown
+    std::uint64_t NotAttempted = 0;  // entries the run never came to, as it ended early
+    bool Errors = false;             // an error message was shown
     bool Aborted = false;          // the user's Yes stopped the run
     bool PasswordRefused = false;  // the user cancelled the password prompt
     // The failures after the first one, kept for the summary rather than

@@ -350,6 +350,15 @@ int RunUnattended(const TCommandLine& Options) {
         logLine("finish exit " + std::to_string(Code));
         return Code;
     };
+    // A note to the person is a line of the log too, each of its lines.
+    const auto note = [&](const std::string& Text) {
+        console.Lines(Text);
+        for (std::size_t start = 0, end = 0; end != std::string::npos; start = end + 1) {
+            end = Text.find('\n', start);
+            const std::string line = Text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            if (!line.empty()) logLine("note " + line);
+        }
+    };
     logLine("start unattended");
 
     // The same reading and the same texts as the window's boxes, one line each.
@@ -400,12 +409,11 @@ int RunUnattended(const TCommandLine& Options) {
     logLine("destination " + unrar.ExtractDir());
 
     if (const TLeftOvers left = TUnRAR::LeftOvers(unrar.ExtractDir()); left.kept > 0)
-        console.Line("An earlier installation into " + destination + " did not finish: the " + Files(left.kept) +
-                     " it replaced are kept in its .setup-kept- folder. The installer's window offers to put "
-                     "them back.");
+        note("An earlier installation into " + destination + " did not finish: the " + Files(left.kept) +
+             " it replaced are kept in its .setup-kept- folder. The installer's window offers to put them back.");
     else if (left.added > 0)
-        console.Line("An earlier installation into " + destination + " did not finish: it added " +
-                     Files(left.added) + ". The installer's window offers to remove them.");
+        note("An earlier installation into " + destination + " did not finish: it added " + Files(left.added) +
+             ". The installer's window offers to remove them.");
 
     // The totals for the progress and the space check; with the password,
     // encrypted names can be listed too.
@@ -466,6 +474,8 @@ int RunUnattended(const TCommandLine& Options) {
     report.Failed = tally.Failed;
     report.Errors = tally.Errors > 0 || failedOutside;
     report.Aborted = stopping;
+    if (const TOverallProgress p = unrar.Overall(); p.Known && p.FilesTotal > p.FilesDone)
+        report.NotAttempted = p.FilesTotal - p.FilesDone;
     if (unrar.CanUndo()) {
         if (Options.UndoOnFailure) {
             report.Undo = unrar.UndoLastRun();
@@ -481,17 +491,17 @@ int RunUnattended(const TCommandLine& Options) {
     }
 
     if (tally.PasswordFault()) {
-        console.Line(tally.PasswordMissing ? "The archive is encrypted: give its password with --password-file FILE."
-                     : tally.PasswordWrong ? "The password from " + *Options.PasswordFile + " is wrong."
-                                           : "Every encrypted file failed: the password from " + *Options.PasswordFile +
-                                                 " may be wrong.");
+        note(tally.PasswordMissing ? "The archive is encrypted: give its password with --password-file FILE."
+             : tally.PasswordWrong ? "The password from " + *Options.PasswordFile + " is wrong."
+                                   : "Every encrypted file failed: the password from " + *Options.PasswordFile +
+                                         " may be wrong.");
     }
     const std::string summary = TRunPolicy::Summary(report);
-    console.Lines(summary.empty() ? "Installed " + Files(tally.Installed) + " into " + ShownText(unrar.ExtractDir()) + "."
-                                  : summary);
+    note(summary.empty() ? "Installed " + Files(tally.Installed) + " into " + ShownText(unrar.ExtractDir()) + "."
+                         : summary);
     if (tally.Replaced > 0)
-        console.Line(Files(static_cast<std::uint64_t>(tally.Replaced)) +
-                     (tally.Replaced == 1 ? " that was there before was replaced." : " that were there before were replaced."));
+        note(Files(static_cast<std::uint64_t>(tally.Replaced)) +
+             (tally.Replaced == 1 ? " that was there before was replaced." : " that were there before were replaced."));
 
     if (stopping) return finish(exitAborted);
     if (tally.PasswordFault()) return finish(exitPassword);

@@ -170,7 +170,15 @@ TEST(RunPolicy, TheSummarySaysHowTheRunEnded) {
     partly.Undo.failed = 2;
     TRunReport errorOnly;
     errorOnly.Errors = true;
+    TRunReport cutShort = clean;
+    cutShort.Failed = 1;
+    cutShort.NotAttempted = 64;
+    cutShort.Settled = TSettled::Kept;
     const Case cases[] = {
+        {"a run cut short, entries never attempted", cutShort,
+         "The installation ended with errors: 3 files installed, 1 failed, 64 not attempted. The files installed so "
+         "far were kept.",
+         true},
         {"a clean run says nothing", clean, "", true},
         {"a declined password", declined, "No password given: nothing more was installed. 3 files installed, 0 failed.",
          false},

@@ -175,7 +175,7 @@ TEST_F(CliTest, EveryFaultOfInstallIniIsReportedAtOnce) {
     EXPECT_EQ(run.code, 1);
     std::vector<std::string> faults;
     for (const std::string& line : Lines(run.out))
-        if (line.starts_with("FAULT  install.ini  ")) faults.push_back(line.substr(20, line.find(" To do:") - 20));
+        if (line.starts_with("FAULT  install.ini  ")) faults.push_back(line.substr(20, line.find(". To do:") - 20));
     EXPECT_EQ(faults, (std::vector<std::string>{"The ident (sTitle) on the install is empty",
                                                 "The ident nSpaceRequied is empty",
                                                 "File not found (" + release + "/gone.avi)"}));

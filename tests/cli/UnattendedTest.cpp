@@ -335,6 +335,38 @@ TEST_F(CliTest, TheLogHasEveryEventWithItsTimeAndTheErrorWithItsNumberAndText) {
     EXPECT_EQ(events.back(), "finish exit 1");
 }
 
+// A disk that fills up names the file it could not take, which ends as
+// failed in the log and the summary, and the entries never come to are
+// counted.
+TEST_F(CliTest, AFullDiskNamesTheFileCountsItFailedAndCountsWhatWasNeverAttempted) {
+    if (!testsupport::IsRoot()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    tree.clear();
+    for (int i = 0; i < 8; ++i) tree["data/part" + std::to_string(i) + ".bin"] = rarfixtures::Incompressible(300000, i + 1);
+    rarSwitches = "-ma5 -m0";
+    MakeRelease();
+    const std::string small = dir.file("small");
+    fs::create_directories(small);
+    ASSERT_EQ(testsupport::Run("mount -t tmpfs -o size=1m tmpfs " + rarfixtures::Quote(small)), 0);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { testsupport::Run("umount " + rarfixtures::Quote(path)); }
+    } unmount{small};
+    const std::string log = dir.file("install.log");
+    const Outcome run = Setup({"--unattended", "--force", "--dest", small + "/dest", "--log", log});
+    ASSERT_EQ(run.code, 1) << run.err;
+
+    std::vector<std::string> events;
+    for (const std::string& line : Lines(testsupport::ReadFile(log))) events.push_back(line.substr(line.find(' ') + 1));
+    // Three files of 300 kB fit in 1 MB; the fourth does not.
+    std::vector<std::string> failed;
+    for (const std::string& e : events)
+        if (e.starts_with("end data/") && e.ends_with(" failed")) failed.push_back(e.substr(9, e.size() - 16));
+    ASSERT_EQ(failed.size(), 1u) << testing::PrintToString(events);
+    EXPECT_THAT(events, testing::Contains(testing::StartsWith("error 25170 " + failed[0] + ": ")));
+    EXPECT_THAT(run.err, testing::HasSubstr(failed[0] + ": error(25170)"));
+    EXPECT_THAT(run.err, testing::HasSubstr("3 files installed, 1 failed, 4 not attempted."));
+}
+
 TEST_F(CliTest, ProgressIsOneLineRedrawnOnATerminalAndAFewLinesElsewhere) {
     MakeRelease();
     const Outcome plain = Setup({"--unattended"});
