@@ -367,6 +367,42 @@ TEST_F(CliTest, AFullDiskNamesTheFileCountsItFailedAndCountsWhatWasNeverAttempte
     EXPECT_THAT(run.err, testing::HasSubstr("3 files installed, 1 failed, 4 not attempted."));
 }
 
+// What a run says to the person goes into its log too: the note of an
+// earlier run that was killed, and the closing summary.
+TEST_F(CliTest, TheNotesOfARunAreInItsLogToo) {
+    ManyFiles(3000);
+    MakeRelease();
+    const std::string target = dir.file("killed");
+    const Started killed = Start(Program(), {"--unattended", "--dest", target}, dir.str(), dir.file("first"));
+    const auto filling = [&] {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(target, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (it->is_regular_file(ec) && it->path().filename().string().starts_with("f")) return true;
+        return false;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!filling() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(filling()) << "the first run never installed";
+    ASSERT_EQ(kill(killed.pid, SIGKILL), 0);
+    killed.Finish(60);
+
+    const std::string log = dir.file("second.log");
+    const Outcome run = Setup({"--unattended", "--dest", target, "--log", log});
+    ASSERT_EQ(run.code, 0) << run.err;
+    ASSERT_THAT(run.err, testing::HasSubstr("did not finish")) << "the earlier run is mentioned";
+    std::vector<std::string> notes;
+    for (const std::string& line : Lines(testsupport::ReadFile(log)))
+        if (const std::size_t at = line.find(" note "); at != std::string::npos) notes.push_back(line.substr(at + 6));
+    // Then how many files of the killed run this one replaced.
+    ASSERT_EQ(notes.size(), 3u) << testsupport::ReadFile(log);
+    EXPECT_THAT(notes[2], testing::ContainsRegex("^[0-9]+ files? that (was|were) there before (was|were) replaced\\.$"));
+    EXPECT_THAT(notes[0], testing::StartsWith("An earlier installation into " + target + " did not finish: it added "));
+    EXPECT_THAT(notes[1], testing::StartsWith("Installed 3000 files into "));
+    for (const std::string& note : notes) EXPECT_THAT(run.err, testing::HasSubstr(note)) << "said on standard error too";
+}
+
 TEST_F(CliTest, ProgressIsOneLineRedrawnOnATerminalAndAFewLinesElsewhere) {
     MakeRelease();
     const Outcome plain = Setup({"--unattended"});
