@@ -67,6 +67,9 @@ if [ $do_build -eq 1 ]; then
 fi
 ini_value=$host_build/ini_value
 [ -x "$ini_value" ] || die "no ini_value in $host_build (cmake --build $host_build --target ini_value)"
+# The release's own files first: a fault there is said before anything is made.
+bash "$root/scripts/release-files.sh" "$ini_value" "$ini" >/dev/null ||
+    die "the release in $(dirname "$ini") is not complete; nothing was made"
 cache() {  # a setting of the build's CMake cache
     sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt" 2>/dev/null | head -n 1
 }
@@ -75,6 +78,15 @@ title=$(LC_ALL=C.UTF-8 "$ini_value" "$ini" install sTitle | LC_ALL=C.UTF-8 sed '
 name=${title:-setup}-release
 [ $windows -eq 0 ] || name+=-windows
 [ -n "$folder" ] || folder=$out/$name
+# The folder is emptied first: never one that holds the release, nor one of
+# other files than an earlier run of this command made.
+folder=$(realpath -m "$folder")
+case "$(dirname "$ini")/" in
+    "$folder"/*) die "$folder holds the release itself; name another folder for the result" ;;
+esac
+if [ -d "$folder" ] && [ -n "$(ls -A "$folder")" ] && [ ! -f "$folder/lib/SHIPPED" ] && [ ! -f "$folder/unrar.dll" ]; then
+    die "$folder holds other files, and the release folder is made anew there; name a new folder"
+fi
 
 # --- the folder ----------------------------------------------------------------
 if [ $windows -eq 0 ]; then

@@ -12,6 +12,7 @@ source_dir=$1 build=$2 unrar_dir=$3 tune=$4 clip=$5
 work=$(mktemp -d "${TMPDIR:-/tmp}/packager-release.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export LC_ALL=C.UTF-8
+own_home=$HOME
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 fail() {
     echo "FAIL  $*"
@@ -84,4 +85,22 @@ diff -r "$work/expected" "$dest" || fail "the installed tree differs from unrar 
 for d in "Leer" "Ebene 1/auch leer"; do
     [ -d "$dest/$d" ] || fail "the empty folder $d was not made"
 done
+# Bad input gets a clear error and loses nothing: a release whose tune is
+# missing, and a result folder that would be the release's own.
+cp -r "$release" "$work/faulty"
+rm "$work/faulty/tune.mid"
+if HOME=$own_home bash "$source_dir/scripts/make-release.sh" --no-build --build "$build" --unrar "$unrar_dir" \
+    --out "$work/faulty-out" "$work/faulty/install.ini" >"$work/faulty.out" 2>&1; then
+    fail "a release without its tune was packed"
+fi
+grep -q 'sMidiFile names tune.mid, which is not in' "$work/faulty.out" || fail "the missing tune was not named: $(cat "$work/faulty.out")"
+[ -z "$(find "$work/faulty-out" -name '*.tar.xz' 2>/dev/null)" ] || fail "an archive was made of a faulty release"
+before=$(cd "$release" && find . -type f | sort | xargs sha256sum)
+if HOME=$own_home bash "$source_dir/scripts/make-release.sh" --no-build --build "$build" --unrar "$unrar_dir" \
+    --folder "$release" "$release/install.ini" >"$work/self.out" 2>&1; then
+    fail "the release's own folder was taken for the result"
+fi
+grep -q 'holds the release itself' "$work/self.out" || fail "the refusal did not say why: $(cat "$work/self.out")"
+[ "$(cd "$release" && find . -type f | sort | xargs sha256sum)" = "$before" ] || fail "the release was changed"
+
 echo "PASS  $(find "$dest" | wc -l) entries installed from $name.tar.xz equal unrar x of data/rel.part01.rar"
