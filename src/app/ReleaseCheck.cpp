@@ -221,6 +221,11 @@ std::optional<TRarTotals> CheckArchive(TReport& Report, const TInstallIni& Ini,
                    ArchiveToDo(e.ECode));
         said = true;
     }
+    if (tally.Errors > 0)
+        if (const std::string shorter = TRunPolicy::ShortVolumesNote(Ini.RarFile); !shorter.empty()) {
+            Report.Add(TFinding::Fault, "volumes", shorter, "put a whole copy of each of them beside " + name + ".");
+            said = true;
+        }
     if (listed > kEntriesListed)
         Report.Add(TFinding::Fault, "archive", "… and " + std::to_string(listed - kEntriesListed) + " more errors.");
     if (tally.Failed > 0 && !said)

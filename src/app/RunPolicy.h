@@ -100,6 +100,15 @@ public:
     static std::string SpaceShortfall(const std::string& Destination, std::uint64_t UnpackedBytes,
                                       std::int32_t SpaceRequired);
 
+    // The volumes of the set ArchiveFile starts (NAME.partN.rar, or NAME.rar
+    // with NAME.r00...) that are shorter than its first one, the last one
+    // aside: rar makes every volume of a set one size but the last, so such
+    // a one was likely cut short. Their file names, in order.
+    static std::vector<std::string> ShortVolumes(const std::string& ArchiveFile);
+    // What to say of them after a run that found the archive damaged; empty
+    // when there are none.
+    static std::string ShortVolumesNote(const std::string& ArchiveFile);
+
 private:
     std::string password_;
     std::string passwordFor_;  // the name it was asked for

@@ -496,6 +496,8 @@ int RunUnattended(const TCommandLine& Options) {
                                    : "Every encrypted file failed: the password from " + *Options.PasswordFile +
                                          " may be wrong.");
     }
+    if (tally.Errors > 0)
+        if (const std::string shorter = TRunPolicy::ShortVolumesNote(ini.RarFile); !shorter.empty()) note(shorter);
     const std::string summary = TRunPolicy::Summary(report);
     note(summary.empty() ? "Installed " + Files(tally.Installed) + " into " + ShownText(unrar.ExtractDir()) + "."
                          : summary);

@@ -103,6 +103,14 @@ INSTANTIATE_TEST_SUITE_P(
                               [](CliTest& t) { fs::remove(t.release + "/pack.part4.rar"); },
                               {"volumes"},
                               "the volume pack.part4.rar of pack.part1.rar is missing"},
+                    FaultCase{"a volume cut short",
+                              [](CliTest& t) {
+                                  t.rarSwitches = "-ma5 -m0 -v200k";
+                                  t.keys["sRarFile"] = "pack.part1.rar";
+                              },
+                              [](CliTest& t) { fs::resize_file(t.release + "/pack.part2.rar", 150000); },
+                              {"archive", "volumes"},
+                              "The volume pack.part2.rar is shorter than the first volume of the set"},
                     FaultCase{"an entry that climbs out of the destination",
                               {},
                               [](CliTest& t) { rarfixtures::RarRename(t.archive, "readme.txt", "../escape.txt"); },
