@@ -29,7 +29,7 @@ die() { echo "check-release: $*" >&2; exit 1; }
 
 folder=${1:?usage: check-release-in-chroot.sh RELEASE_FOLDER [ROOT]}
 root=${2:-/var/tmp/release-check-root}
-[ -x "$folder/setup" ] || die "no setup in $folder (cmake --build build --target release-folder)"
+[ -x "$folder/setup" ] || die "no setup in $folder (scripts/make-release.sh makes a release folder)"
 [ "$(id -u)" -eq 0 ] || die "needs root (mount, chroot)"
 folder=$(cd "$folder" && pwd)
 repo=$(cd "$(dirname "$0")/.." && pwd)
