@@ -164,18 +164,35 @@ public:
                                                : static_cast<double>(p.BytesDone) / static_cast<double>(p.BytesTotal);
         const int percent = static_cast<int>(share * 100.0);
         const std::optional<double> left = timeLeft_.Update(elapsed, p.BytesDone, p.BytesTotal);
-        std::string line = "Installing: " + std::to_string(percent) + "% · " + Files(p.FilesDone) + " done, " +
-                           std::to_string(p.FilesTotal - p.FilesDone) + " to do · " + FormatBytes(p.BytesDone) +
-                           " of " + FormatBytes(p.BytesTotal);
-        if (p.FilesDone < p.FilesTotal)
-            line += " · " + (left ? FormatTimeLeft(*left) : std::string("Estimating the time left…"));
+        const std::string files = Files(p.FilesDone) + " done, " + std::to_string(p.FilesTotal - p.FilesDone) + " to do";
+        const std::string bytes = FormatBytes(p.BytesDone) + " of " + FormatBytes(p.BytesTotal);
+        const std::string time = p.FilesDone >= p.FilesTotal ? std::string()
+                                 : left                      ? FormatTimeLeft(*left)
+                                                             : std::string("Estimating the time left…");
+        const auto line = [&](std::initializer_list<const std::string*> Parts) {
+            std::string text = "Installing: " + std::to_string(percent) + "%";
+            for (const std::string* part : Parts)
+                if (!part->empty()) text += " · " + *part;
+            return text;
+        };
         lastDrawn_ = now;
         if (console_.Terminal()) {
-            console_.Status(line);
+            // A narrow terminal gets what matters most: the share and the time
+            // left, then the files, then the bytes.
+            const int columns = appsystem::TerminalColumns();
+            std::string shown = line({&files, &bytes, &time});
+            for (const std::string& shorter : {line({&files, &time}), line({&time})})
+                if (columns > 1 && Chars(shown) > static_cast<std::size_t>(columns - 1)) shown = shorter;
+            console_.Status(shown);
         } else if (percent / 10 > lastTenth_) {
             lastTenth_ = percent / 10;
-            console_.Line(line);
+            console_.Line(line({&files, &bytes, &time}));
         }
+    }
+
+    static std::size_t Chars(const std::string& Text) {
+        return static_cast<std::size_t>(
+            std::count_if(Text.begin(), Text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
     }
 
     void Finish() {

@@ -423,6 +423,13 @@ TEST_F(CliTest, ProgressIsOneLineRedrawnOnATerminalAndAFewLinesElsewhere) {
     // break of its own until it is done.
     EXPECT_EQ(Lines(shown.err).size(), 2u) << shown.err;
     EXPECT_THAT(shown.err, testing::HasSubstr("Installed 4 files into " + dest));
+
+    // A narrow terminal drops whole parts, the bytes first, never the share.
+    fs::remove_all(dest);
+    const Outcome narrow = RunOnTerminal(release + "/setup", {"--unattended"}, dir.str(), 48);
+    ASSERT_EQ(narrow.code, 0) << narrow.err;
+    EXPECT_THAT(narrow.err, testing::HasSubstr("\rInstalling: 100% · 4 files done, 0 to do\x1b[K"));
+    EXPECT_THAT(narrow.err, testing::Not(testing::HasSubstr(" of 1.22 MB")));
 }
 
 // --- a signal in the middle of 3,000 files ------------------------------------
