@@ -266,6 +266,11 @@ if(BUILD_TESTING)
   add_test(NAME cli.FaultyInstallIniBoxes
     COMMAND bash ${PROJECT_SOURCE_DIR}/tests/release/faulty_ini.sh ${DEMO_DIR} env QT_QPA_PLATFORM=offscreen)
   set_tests_properties(cli.FaultyInstallIniBoxes PROPERTIES LABELS cli TIMEOUT 120)
+  # README's publishing script, as written there.
+  add_test(NAME cli.PublishingScript
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/release/publishing_script.sh ${PROJECT_SOURCE_DIR}/README.md ${DEMO_DIR}
+            ${PROJECT_SOURCE_DIR}/demo/files)
+  set_tests_properties(cli.PublishingScript PROPERTIES LABELS cli TIMEOUT 180)
 endif()
 
 # --- The dialogs shown on the demo release: screenshots, screen reader check -

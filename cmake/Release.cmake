@@ -6,7 +6,7 @@
 #
 #   cmake --build build --target demo-unrar      our UnRAR build beside setup in the demo release
 #   cmake --build build --target release-folder  build/release-folder, runs on a bare Debian 12
-#   cmake --build build --target release-archive build/<title>-release.tar.xz of that folder
+#   cmake --build build --target release-archive the folder and build/<title>-release.tar.xz of it
 #   cmake --build build --target release-readme  the folder, and its table of libraries into README.md
 
 set(UNRAR_BUILD_DIR ${PROJECT_BINARY_DIR}/unrar-build)
@@ -58,28 +58,36 @@ add_custom_target(release-deps
   USES_TERMINAL
   VERBATIM)
 
-set(release_folder_command bash ${PROJECT_SOURCE_DIR}/scripts/make-release-folder.sh
-  --setup $<TARGET_FILE:setup> --ini ${DEMO_DIR}/install.ini --ini-value $<TARGET_FILE:ini_value> --unrar ${UNRAR_BUILD_DIR}
-  ${release_soundfont_args} ${release_lib_args} --table ${PROJECT_BINARY_DIR}/release-libraries.md)
+# The demo is one use of the packager's command (scripts/make-release.sh),
+# on what this build made; the demo's sizes are held to its goals.
+set(make_release bash ${PROJECT_SOURCE_DIR}/scripts/make-release.sh --no-build --build ${PROJECT_BINARY_DIR}
+  --folder ${RELEASE_FOLDER_DIR} --out ${PROJECT_BINARY_DIR} --goal 60,22)
+set(release_tools setup ini_value xz_store demo-release unrar-build ${release_soundfont_deps})
+set(release_scripts ${PROJECT_SOURCE_DIR}/scripts/make-release.sh ${PROJECT_SOURCE_DIR}/scripts/make-release-folder.sh
+  ${PROJECT_SOURCE_DIR}/scripts/release-files.sh ${PROJECT_SOURCE_DIR}/scripts/pack-release.sh)
 add_custom_target(release-folder
-  COMMAND ${release_folder_command} ${RELEASE_FOLDER_DIR}
-  DEPENDS setup ini_value demo-release unrar-build ${release_soundfont_deps} ${PROJECT_SOURCE_DIR}/scripts/make-release-folder.sh
+  COMMAND ${make_release} --no-archive ${DEMO_DIR}/install.ini
+  DEPENDS ${release_tools} ${release_scripts}
   COMMENT "Assembling the self-contained release folder in ${RELEASE_FOLDER_DIR}"
   USES_TERMINAL
   VERBATIM)
 add_dependencies(release-folder release-deps)
+add_custom_target(release-archive
+  COMMAND ${make_release} ${DEMO_DIR}/install.ini
+  DEPENDS ${release_tools} ${release_scripts}
+  COMMENT "Assembling the release folder and packing it into ${PROJECT_BINARY_DIR}/<title>-release.tar.xz"
+  USES_TERMINAL
+  VERBATIM)
+add_dependencies(release-archive release-deps)
+# The table of the folder's libraries, written into README.md.
 add_custom_target(release-readme
-  COMMAND ${release_folder_command} --readme ${PROJECT_SOURCE_DIR}/README.md ${RELEASE_FOLDER_DIR}
-  DEPENDS setup ini_value demo-release unrar-build ${release_soundfont_deps}
+  COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/make-release-folder.sh
+    --setup $<TARGET_FILE:setup> --ini ${DEMO_DIR}/install.ini --ini-value $<TARGET_FILE:ini_value>
+    --unrar ${UNRAR_BUILD_DIR} ${release_soundfont_args} ${release_lib_args}
+    --table ${PROJECT_BINARY_DIR}/release-libraries.md --readme ${PROJECT_SOURCE_DIR}/README.md ${RELEASE_FOLDER_DIR}
+  DEPENDS ${release_tools}
   COMMENT "Assembling the release folder and writing its table of libraries into README.md"
   USES_TERMINAL
   VERBATIM)
 add_dependencies(release-readme release-deps)
 
-add_custom_target(release-archive
-  COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/pack-release.sh ${RELEASE_FOLDER_DIR} ${PROJECT_BINARY_DIR}
-          $<TARGET_FILE:ini_value>
-  COMMENT "Packing the release folder into ${PROJECT_BINARY_DIR}/<title>-release.tar.xz"
-  USES_TERMINAL
-  VERBATIM)
-add_dependencies(release-archive release-folder ini_value)

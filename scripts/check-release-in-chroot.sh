@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
 # Checks a release folder for real on a bare Debian 12: in a minimal root
-# (debootstrap minbase: no Qt, FluidSynth, FFmpeg or UnRAR library) it runs
-# the folder's setup on the offscreen platform with SETUP_SELF_CHECK, which
-# shows the main window, presses Install and Extract and ends; then it prints
-# which libraries the process loaded from the folder and which from the
-# system, and what landed in the destination folder. When Xvfb is at hand it
-# does the same once more on the X11 platform, the one people use.
+# (debootstrap minbase: no Qt, FluidSynth, FFmpeg, UnRAR library, fonts or
+# fontconfig setup) it runs the folder's setup on the offscreen platform with
+# SETUP_SELF_CHECK, which shows the main window, says whether its fonts draw
+# letters, presses Install and Extract and ends; then it prints which
+# libraries the process loaded from the folder and which from the system, and
+# compares what landed in the destination folder with what `unrar x` (on this
+# machine) makes of the release's own archive. When Xvfb is at hand it does
+# the same once more on the X11 platform, the one people use. Then the
+# folder's setup --check.
+#
+# Exits 0 only when every pass held: setup ended well, the main window's and
+# the text viewer's text was drawn (the viewer in DejaVu Sans Mono), the
+# installed tree equals the archive's, and --check found the release sound.
+# Each failure is said as it is found, and at the end with the others.
 #
 #   scripts/check-release-in-chroot.sh RELEASE_FOLDER [ROOT]
 # install.ini is read by the ini_value tool of the build (INI_VALUE, by
@@ -21,7 +29,7 @@ die() { echo "check-release: $*" >&2; exit 1; }
 
 folder=${1:?usage: check-release-in-chroot.sh RELEASE_FOLDER [ROOT]}
 root=${2:-/var/tmp/release-check-root}
-[ -x "$folder/setup" ] || die "no setup in $folder (cmake --build build --target release-folder)"
+[ -x "$folder/setup" ] || die "no setup in $folder (scripts/make-release.sh makes a release folder)"
 [ "$(id -u)" -eq 0 ] || die "needs root (mount, chroot)"
 folder=$(cd "$folder" && pwd)
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -45,11 +53,14 @@ for lib in libQt6Core.so.6 libfluidsynth.so.3 libavcodec.so.59 libunrar.so.5 lib
     done
 done
 
+started=$(date +%s)
 mounted=()
 xvfb_pid=""
+unpacked=""
 cleanup() {
     local i
     [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+    [ -z "$unpacked" ] || rm -rf "$unpacked"
     for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
         umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" || true
     done
@@ -69,12 +80,28 @@ rm -rf "$root/opt/release"
 mkdir -p "$root/opt"
 cp -a "$folder" "$root/opt/release"
 
-# One run of setup on a platform; prints what it loaded from where and what
-# it installed, and adds to $proved.
+# What the installation must give: the release's own archive as unrar x
+# unpacks it, here, outside the root.
+archive=$("$ini_value" "$folder/install.ini" install sRarFile)
+archive=${archive//\\//}
+command -v unrar >/dev/null || die "unrar is missing here (package unrar); it unpacks the archive to compare with"
+unpacked=$(mktemp -d "${TMPDIR:-/tmp}/release-check-expected.XXXXXX")
+(cd "$unpacked" && unrar x -p- -idq "$folder/$archive") ||
+    die "unrar x could not unpack $archive (an encrypted archive cannot be installed by the self-check)"
+
 proved=()
+failed=()
+fault() {
+    echo "check-release: FAULT: $*"
+    failed+=("$*")
+}
+
+# One run of setup on a platform; prints what it loaded from where and what
+# it installed, and adds to $proved or $failed.
 check_pass() {
-    local platform=$1 tag=$2
+    local platform=$1 tag=$2 began
     shift 2
+    began=$(date +%s)
     rm -rf "$root$inst" "$root/tmp/release-check"
     mkdir -p "$root/tmp/release-check"
     echo "check-release: running /opt/release/setup in $root ($platform, SETUP_SELF_CHECK)"
@@ -82,10 +109,19 @@ check_pass() {
     chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/bin:/bin LANG=C.UTF-8 "$@" \
         QT_QPA_PLATFORM=$platform SETUP_SELF_CHECK=/tmp/release-check/main-window.png \
         LD_DEBUG=libs LD_DEBUG_OUTPUT=/tmp/release-check/ld \
-        /usr/bin/timeout 120 /opt/release/setup 2>&1 | sed 's/^/    /'
+        /usr/bin/timeout 120 /opt/release/setup 2>&1 | tee "$root/tmp/release-check/out" | sed 's/^/    /'
     local status=${PIPESTATUS[0]}
     set -e
-    echo "check-release: setup ended with status $status"
+    echo "check-release: setup ended with status $status after $(($(date +%s) - began)) s"
+    local before=${#failed[@]}
+    [ "$status" -eq 0 ] || fault "$platform: setup ended with status $status"
+    # The self-check draws two words of as many letters in each window's
+    # font: without a font both are the same row of empty boxes.
+    local out=$root/tmp/release-check/out
+    grep -q '^self-check: text drawn in the main window ' "$out" ||
+        fault "$platform: the main window's text is not drawn ($(grep -m1 'self-check: text .* main window' "$out" || echo 'not said'))"
+    grep -q '^self-check: text drawn in the text viewer (font DejaVu Sans Mono)' "$out" ||
+        fault "$platform: the text viewer's text is not drawn in DejaVu Sans Mono ($(grep -m1 'self-check: text .* text viewer' "$out" || echo 'not said'))"
 
     # The loader's log: every object it initialised, with the path it used.
     local loaded from_folder from_system
@@ -107,17 +143,19 @@ check_pass() {
     local dest=$root$inst result
     if [ -d "$dest" ] && [ -n "$(ls -A "$dest")" ]; then
         echo "check-release: installed $(find "$dest" -type f | wc -l) files in $inst"
-        if [ -d "$repo/demo/files" ]; then
-            diff -r "$repo/demo/files" "$dest" && echo "check-release: they match demo/files byte for byte"
+        if diff -r "$unpacked" "$dest"; then
+            echo "check-release: they equal unrar x of $archive, byte for byte"
+        else
+            fault "$platform: the installed tree differs from unrar x of $archive"
         fi
-        result="$platform: start-up, main window and installation of the demo archive"
     else
-        echo "check-release: nothing was installed in $inst"
-        result="$platform: start-up and main window only"
+        fault "$platform: nothing was installed in $inst"
     fi
-    grep -q '^libunrar.so$' <<<"$from_folder" && result+=", our UnRAR build loaded from the folder"
-    grep -q "^lib/plugins/platforms/" <<<"$from_folder" && result+=", platform plugin from the folder"
-    proved+=("$result")
+    grep -q '^libunrar.so$' <<<"$from_folder" || fault "$platform: our UnRAR build was not loaded from the folder"
+    grep -q "^lib/plugins/platforms/" <<<"$from_folder" || fault "$platform: the platform plugin did not come from the folder"
+    if [ ${#failed[@]} -eq "$before" ]; then
+        proved+=("$platform: start-up, the windows' text drawn, installation of $archive equal to unrar x, our UnRAR build and the platform plugin from the folder ($(($(date +%s) - began)) s)")
+    fi
 }
 
 check_pass offscreen offscreen
@@ -125,13 +163,18 @@ check_pass offscreen offscreen
 # The release check as a publisher runs it: the clip decoded frame by frame
 # with the folder's FFmpeg, the tune rendered into memory by its FluidSynth.
 echo "check-release: running /opt/release/setup --check /opt/release in $root"
+began=$(date +%s)
 set +e
 chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/bin:/bin LANG=C.UTF-8 TMPDIR=/tmp \
     /usr/bin/timeout 120 /opt/release/setup --check /opt/release 2>&1 | sed 's/^/    /'
 status=${PIPESTATUS[0]}
 set -e
-echo "check-release: the release check ended with status $status"
-[ "$status" -eq 0 ] && proved+=("--check: the release sound, the clip decoded and the tune rendered with the folder's libraries")
+echo "check-release: the release check ended with status $status after $(($(date +%s) - began)) s"
+if [ "$status" -eq 0 ]; then
+    proved+=("--check: the release sound, the clip decoded and the tune rendered with the folder's libraries")
+else
+    fault "--check: the release check ended with status $status"
+fi
 
 # The X11 platform too when an X server can be had: Xvfb on this machine,
 # its socket bound into the root.
@@ -152,4 +195,9 @@ else
     echo "check-release: no Xvfb here (package xvfb); the X11 platform is not checked"
 fi
 
-printf 'check-release: proved: %s\n' "${proved[@]}"
+[ ${#proved[@]} -eq 0 ] || printf 'check-release: proved: %s\n' "${proved[@]}"
+echo "check-release: $(($(date +%s) - started)) s in all"
+if [ ${#failed[@]} -gt 0 ]; then
+    printf 'check-release: FAILED: %s\n' "${failed[@]}"
+    exit 1
+fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Assembles a release folder that runs on a bare Debian 12 system: install.ini
-# and the files it names, setup, our UnRAR build with its licence, and every
+# and the files it names, setup, our UnRAR build with its licence, the fonts
+# the windows draw with (DejaVu, with a fontconfig setup), and every
 # shared library setup needs that such a system lacks, in lib/ (found with ldd
 # on setup and on the Qt plugins it uses), loaded through an RPATH of
 # $ORIGIN/lib.
@@ -19,6 +20,7 @@
 #       [--table FILE]       writes the table of shipped libraries (markdown)
 #       [--readme FILE]      puts that table into FILE between its
 #                            release-libraries markers
+#       [--goal MB]          says the size the folder should stay under (the demo's)
 #       [--base-root DIR]    a minimal Debian 12 root: a library is left out
 #                            exactly when that root has it. Without one, the
 #                            libraries of Debian's required and essential
@@ -29,7 +31,7 @@ set -euo pipefail
 
 die() { echo "make-release-folder: $*" >&2; exit 1; }
 
-setup="" ini="" ini_value="" unrar="" out="" soundfont="" cutter="" base_root="" table="" readme=""
+goal="" setup="" ini="" ini_value="" unrar="" out="" soundfont="" cutter="" base_root="" table="" readme=""
 lean_dirs=()
 while [ $# -gt 0 ]; do
     case $1 in
@@ -43,6 +45,7 @@ while [ $# -gt 0 ]; do
         --lib) lean_dirs+=("$(cd "$2" && pwd)"); shift 2 ;;
         --table) table=$2; shift 2 ;;
         --readme) readme=$2; shift 2 ;;
+        --goal) goal=$2; shift 2 ;;
         -*) die "unknown option $1" ;;
         *) [ -z "$out" ] || die "one OUTDIR only"; out=$1; shift ;;
     esac
@@ -77,22 +80,11 @@ release=$(cd "$(dirname "$ini")" && pwd)
 # --- install.ini and the files it names ------------------------------------
 # Read as the program reads them; backslashes separate folders there too.
 cp "$ini" "$out/install.ini"
-for key in sRarFile sNfoFile sDizFile sMidiFile sAviFile; do
-    name=$("$ini_value" "$ini" install "$key")
-    name=${name//\\//}
-    [ -n "$name" ] || continue
-    case $name in /*) die "$key names an absolute path ($name); a release's files lie beside setup" ;; esac
-    [ -f "$release/$name" ] || die "$key names $name, which is not in $release"
+files=$(bash "$(dirname "$0")/release-files.sh" "$ini_value" "$ini") || die "install.ini names a file that is not there"
+while IFS=$'\t' read -r _ name; do
     mkdir -p "$out/$(dirname "$name")"
     cp "$release/$name" "$out/$name"
-    if [ "$key" = sRarFile ]; then
-        # The other volumes of a set: NAME.partN.rar or NAME.rNN beside it.
-        base=${name%.rar}; base=${base%.part[0-9]*}
-        for vol in "$release/$base".part*.rar "$release/$base".r[0-9][0-9]; do
-            [ -f "$vol" ] && cp "$vol" "$out/$(dirname "$name")/"
-        done
-    fi
-done
+done <<<"$files"
 
 # --- the program and our UnRAR build ---------------------------------------
 install -m 0755 "$setup" "$out/setup"
@@ -153,6 +145,43 @@ cat >"$out/qt.conf" <<'CONF'
 [Paths]
 Prefix=.
 Plugins=lib/plugins
+CONF
+
+# --- the fonts the windows draw with ----------------------------------------
+# A bare system has no font and no fontconfig setup: every letter would be an
+# empty box. setup points fontconfig at fonts/fonts.conf (FONTCONFIG_FILE,
+# unless the user set one), which takes in the system's setup where there is
+# one and adds these fonts. The text viewer needs DejaVu Sans Mono to line up
+# text art.
+font_dir=/usr/share/fonts/truetype/dejavu
+mkdir -p "$out/fonts"
+for font in DejaVuSans.ttf DejaVuSans-Bold.ttf DejaVuSansMono.ttf; do
+    [ -f "$font_dir/$font" ] || die "$font_dir/$font is missing (package fonts-dejavu-core)"
+    install -m 0644 "$font_dir/$font" "$out/fonts/$font"
+done
+{
+    echo "The fonts in this folder come from Debian's package fonts-dejavu-core," \
+        "version $(dpkg-query -W -f='${Version}' fonts-dejavu-core), unchanged."
+    echo
+    cat /usr/share/doc/fonts-dejavu-core/copyright
+} >"$out/fonts/dejavu-license.txt"
+cat >"$out/fonts/fonts.conf" <<'CONF'
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<!-- The installer's fonts, found whether or not the system has fonts. -->
+<fontconfig>
+  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
+  <dir prefix="relative">.</dir>
+  <cachedir prefix="xdg">fontconfig</cachedir>
+  <alias binding="same">
+    <family>sans-serif</family>
+    <default><family>DejaVu Sans</family></default>
+  </alias>
+  <alias binding="same">
+    <family>monospace</family>
+    <default><family>DejaVu Sans Mono</family></default>
+  </alias>
+</fontconfig>
 CONF
 
 # --- the libraries a bare system lacks -------------------------------------
@@ -250,7 +279,7 @@ done
 
 # Nothing twice: two files of the same content would be one library
 # copied under two names.
-dupes=$(find "$out" -type f -size +4k -exec sha256sum {} + | sort | uniq -w 64 -D | cut -c67-)
+dupes=$(find "$out/lib" "$out/fonts" -type f -size +4k -exec sha256sum {} + | sort | uniq -w 64 -D | cut -c67-)
 [ -z "$dupes" ] || die "the same content twice:"$'\n'"$dupes"
 
 printf '%s\n' "${shipped[@]}" | sort >"$out/lib/SHIPPED"
@@ -317,4 +346,4 @@ fi
 
 mb() { awk -v b="$1" 'BEGIN { printf "%.1f MB", b / 1000000 }'; }
 echo "make-release-folder: $out: ${#shipped[@]} libraries shipped, ${#left_out[@]} left to the system;" \
-    "$(mb "$(du -sb "$out" | cut -f1)") in all (goal: 60 MB at most)"
+    "$(mb "$(du -sb "$out" | cut -f1)") in all${goal:+ (goal: $goal MB at most)}"

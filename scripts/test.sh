@@ -28,9 +28,10 @@ stage "our UnRAR library and lean FFmpeg (built once, then cached)"
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/vexn-installer/unrar
 bash scripts/build-unrar.sh "$cache/lib" "$cache/src"
 our_unrar=$cache/lib/libunrar.so
-# Our lean FFmpeg, the one the release folder ships (cached beside it; a stamp
-# check once built): the clip codec suite runs against it too.
-bash scripts/build-release-deps.sh ffmpeg
+# Our lean FFmpeg and ICU data, which the release folder ships (cached beside
+# it; a stamp check once built): the clip codec suite runs against the
+# FFmpeg, and a packager's release is built with both.
+bash scripts/build-release-deps.sh ffmpeg icudata
 lean_ffmpeg=$(bash scripts/build-release-deps.sh --prefix ffmpeg)/lib
 
 # The configurations are CMakePresets.json's, which a developer uses as well.

@@ -39,6 +39,13 @@ private:
 // PowerShell), which then shows UTF-8. Nothing on Linux.
 void UseParentConsole();
 
+// The fonts a release folder brings (Folder/fonts/fonts.conf, which names
+// the fonts beside it and takes in the system's own setup where there is
+// one), for a bare system that has neither fonts nor a fontconfig setup. A
+// FONTCONFIG_FILE the user set is kept. Nothing on Windows, which draws with
+// its own fonts.
+void UseReleaseFonts(const std::string& Folder);
+
 // The user's home folder ($HOME or the password database; on Windows the
 // user's profile folder).
 std::string HomeDir();

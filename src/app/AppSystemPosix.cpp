@@ -55,6 +55,12 @@ appsystem::TArguments::TArguments(int argc, char** argv) : texts_(argv, argv + a
 
 void appsystem::UseParentConsole() {}
 
+void appsystem::UseReleaseFonts(const std::string& Folder) {
+    if (std::getenv("FONTCONFIG_FILE") != nullptr) return;
+    const std::string setup = Folder + "/fonts/fonts.conf";
+    if (access(setup.c_str(), R_OK) == 0) setenv("FONTCONFIG_FILE", setup.c_str(), 1);
+}
+
 std::string appsystem::HomeDir() {
     if (const char* home = std::getenv("HOME"); home && *home) return home;
     if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
@@ -76,7 +82,10 @@ std::tm appsystem::LocalTime(std::time_t Seconds) {
 
 std::string appsystem::MakeScratchFolder(const std::string& Prefix) {
     std::error_code ec;
-    std::string pattern = (std::filesystem::temp_directory_path(ec) / (Prefix + "XXXXXX")).string();
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    // Not the current folder when $TMPDIR names no folder.
+    if (ec || temp.empty()) return {};
+    std::string pattern = (temp / (Prefix + "XXXXXX")).string();
     return mkdtemp(pattern.data()) ? pattern : std::string();
 }
 

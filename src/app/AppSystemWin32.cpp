@@ -84,6 +84,8 @@ void appsystem::UseParentConsole() {
     std::atexit(RestoreConsole);
 }
 
+void appsystem::UseReleaseFonts(const std::string&) {}
+
 std::string appsystem::HomeDir() {
     if (const wchar_t* profile = _wgetenv(L"USERPROFILE"); profile && *profile) return win32::Utf8(profile);
     return "C:\\";

@@ -211,6 +211,8 @@ void Tfrm_Install::btn_ExtractClick() {
     overallTimer_.stop();
     UpdateOverall();
     report_.Aborted = report_.Aborted || (UnRAR->Abort() && !report_.PasswordRefused);
+    if (const TOverallProgress p = UnRAR->Overall(); p.Known && p.FilesTotal > p.FilesDone)
+        report_.NotAttempted = p.FilesTotal - p.FilesDone;
     SettleLastRun();
     if (const std::string summary = TRunPolicy::Summary(report_); !summary.empty()) {
         if (TRunPolicy::SummaryIsError(report_))

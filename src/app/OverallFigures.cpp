@@ -33,6 +33,25 @@ std::string FormatBytes(std::uint64_t Bytes) {
     return text;
 }
 
+std::pair<std::string, std::string> FormatBytesApart(std::uint64_t A, std::uint64_t B) {
+    std::pair<std::string, std::string> texts{FormatBytes(A), FormatBytes(B)};
+    if (A == B || texts.first != texts.second || std::max(A, B) < 1000) return texts;
+    // Read the same, so in the same unit: more decimals in it until they part.
+    const std::string unit = texts.first.substr(texts.first.find(' '));
+    double scale = 1000.0;
+    for (const char* u : {" kB", " MB", " GB", " TB", " PB", " EB"}) {
+        if (unit == u) break;
+        scale *= 1000.0;
+    }
+    char a[48], b[48];
+    for (int decimals = 1; decimals <= 9; ++decimals) {
+        std::snprintf(a, sizeof a, "%.*f%s", decimals, static_cast<double>(A) / scale, unit.c_str());
+        std::snprintf(b, sizeof b, "%.*f%s", decimals, static_cast<double>(B) / scale, unit.c_str());
+        if (std::string(a) != b) return {a, b};
+    }
+    return {Plural(static_cast<long long>(A), "byte"), Plural(static_cast<long long>(B), "byte")};
+}
+
 std::string FormatTimeLeft(double Seconds) {
     if (!(Seconds >= 0)) Seconds = 0;
     if (Seconds < 10) return "A few seconds left";

@@ -5,10 +5,16 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 // Decimal units, as the destination dialog counts its megabytes:
 // "950 bytes", "12.3 kB", "4.56 GB".
 std::string FormatBytes(std::uint64_t Bytes);
+
+// Two amounts as FormatBytes gives them, with more decimals where two
+// different amounts would otherwise read the same: 270,000,000 and
+// 270,064,724 bytes give "270.00 MB" and "270.06 MB", not "270 MB" twice.
+std::pair<std::string, std::string> FormatBytesApart(std::uint64_t A, std::uint64_t B);
 
 // "1 file", "12 files".
 std::string FormatFiles(std::uint64_t Count);

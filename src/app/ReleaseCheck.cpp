@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,16 +37,17 @@ constexpr std::size_t kEntriesListed = 20;
 // How long the tune is played into memory before it counts as silent.
 constexpr double kListenSeconds = 30.0;
 
-enum class TFinding { Ok, Fault, Note, NotChecked };
+// Trouble is the check's own (its scratch space), not the release's.
+enum class TFinding { Ok, Fault, Note, NotChecked, Trouble };
 
 class TReport {
 public:
     void Add(TFinding Kind, const std::string& Check, const std::string& Found, const std::string& ToDo = {}) {
-        static const char* const kKinds[] = {"ok", "FAULT", "note", "--"};
+        static const char* const kKinds[] = {"ok", "FAULT", "note", "--", "CHECK"};
         // What was found and what to do name the release's files: one line
         // each, whatever their names hold.
         std::string line = Found;
-        if (!ToDo.empty()) line += " To do: " + ToDo;
+        if (!ToDo.empty()) line += (line.ends_with('.') ? " To do: " : ". To do: ") + ToDo;
         line = ShownText(line);
         std::printf("%-6s %-12s %s\n", kKinds[static_cast<int>(Kind)], Check.c_str(), line.c_str());
         // Nobody reads the report any more (its pipe closed): the check stops.
@@ -54,23 +56,37 @@ public:
             appsystem::TStopRequests::OutputLost();
         }
         if (Kind == TFinding::Fault) ++faults_;
+        if (Kind == TFinding::Trouble) ++troubles_;
     }
     int Faults() const { return faults_; }
+    int Troubles() const { return troubles_; }
 
 private:
     int faults_ = 0;
+    int troubles_ = 0;
 };
 
 std::string Name(const std::string& Path) { return FileNamePart(Path); }
 
-std::string IniToDo(const std::string& Fault) {
+std::string IniToDo(const std::string& Fault, const TInstallIni& Ini) {
     if (Fault.starts_with("The ident (")) {
         const std::string key = Fault.substr(11, Fault.find(')') - 11);
         return "set " + key + " in the [install] section.";
     }
     if (Fault.starts_with("The ident nSpaceRequied"))
         return "set nSpaceRequired to the megabytes the installation needs (not 0).";
-    if (Fault.starts_with("File not found (")) return "put the file there, or correct the key that names it.";
+    if (Fault.starts_with("File not found (")) {
+        // The key whose file it is: the fault names the path the key made.
+        const std::pair<const char*, const std::string*> keys[] = {{"sRarFile", &Ini.RarFile},
+                                                                    {"sDizFile", &Ini.DizFile},
+                                                                    {"sNfoFile", &Ini.NfoFile},
+                                                                    {"sMidiFile", &Ini.MidiFile},
+                                                                    {"sAviFile", &Ini.AviFile}};
+        for (const auto& [key, path] : keys)
+            if (FileFoundFault(*path) == Fault)
+                return "put the file there, or correct " + std::string(key) + " in install.ini's [install] section.";
+        return "put install.ini beside setup.";
+    }
     return "make install.ini a regular file of at most 1 MB.";
 }
 
@@ -87,7 +103,7 @@ std::string ArchiveToDo(int ECode) {
             return "install the UnRAR library (Debian package libunrar5) or put libunrar.so beside setup.";
         case errDiskFull:
         case errDestinationUnwritable:
-            return "give the check a scratch folder with room (TMPDIR).";
+            return "run the check again with TMPDIR naming a folder with room for the archive's files.";
         default:
             return "pack the archive again with rar and check that every volume is complete.";
     }
@@ -96,7 +112,7 @@ std::string ArchiveToDo(int ECode) {
 // The scratch folder the archive is unpacked into, removed with the object.
 class TScratch {
 public:
-    TScratch() : path_(appsystem::MakeScratchFolder("setup-check-")) {}
+    explicit TScratch(const char* Prefix = "setup-check-") : path_(appsystem::MakeScratchFolder(Prefix)) {}
     ~TScratch() {
         std::error_code ec;
         // As UTF-8, which Windows would otherwise read in its code page.
@@ -134,17 +150,24 @@ std::optional<TRarTotals> CheckArchive(TReport& Report, const TInstallIni& Ini,
 
     const TScratch scratch;
     if (scratch.Path().empty()) {
-        Report.Add(
-            TFinding::Fault, "archive",
-            "not tested: no scratch folder could be made in " + std::filesystem::temp_directory_path().string() + ".",
-            ArchiveToDo(errDestinationUnwritable));
+        std::error_code ec;
+        const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+        const char* named = std::getenv("TMPDIR");
+        Report.Add(TFinding::Trouble, "archive",
+                   "not tested: this check could make no scratch folder in " +
+                       (!ec ? ShownText(temp.string())
+                        : named ? ShownText(named) + ", which is no folder"
+                                : std::string("the temporary folder")) +
+                       ".",
+                   ArchiveToDo(errDestinationUnwritable));
         return totals;
     }
     if (totals)
         if (const auto free = FileSystem::FreeBytes(scratch.Path()); free && *free < totals->Bytes) {
-            Report.Add(TFinding::Fault, "archive",
-                       "not tested: it unpacks to " + FormatBytes(totals->Bytes) + " and the scratch folder " +
-                           scratch.Path() + " has only " + FormatBytes(*free) + " free.",
+            const auto [unpacked, room] = FormatBytesApart(totals->Bytes, *free);
+            Report.Add(TFinding::Trouble, "archive",
+                       "not tested: it unpacks to " + unpacked + " and this check's scratch folder " +
+                           scratch.Path() + " has only " + room + " free.",
                        ArchiveToDo(errDiskFull));
             return totals;
         }
@@ -191,9 +214,18 @@ std::optional<TRarTotals> CheckArchive(TReport& Report, const TInstallIni& Ini,
     for (const TConsoleTally::TError& e : tally.ErrorList) {
         if (e.ECode == errNoPassword || e.ECode == errBadPassword) continue;
         if (++listed > kEntriesListed) continue;
-        Report.Add(TFinding::Fault, "archive", TRunPolicy::ErrorText(e.FN, e.ECode), ArchiveToDo(e.ECode));
+        // A scratch folder that fills up or cannot be written is the check's
+        // own trouble.
+        const bool own = e.ECode == errDiskFull || e.ECode == errDestinationUnwritable;
+        Report.Add(own ? TFinding::Trouble : TFinding::Fault, "archive", TRunPolicy::ErrorText(e.FN, e.ECode),
+                   ArchiveToDo(e.ECode));
         said = true;
     }
+    if (tally.Errors > 0)
+        if (const std::string shorter = TRunPolicy::ShortVolumesNote(Ini.RarFile); !shorter.empty()) {
+            Report.Add(TFinding::Fault, "volumes", shorter, "put a whole copy of each of them beside " + name + ".");
+            said = true;
+        }
     if (listed > kEntriesListed)
         Report.Add(TFinding::Fault, "archive", "… and " + std::to_string(listed - kEntriesListed) + " more errors.");
     if (tally.Failed > 0 && !said)
@@ -216,8 +248,9 @@ void CheckSpace(TReport& Report, const TInstallIni& Ini, const std::optional<TRa
     const std::string spaceKey = "nSpaceRequired=" + std::to_string(Ini.SpaceRequired);
     if (required < Totals->Bytes) {
         const std::uint64_t megabytes = (Totals->Bytes + 999999) / 1000000;
+        const auto [requiredText, unpackedText] = FormatBytesApart(required, Totals->Bytes);
         Report.Add(TFinding::Fault, "space",
-                   spaceKey + " (" + FormatBytes(required) + ") is less than the " + FormatBytes(Totals->Bytes) +
+                   spaceKey + " (" + requiredText + ") is less than the " + unpackedText +
                        " the archive unpacks to.",
                    "set nSpaceRequired=" + std::to_string(megabytes) + " or more.");
         return;
@@ -281,6 +314,12 @@ void CheckTune(TReport& Report, const std::string& File, const std::string& Fold
                    "save the tune again as a standard MIDI file.");
 }
 
+// The codecs a clip plays in, as the closing window's control takes them.
+std::string ClipAdvice() {
+    return "save the clip again as an AVI file in " + TAnimate::PlayableCodecs() +
+           " (Cinepak and Microsoft Video 1 play on Linux and Windows alike).";
+}
+
 void CheckClip(TReport& Report, const std::string& File) {
     if (!FileSystem::FileExists(File)) {
         Report.Add(TFinding::NotChecked, "clip", "not checked: install.ini names no file that is there.");
@@ -291,7 +330,7 @@ void CheckClip(TReport& Report, const std::string& File) {
     try {
         clip.SetFileName(File);
     } catch (const EAnimateError& e) {
-        Report.Add(TFinding::Fault, "clip", e.what(), "save the clip again as an AVI file that FFmpeg can play.");
+        Report.Add(TFinding::Fault, "clip", e.what(), ClipAdvice());
         return;
     }
     // The control ends a pass at the clip's frame limit.
@@ -322,6 +361,13 @@ int RunReleaseCheck(const TCommandLine& Options, int argc, char** argv) {
     // object; on the offscreen platform it needs no display and shows nothing.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(QuietQt);
+    // Without XDG_RUNTIME_DIR Qt makes $TMPDIR/runtime-USER and leaves it
+    // there; the check's own goes with the check.
+    std::optional<TScratch> runtime;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        runtime.emplace("setup-check-runtime-");
+        if (!runtime->Path().empty()) qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime->Path()));
+    }
     QApplication qt(argc, argv);
 
     std::string folder = FileSystem::FullPath(Options.ReleaseFolder ? *Options.ReleaseFolder : FolderPart(ExeName()));
@@ -334,7 +380,7 @@ int RunReleaseCheck(const TCommandLine& Options, int argc, char** argv) {
     std::vector<std::string> iniFaults;
     const TInstallIni ini = ReadInstallIni(JoinPath(folder, "setup", NativePathStyle),
                                            [&](const std::string& Text) { iniFaults.push_back(Text); });
-    for (const std::string& fault : iniFaults) report.Add(TFinding::Fault, "install.ini", fault, IniToDo(fault));
+    for (const std::string& fault : iniFaults) report.Add(TFinding::Fault, "install.ini", fault, IniToDo(fault, ini));
     if (const std::string why = TRunPolicy::DestinationConcern(ini.InstallDirGiven, ini.InstallDir, appsystem::HomeDir());
         !ini.InstallDirGiven.empty() && !why.empty()) {
         iniFaults.push_back(why);
@@ -371,6 +417,11 @@ int RunReleaseCheck(const TCommandLine& Options, int argc, char** argv) {
     CheckClip(report, ini.AviFile);
     if (stopped()) return exitAborted;
 
+    if (report.Faults() == 0 && report.Troubles() > 0) {
+        std::printf("No fault found, but the check could not test everything: the trouble marked CHECK was its "
+                    "own, not the release's.\n");
+        return kCheckIncomplete;
+    }
     if (report.Faults() == 0) {
         std::printf("The release would install cleanly.\n");
         return exitInstalled;

@@ -8,8 +8,11 @@
 
 #include "app/CommandLine.h"
 
-// Returns exitInstalled when the release would install cleanly, and
-// kCheckFoundFaults otherwise.
+// Returns exitInstalled when the release would install cleanly,
+// kCheckFoundFaults when a fault was found, and kCheckIncomplete when none
+// was but the check could not test everything for trouble of its own (its
+// scratch folder: none could be made, too small, full).
 int RunReleaseCheck(const TCommandLine& Options, int argc, char** argv);
 
 inline constexpr int kCheckFoundFaults = 1;
+inline constexpr int kCheckIncomplete = 3;

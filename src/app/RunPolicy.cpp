@@ -1,6 +1,8 @@
 #include "app/RunPolicy.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 
 #include "app/OverallFigures.h"
@@ -53,8 +55,9 @@ std::string TRunPolicy::SpaceShortfall(const std::string& Destination, std::uint
     const std::string folder = ExistingFolder(Destination);
     const auto free = FileSystem::FreeBytes(folder);
     if (!free || *free >= needed) return {};
-    return "There is not enough free space in " + folder + ": the installation needs " + FormatBytes(needed) +
-           " and only " + FormatBytes(*free) + " are free.";
+    const auto [neededText, freeText] = FormatBytesApart(needed, *free);
+    return "There is not enough free space in " + folder + ": the installation needs " + neededText + " and only " +
+           freeText + " are free.";
 }
 
 void TRunPolicy::Wipe(std::string& Text) {
@@ -165,8 +168,11 @@ std::string TRunPolicy::ReplaceQuestion(const TUnRAR::TReplaced& Replaced) {
 }
 
 std::string TRunPolicy::Summary(const TRunReport& Report) {
-    const std::string counts =
-        FormatFiles(Report.Installed) + " installed, " + std::to_string(Report.Failed) + " failed.";
+    const std::string counts = FormatFiles(Report.Installed) + " installed, " + std::to_string(Report.Failed) +
+                               " failed" +
+                               (Report.NotAttempted > 0 ? ", " + std::to_string(Report.NotAttempted) + " not attempted"
+                                                        : std::string()) +
+                               ".";
     std::string text;
     if (Report.PasswordRefused)
         text = "No password given: nothing more was installed. " + counts;
@@ -199,4 +205,57 @@ std::string TRunPolicy::Summary(const TRunReport& Report) {
     if (const std::size_t more = Report.Gathered.size() - listed; more > 0)
         text += "\n… and " + std::to_string(more) + " more.";
     return text;
+}
+
+std::vector<std::string> TRunPolicy::ShortVolumes(const std::string& ArchiveFile) {
+    const std::string folder = FolderPart(ArchiveFile);
+    const std::string name = FileNamePart(ArchiveFile);
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (!lower.ends_with(".rar")) return {};
+    // The set's names, in the order the library asks for them.
+    std::vector<std::string> names;
+    const std::size_t part = lower.rfind(".part");
+    const std::size_t digits = part == std::string::npos ? 0 : lower.size() - 4 - (part + 5);
+    const bool numbered = digits > 0 && std::all_of(lower.begin() + static_cast<long>(part + 5), lower.end() - 4,
+                                                    [](unsigned char c) { return std::isdigit(c); });
+    for (int i = 1; i < 1000; ++i) {
+        std::string next;
+        if (numbered) {
+            char number[16];
+            std::snprintf(number, sizeof number, "%0*d", static_cast<int>(digits), i);
+            next = name.substr(0, part + 5) + number + name.substr(name.size() - 4);
+        } else if (i == 1) {
+            next = name;
+        } else {
+            char ext[8];
+            std::snprintf(ext, sizeof ext, ".r%02d", i - 2);
+            next = name.substr(0, name.size() - 4) + ext;
+        }
+        if (!FileSystem::FileExists(JoinPath(folder, next, NativePathStyle))) break;
+        names.push_back(next);
+    }
+    if (names.size() < 3) return {};
+    const auto size = [&](const std::string& n) {
+        std::error_code ec;
+        const std::string path = JoinPath(folder, n, NativePathStyle);
+        const auto bytes = std::filesystem::file_size(std::filesystem::path(reinterpret_cast<const char8_t*>(path.c_str())), ec);
+        return ec ? std::uintmax_t{0} : bytes;
+    };
+    const std::uintmax_t first = size(names.front());
+    std::vector<std::string> shorter;
+    for (std::size_t i = 1; i + 1 < names.size(); ++i)
+        if (size(names[i]) < first) shorter.push_back(names[i]);
+    return shorter;
+}
+
+std::string TRunPolicy::ShortVolumesNote(const std::string& ArchiveFile) {
+    const std::vector<std::string> shorter = ShortVolumes(ArchiveFile);
+    if (shorter.empty()) return {};
+    std::string list;
+    for (std::size_t i = 0; i < shorter.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == shorter.size() ? " and " : ", ") + ShownText(shorter[i]);
+    return (shorter.size() == 1 ? "The volume " + list + " is" : "The volumes " + list + " are") +
+           " shorter than the first volume of the set, and only the last may be: likely cut short in a copy or a "
+           "download.";
 }

@@ -28,7 +28,8 @@ struct TRunReport {
     int Installed = 0;
     int Replaced = 0;  // of those installed, files and links that replaced what was there
     int Failed = 0;
-    bool Errors = false;           // an error message was shown
+    std::uint64_t NotAttempted = 0;  // entries the run never came to, as it ended early
+    bool Errors = false;             // an error message was shown
     bool Aborted = false;          // the user's Yes stopped the run
     bool PasswordRefused = false;  // the user cancelled the password prompt
     // The failures after the first one, kept for the summary rather than
@@ -98,6 +99,15 @@ public:
     // unpacked size and nSpaceRequired (in MB) must be free.
     static std::string SpaceShortfall(const std::string& Destination, std::uint64_t UnpackedBytes,
                                       std::int32_t SpaceRequired);
+
+    // The volumes of the set ArchiveFile starts (NAME.partN.rar, or NAME.rar
+    // with NAME.r00...) that are shorter than its first one, the last one
+    // aside: rar makes every volume of a set one size but the last, so such
+    // a one was likely cut short. Their file names, in order.
+    static std::vector<std::string> ShortVolumes(const std::string& ArchiveFile);
+    // What to say of them after a run that found the archive damaged; empty
+    // when there are none.
+    static std::string ShortVolumesNote(const std::string& ArchiveFile);
 
 private:
     std::string password_;

@@ -4,7 +4,11 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 #include <QTimer>
 #include <cstdio>
@@ -64,6 +68,40 @@ void SayWhatIsShown() {
     }
 }
 
+// Text as a font draws it, black on white.
+QImage Rendered(const QFont& Font, const QString& Text) {
+    const QFontMetrics metrics(Font);
+    QImage image(metrics.horizontalAdvance(Text) + 8, metrics.height() + 8, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(Font);
+    painter.setPen(Qt::black);
+    painter.drawText(4, 4 + metrics.ascent(), Text);
+    return image;
+}
+
+// Whether a font draws letters: without a font every letter is the same
+// empty box (or nothing), so two words of as many letters come out the same.
+// Said with the family the font resolved to; false when it draws none.
+bool SayTextDrawn(const char* What, const QFont& Font) {
+    const QImage first = Rendered(Font, QStringLiteral("Install")), second = Rendered(Font, QStringLiteral("Extract"));
+    QImage blank(first.size(), first.format());
+    blank.fill(Qt::white);
+    const bool drawn = first != second && first != blank;
+    Say(QStringLiteral("text %1 in the %2 (font %3)")
+            .arg(drawn ? QStringLiteral("drawn") : QStringLiteral("NOT drawn"), QLatin1String(What),
+                 QFontInfo(Font).family()));
+    return drawn;
+}
+
+// The fonts the windows draw with: the main window's, and the text viewer's.
+void SayWhetherTextIsDrawn(QWidget* Main) {
+    SayTextDrawn("main window", Main->font());
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("frm_FileView"))
+            if (auto* memo = w->findChild<QWidget*>(QStringLiteral("Memo"))) SayTextDrawn("text viewer", memo->font());
+}
+
 class TSelfCheck : public QObject {
 public:
     explicit TSelfCheck(const QString& Shot) : QObject(qApp), shot_(Shot) {
@@ -94,6 +132,7 @@ private:
                         .arg(main->width())
                         .arg(main->height())
                         .arg(main->windowTitle()));
+                SayWhetherTextIsDrawn(main);
             }
             // The picture once the scrolling line has come in.
             if (shot_.endsWith(QLatin1String(".png"))) {

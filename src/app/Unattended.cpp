@@ -164,18 +164,35 @@ public:
                                                : static_cast<double>(p.BytesDone) / static_cast<double>(p.BytesTotal);
         const int percent = static_cast<int>(share * 100.0);
         const std::optional<double> left = timeLeft_.Update(elapsed, p.BytesDone, p.BytesTotal);
-        std::string line = "Installing: " + std::to_string(percent) + "% · " + Files(p.FilesDone) + " done, " +
-                           std::to_string(p.FilesTotal - p.FilesDone) + " to do · " + FormatBytes(p.BytesDone) +
-                           " of " + FormatBytes(p.BytesTotal);
-        if (p.FilesDone < p.FilesTotal)
-            line += " · " + (left ? FormatTimeLeft(*left) : std::string("Estimating the time left…"));
+        const std::string files = Files(p.FilesDone) + " done, " + std::to_string(p.FilesTotal - p.FilesDone) + " to do";
+        const std::string bytes = FormatBytes(p.BytesDone) + " of " + FormatBytes(p.BytesTotal);
+        const std::string time = p.FilesDone >= p.FilesTotal ? std::string()
+                                 : left                      ? FormatTimeLeft(*left)
+                                                             : std::string("Estimating the time left…");
+        const auto line = [&](std::initializer_list<const std::string*> Parts) {
+            std::string text = "Installing: " + std::to_string(percent) + "%";
+            for (const std::string* part : Parts)
+                if (!part->empty()) text += " · " + *part;
+            return text;
+        };
         lastDrawn_ = now;
         if (console_.Terminal()) {
-            console_.Status(line);
+            // A narrow terminal gets what matters most: the share and the time
+            // left, then the files, then the bytes.
+            const int columns = appsystem::TerminalColumns();
+            std::string shown = line({&files, &bytes, &time});
+            for (const std::string& shorter : {line({&files, &time}), line({&time})})
+                if (columns > 1 && Chars(shown) > static_cast<std::size_t>(columns - 1)) shown = shorter;
+            console_.Status(shown);
         } else if (percent / 10 > lastTenth_) {
             lastTenth_ = percent / 10;
-            console_.Line(line);
+            console_.Line(line({&files, &bytes, &time}));
         }
+    }
+
+    static std::size_t Chars(const std::string& Text) {
+        return static_cast<std::size_t>(
+            std::count_if(Text.begin(), Text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
     }
 
     void Finish() {
@@ -350,6 +367,15 @@ int RunUnattended(const TCommandLine& Options) {
         logLine("finish exit " + std::to_string(Code));
         return Code;
     };
+    // A note to the person is a line of the log too, each of its lines.
+    const auto note = [&](const std::string& Text) {
+        console.Lines(Text);
+        for (std::size_t start = 0, end = 0; end != std::string::npos; start = end + 1) {
+            end = Text.find('\n', start);
+            const std::string line = Text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            if (!line.empty()) logLine("note " + line);
+        }
+    };
     logLine("start unattended");
 
     // The same reading and the same texts as the window's boxes, one line each.
@@ -400,12 +426,11 @@ int RunUnattended(const TCommandLine& Options) {
     logLine("destination " + unrar.ExtractDir());
 
     if (const TLeftOvers left = TUnRAR::LeftOvers(unrar.ExtractDir()); left.kept > 0)
-        console.Line("An earlier installation into " + destination + " did not finish: the " + Files(left.kept) +
-                     " it replaced are kept in its .setup-kept- folder. The installer's window offers to put "
-                     "them back.");
+        note("An earlier installation into " + destination + " did not finish: the " + Files(left.kept) +
+             " it replaced are kept in its .setup-kept- folder. The installer's window offers to put them back.");
     else if (left.added > 0)
-        console.Line("An earlier installation into " + destination + " did not finish: it added " +
-                     Files(left.added) + ". The installer's window offers to remove them.");
+        note("An earlier installation into " + destination + " did not finish: it added " + Files(left.added) +
+             ". The installer's window offers to remove them.");
 
     // The totals for the progress and the space check; with the password,
     // encrypted names can be listed too.
@@ -466,6 +491,8 @@ int RunUnattended(const TCommandLine& Options) {
     report.Failed = tally.Failed;
     report.Errors = tally.Errors > 0 || failedOutside;
     report.Aborted = stopping;
+    if (const TOverallProgress p = unrar.Overall(); p.Known && p.FilesTotal > p.FilesDone)
+        report.NotAttempted = p.FilesTotal - p.FilesDone;
     if (unrar.CanUndo()) {
         if (Options.UndoOnFailure) {
             report.Undo = unrar.UndoLastRun();
@@ -481,17 +508,19 @@ int RunUnattended(const TCommandLine& Options) {
     }
 
     if (tally.PasswordFault()) {
-        console.Line(tally.PasswordMissing ? "The archive is encrypted: give its password with --password-file FILE."
-                     : tally.PasswordWrong ? "The password from " + *Options.PasswordFile + " is wrong."
-                                           : "Every encrypted file failed: the password from " + *Options.PasswordFile +
-                                                 " may be wrong.");
+        note(tally.PasswordMissing ? "The archive is encrypted: give its password with --password-file FILE."
+             : tally.PasswordWrong ? "The password from " + *Options.PasswordFile + " is wrong."
+                                   : "Every encrypted file failed: the password from " + *Options.PasswordFile +
+                                         " may be wrong.");
     }
+    if (tally.Errors > 0)
+        if (const std::string shorter = TRunPolicy::ShortVolumesNote(ini.RarFile); !shorter.empty()) note(shorter);
     const std::string summary = TRunPolicy::Summary(report);
-    console.Lines(summary.empty() ? "Installed " + Files(tally.Installed) + " into " + ShownText(unrar.ExtractDir()) + "."
-                                  : summary);
+    note(summary.empty() ? "Installed " + Files(tally.Installed) + " into " + ShownText(unrar.ExtractDir()) + "."
+                         : summary);
     if (tally.Replaced > 0)
-        console.Line(Files(static_cast<std::uint64_t>(tally.Replaced)) +
-                     (tally.Replaced == 1 ? " that was there before was replaced." : " that were there before were replaced."));
+        note(Files(static_cast<std::uint64_t>(tally.Replaced)) +
+             (tally.Replaced == 1 ? " that was there before was replaced." : " that were there before were replaced."));
 
     if (stopping) return finish(exitAborted);
     if (tally.PasswordFault()) return finish(exitPassword);

@@ -794,7 +794,7 @@ private:
         if (const auto s = tree.BeginFile(parts); s != ConfinedTree::Status::Ok) {
             // A destination that cannot be made or opened at all would fail
             // every entry the same way: said once, and the run ends.
-            if (!tree.Prepared()) Fail(WithoutFinalSeparators(tree.Root()), errDestinationUnwritable);
+            if (!tree.Prepared()) EntryEndsTheRun(tree, errDestinationUnwritable);
             DestinationFailed(tree, s.error);
             Skip();
             return EntryResult::Error(PlacementError(s));
@@ -887,9 +887,19 @@ private:
         throw RunFailed{};
     }
 
-    // A failure of the destination itself ends the run, said once.
+    // A failure of the destination itself ends the run, said once: a full
+    // disk with the file it could not take, a folder that cannot be written
+    // by the folder's name. The entry in work ends as failed.
     void DestinationFailed(const ConfinedTree& tree, int error) {
-        if (const int number = DestinationError(error); number != 0) Fail(WithoutFinalSeparators(tree.Root()), number);
+        if (const int number = DestinationError(error); number != 0) EntryEndsTheRun(tree, number);
+    }
+
+    [[noreturn]] void EntryEndsTheRun(const ConfinedTree& tree, int number) {
+        EntryDone();
+        self_.ReportError(number == errDiskFull ? self_.CurrentFile : WithoutFinalSeparators(tree.Root()), "0", number);
+        if (self_.OnEnd) self_.OnEnd(&self_, self_.CurrentFile, false);
+        entryFailed_ = true;
+        throw RunFailed{};
     }
 
     // RAR 4 keeps no check of the header password, so there a wrong one makes

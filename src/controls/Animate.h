@@ -47,6 +47,9 @@ public:
 
     QSize sizeHint() const override;
 
+    // The codecs a clip may be in to play here, as people name them.
+    static std::string PlayableCodecs();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

@@ -97,6 +97,8 @@ TAnimate::TAnimate(QWidget* parent) : QWidget(parent) {
 
 TAnimate::~TAnimate() = default;
 
+std::string TAnimate::PlayableCodecs() { return ClipCodecNames(); }
+
 double TAnimate::FrameRate() const { return clip_ ? clip_->rate : 10; }
 
 void TAnimate::SetFileName(const std::string& Value) {
@@ -141,6 +143,17 @@ void TAnimate::SetFileName(const std::string& Value) {
     const int found = avformat_find_stream_info(clip_->format, options.data());
     for (AVDictionary*& o : options) av_dict_free(&o);
     if (found < 0) fail(AvError(found));
+    // Only the codecs the release folder's FFmpeg decodes, whichever FFmpeg
+    // this is: a clip that plays here plays for the release's users.
+    if (const int best = av_find_best_stream(clip_->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0); best >= 0) {
+        const AVCodecID id = clip_->format->streams[best]->codecpar->codec_id;
+        if (!IsClipCodec(avcodec_get_name(id))) {
+            const AVCodecDescriptor* named = avcodec_descriptor_get(id);
+            fail(std::string("its video is in ") + avcodec_get_name(id) +
+                 (named && named->long_name ? std::string(" (") + named->long_name + ")" : std::string()) +
+                 ", which the installer does not play");
+        }
+    }
     const AVCodec* decoder = nullptr;
     clip_->stream = av_find_best_stream(clip_->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (clip_->stream < 0 || !decoder) fail("it holds no video that can be decoded");

@@ -22,6 +22,9 @@ TAnimate::TAnimate(QWidget* parent) : QWidget(parent) {
 
 TAnimate::~TAnimate() = default;
 
+// What Windows decodes by itself, Video for Windows' own codecs.
+std::string TAnimate::PlayableCodecs() { return "uncompressed, Microsoft RLE, Microsoft Video 1 or Cinepak"; }
+
 double TAnimate::FrameRate() const { return clip_ ? clip_->rate : 10; }
 
 void TAnimate::SetFileName(const std::string& Value) {

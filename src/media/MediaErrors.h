@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -67,3 +68,36 @@ class EAnimateError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The video codecs a release's clip may be in on Linux: those our lean FFmpeg
+// decodes (scripts/build-release-deps.sh builds its decoders of these, by
+// the same names), so that a clip plays or not alike with every FFmpeg the
+// program meets. Named as FFmpeg names a codec, and as people know it.
+struct TClipCodec {
+    const char* ffmpeg;
+    const char* name;
+};
+inline constexpr TClipCodec kClipCodecs[] = {
+    {"rawvideo", "uncompressed"},     {"msrle", "Microsoft RLE"},       {"msvideo1", "Microsoft Video 1"},
+    {"cinepak", "Cinepak"},           {"indeo3", "Indeo 3"},            {"indeo4", "Indeo 4"},
+    {"indeo5", "Indeo 5"},            {"mjpeg", "Motion JPEG"},         {"huffyuv", "Huffyuv"},
+    {"ffvhuff", "FFmpeg's Huffyuv"},  {"mpeg4", "MPEG-4 part 2 (Xvid, DivX)"},
+    {"msmpeg4v1", "MS-MPEG-4 v1"},    {"msmpeg4v2", "MS-MPEG-4 v2"},    {"msmpeg4v3", "MS-MPEG-4 v3 (DivX 3)"},
+    {"h264", "H.264"},
+};
+
+inline bool IsClipCodec(const std::string& FFmpegName) {
+    return std::any_of(std::begin(kClipCodecs), std::end(kClipCodecs),
+                       [&](const TClipCodec& c) { return FFmpegName == c.ffmpeg; });
+}
+
+// "uncompressed, Microsoft RLE, ... or H.264"
+inline std::string ClipCodecNames() {
+    std::string names;
+    const std::size_t n = std::size(kClipCodecs);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0) names += i + 1 == n ? " or " : ", ";
+        names += kClipCodecs[i].name;
+    }
+    return names;
+}

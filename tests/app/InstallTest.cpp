@@ -156,7 +156,8 @@ TEST_F(Installing, AbortYesFinishesTheEntryInWorkAndExtractsNothingAfterIt) {
             // The undo question is left to the script's default, No.
             EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{kAbortQuestion, kUndoQuestion,
                                                                "The installation was aborted: 1 file installed, 0 "
-                                                               "failed. The files installed so far were kept."}));
+                                                               "failed, 2 not attempted. The files installed so far "
+                                                               "were kept."}));
             EXPECT_EQ(boxes.Shown[0].Kind, TMessageBoxKind::WarningYesNo);
             EXPECT_EQ(boxes.Shown.back().Kind, TMessageBoxKind::Information) << "the user's choice is no error";
         } else {
@@ -900,7 +901,7 @@ TEST_F(Passwords, CancelEndsTheRunAndSaysNothingMoreWasInstalled) {
     EXPECT_EQ(prompts.Texts.size(), 1u);
     EXPECT_TRUE(ReadTree(dest).empty());
     EXPECT_EQ(boxes.Texts(),
-              (std::vector<std::string>{"No password given: nothing more was installed. 0 files installed, 0 failed."}))
+              (std::vector<std::string>{"No password given: nothing more was installed. 0 files installed, 0 failed, 3 not attempted."}))
         << "nothing was installed: there is nothing to undo";
     EXPECT_EQ(boxes.Shown.back().Kind, TMessageBoxKind::Information) << "the user's choice is no error";
     EXPECT_FALSE(frm_Install->isVisible());

@@ -27,6 +27,27 @@ TEST(OverallFigures, AmountsOfBytesInDecimalUnits) {
     for (const auto& [bytes, text] : cases) EXPECT_EQ(FormatBytes(bytes), text) << bytes;
 }
 
+TEST(OverallFigures, TwoAmountsThatDifferNeverReadTheSame) {
+    struct Case {
+        std::uint64_t a, b;
+        std::string first, second;
+    };
+    const Case cases[] = {
+        {270000000, 270064724, "270.0 MB", "270.1 MB"},
+        {270000000, 270004724, "270.000 MB", "270.005 MB"},
+        {1000000, 2000000, "1.00 MB", "2.00 MB"},  // already apart: as FormatBytes gives them
+        {5000000, 5000000, "5.00 MB", "5.00 MB"},
+        {999, 998, "999 bytes", "998 bytes"},
+        {4560000000, 4560000001, "4.560000000 GB", "4.560000001 GB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.a) + " and " + std::to_string(c.b));
+        const auto [first, second] = FormatBytesApart(c.a, c.b);
+        EXPECT_EQ(first, c.first);
+        EXPECT_EQ(second, c.second);
+    }
+}
+
 TEST(OverallFigures, TimeLeftInWordsRoundedAsPeopleSayIt) {
     const std::vector<std::pair<double, std::string>> cases = {
         {-3, "A few seconds left"},

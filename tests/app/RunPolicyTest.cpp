@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/RunPolicy.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -170,7 +171,15 @@ TEST(RunPolicy, TheSummarySaysHowTheRunEnded) {
     partly.Undo.failed = 2;
     TRunReport errorOnly;
     errorOnly.Errors = true;
+    TRunReport cutShort = clean;
+    cutShort.Failed = 1;
+    cutShort.NotAttempted = 64;
+    cutShort.Settled = TSettled::Kept;
     const Case cases[] = {
+        {"a run cut short, entries never attempted", cutShort,
+         "The installation ended with errors: 3 files installed, 1 failed, 64 not attempted. The files installed so "
+         "far were kept.",
+         true},
         {"a clean run says nothing", clean, "", true},
         {"a declined password", declined, "No password given: nothing more was installed. 3 files installed, 0 failed.",
          false},
@@ -264,3 +273,29 @@ TEST(RunPolicy, ADestinationThatIsNoReleasesOwnIsQuestioned) {
 }
 
 }  // namespace
+
+// A volume shorter than the first, the last aside, is named; volumes of one
+// size, or a set too small to tell, name none.
+TEST(RunPolicy, AVolumeShorterThanTheFirstOfItsSetIsNamed) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::size_t>> volumes;  // the first is the archive
+        std::vector<std::string> shorter;
+    };
+    const Case cases[] = {
+        {"a whole set", {{"s.part1.rar", 100}, {"s.part2.rar", 100}, {"s.part3.rar", 40}}, {}},
+        {"the second cut short", {{"s.part1.rar", 100}, {"s.part2.rar", 60}, {"s.part3.rar", 40}}, {"s.part2.rar"}},
+        {"two digits", {{"s.part01.rar", 100}, {"s.part02.rar", 100}, {"s.part03.rar", 9}, {"s.part04.rar", 5}},
+         {"s.part03.rar"}},
+        {"the old names", {{"s.rar", 100}, {"s.r00", 99}, {"s.r01", 100}, {"s.r02", 3}}, {"s.r00"}},
+        {"two volumes: the second is the last", {{"s.part1.rar", 100}, {"s.part2.rar", 10}}, {}},
+        {"one archive", {{"s.rar", 100}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        for (const auto& [name, size] : c.volumes) testsupport::WriteFile(dir.file(name), std::string(size, 'v'));
+        EXPECT_EQ(TRunPolicy::ShortVolumes(dir.file(c.volumes.front().first)), c.shorter);
+    }
+}
+

@@ -149,7 +149,7 @@ TEST(UnRARUndo, ARunWithoutErrorsKeepsItsFilesAtOnce) {
 }
 
 // A disk that fills up or a folder that cannot be written is said once, ends
-// the run, and what was done can be undone.
+// the run with the entry in work failed, and what was done can be undone.
 TEST(UnRARUndo, TheDestinationFailingIsSaidOnce) {
 #ifdef _WIN32
     GTEST_SKIP() << "a full and a read-only disk are a small tmpfs mounted by root; Windows mounts none";
@@ -182,9 +182,19 @@ TEST(UnRARUndo, TheDestinationFailingIsSaidOnce) {
         const std::string archive = MakeArchive(tmp.file("work"), "big.rar", big, "-m0");
         Extraction run(archive, dest);
         run.unrar.Extract();
-        EXPECT_THAT(run.rec.Only("Error"), testing::ElementsAre("Error|dest|0|" + std::to_string(c.error)))
+        // The entry in work ends failed; the error names the file a full disk
+        // could not take, or the folder that cannot be written.
+        const auto ends = run.rec.Only("End");
+        ASSERT_FALSE(ends.empty()) << testing::PrintToString(run.rec.events);
+        for (std::size_t i = 0; i + 1 < ends.size(); ++i) EXPECT_TRUE(ends[i].ends_with("|ok")) << ends[i];
+        const std::string& last = ends.back();
+        EXPECT_TRUE(last.ends_with("|failed")) << last;
+        // Errors name an entry by its file name, as every error does.
+        const std::string failing = fs::path(last.substr(4, last.rfind('|') - 4)).filename().string();
+        EXPECT_THAT(run.rec.Only("Error"),
+                    testing::ElementsAre("Error|" + (c.readOnly ? std::string("dest") : failing) + "|0|" +
+                                         std::to_string(c.error)))
             << testing::PrintToString(run.rec.events);
-        for (const auto& e : run.rec.Only("End")) EXPECT_TRUE(e.ends_with("|ok")) << e;
         if (run.unrar.CanUndo()) {
             EXPECT_EQ(run.unrar.UndoLastRun().failed, 0u);
         }

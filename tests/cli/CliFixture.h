@@ -114,11 +114,12 @@ inline Started Start(const std::string& Program, const std::vector<std::string>&
 
 // Runs setup with its standard error on a terminal: what it wrote there,
 // carriage returns and all.
-inline Outcome RunOnTerminal(const std::string& Program, const std::vector<std::string>& Args, const std::string& Cwd) {
+inline Outcome RunOnTerminal(const std::string& Program, const std::vector<std::string>& Args, const std::string& Cwd,
+                             unsigned short Columns = 200) {
     int master = -1;
     winsize size{};
     size.ws_row = 40;
-    size.ws_col = 200;
+    size.ws_col = Columns;
     const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
     if (pid == 0) {
         WithoutDisplay({});

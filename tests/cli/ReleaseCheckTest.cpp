@@ -83,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                               {},
                               [](CliTest& t) { fs::remove(t.release + "/info.nfo"); },
                               {"install.ini"},
-                              "File not found ("},
+                              "info.nfo). To do: put the file there, or correct sNfoFile in install.ini's [install] "
+                              "section."},
                     FaultCase{"a damaged entry",
                               [](CliTest& t) {
                                   t.tree["second.dat"] = kMarker + rarfixtures::Incompressible(50000, 9);
@@ -102,6 +103,14 @@ INSTANTIATE_TEST_SUITE_P(
                               [](CliTest& t) { fs::remove(t.release + "/pack.part4.rar"); },
                               {"volumes"},
                               "the volume pack.part4.rar of pack.part1.rar is missing"},
+                    FaultCase{"a volume cut short",
+                              [](CliTest& t) {
+                                  t.rarSwitches = "-ma5 -m0 -v200k";
+                                  t.keys["sRarFile"] = "pack.part1.rar";
+                              },
+                              [](CliTest& t) { fs::resize_file(t.release + "/pack.part2.rar", 150000); },
+                              {"archive", "volumes"},
+                              "The volume pack.part2.rar is shorter than the first volume of the set"},
                     FaultCase{"an entry that climbs out of the destination",
                               {},
                               [](CliTest& t) { rarfixtures::RarRename(t.archive, "readme.txt", "../escape.txt"); },
@@ -122,6 +131,18 @@ INSTANTIATE_TEST_SUITE_P(
                               [](CliTest& t) { testsupport::WriteFile(t.release + "/outro.avi", "RIFF....AVI LIST"); },
                               {"clip"},
                               "Cannot play the clip "},
+                    FaultCase{"a clip in a codec the release folder's FFmpeg leaves out (Debian's plays it)",
+                              {},
+                              [](CliTest& t) {
+                                  ASSERT_EQ(testsupport::Run("ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
+                                                             "testsrc=size=96x64:rate=10 -frames:v 3 -c:v ffv1 -an " +
+                                                             rarfixtures::Quote(t.release + "/outro.avi")),
+                                            0);
+                              },
+                              {"clip"},
+                              "its video is in ffv1 (FFmpeg video codec #1), which the installer does not play. "
+                              "To do: save the clip again as an AVI file in uncompressed, Microsoft RLE, Microsoft "
+                              "Video 1, Cinepak,"},
                     FaultCase{"a clip of 16000x16000 pixels",
                               {},
                               [](CliTest& t) {
@@ -162,7 +183,7 @@ TEST_F(CliTest, EveryFaultOfInstallIniIsReportedAtOnce) {
     EXPECT_EQ(run.code, 1);
     std::vector<std::string> faults;
     for (const std::string& line : Lines(run.out))
-        if (line.starts_with("FAULT  install.ini  ")) faults.push_back(line.substr(20, line.find(" To do:") - 20));
+        if (line.starts_with("FAULT  install.ini  ")) faults.push_back(line.substr(20, line.find(". To do:") - 20));
     EXPECT_EQ(faults, (std::vector<std::string>{"The ident (sTitle) on the install is empty",
                                                 "The ident nSpaceRequied is empty",
                                                 "File not found (" + release + "/gone.avi)"}));
@@ -207,6 +228,55 @@ TEST_P(CheckInterrupted, TheScratchFolderIsRemovedAndTheCheckEndsWithCode2) {
     EXPECT_THAT(run.err, testing::HasSubstr("Stopped (" + std::string(c.name) + "): the check was not finished."));
     for (const auto& e : fs::directory_iterator(temp))
         EXPECT_FALSE(e.path().filename().string().starts_with("setup-check-")) << e.path() << " is left";
+}
+
+// Trouble with the temporary folder is the check's own: said as such, with
+// exit code 3 and no fault of the release, and nothing of the check is left
+// there (Qt's runtime folder neither).
+TEST_F(CliTest, TheChecksOwnScratchTroubleIsToldAsItsOwnAndNothingIsLeftInTheTemporaryFolder) {
+    tree["big.dat"] = rarfixtures::Incompressible(900000, 5);
+    rarSwitches = "-ma5 -m0";
+    keys["nSpaceRequired"] = "5";
+    MakeRelease(true);
+    testsupport::ScopedEnvironment env;
+    env.Unset("XDG_RUNTIME_DIR");
+    struct Case {
+        const char* what;
+        std::string tmp;
+        const char* size;  // of a tmpfs mounted there; none when empty
+        int code;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"a temporary folder with room", dir.file("roomy"), "", 0, "The release would install cleanly."},
+        {"a temporary folder that is not there", dir.file("none"), "", 3,
+         "CHECK  archive      not tested: this check could make no scratch folder in "},
+        {"a temporary folder too small for the archive", dir.file("small"), "300k", 3,
+         "and this check's scratch folder "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.what != std::string("a temporary folder that is not there")) fs::create_directories(c.tmp);
+        bool mounted = false;
+        if (*c.size) {
+            if (!testsupport::IsRoot()) continue;  // mounting a tmpfs needs root
+            mounted = testsupport::Run("mount -t tmpfs -o size=" + std::string(c.size) + " tmpfs " +
+                                       rarfixtures::Quote(c.tmp) + " 2>/dev/null") == 0;
+            if (!mounted) continue;
+        }
+        const Outcome run = Start(Program(), {"--check", release}, dir.str(), dir.file("check"), {{"TMPDIR", c.tmp}})
+                                .Finish();
+        EXPECT_EQ(run.code, c.code) << run.out << run.err;
+        EXPECT_THAT(run.out, testing::HasSubstr(c.said));
+        EXPECT_EQ(FaultyChecks(run.out), std::set<std::string>{}) << "the release is faulted for the check's trouble";
+        if (c.code == 3)
+            EXPECT_THAT(run.out, testing::HasSubstr("the trouble marked CHECK was its own, not the release's."));
+        if (fs::exists(c.tmp))
+            for (const auto& e : fs::directory_iterator(c.tmp)) ADD_FAILURE() << e.path() << " is left";
+        for (const auto& e : fs::directory_iterator(dir.str()))
+            EXPECT_FALSE(e.path().filename().string().starts_with("setup-check-")) << e.path() << " in the current folder";
+        if (mounted) testsupport::Run("umount " + rarfixtures::Quote(c.tmp));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ReleaseCheck, CheckInterrupted,

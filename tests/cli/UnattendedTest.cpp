@@ -335,6 +335,74 @@ TEST_F(CliTest, TheLogHasEveryEventWithItsTimeAndTheErrorWithItsNumberAndText) {
     EXPECT_EQ(events.back(), "finish exit 1");
 }
 
+// A disk that fills up names the file it could not take, which ends as
+// failed in the log and the summary, and the entries never come to are
+// counted.
+TEST_F(CliTest, AFullDiskNamesTheFileCountsItFailedAndCountsWhatWasNeverAttempted) {
+    if (!testsupport::IsRoot()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    tree.clear();
+    for (int i = 0; i < 8; ++i) tree["data/part" + std::to_string(i) + ".bin"] = rarfixtures::Incompressible(300000, i + 1);
+    rarSwitches = "-ma5 -m0";
+    MakeRelease();
+    const std::string small = dir.file("small");
+    fs::create_directories(small);
+    ASSERT_EQ(testsupport::Run("mount -t tmpfs -o size=1m tmpfs " + rarfixtures::Quote(small)), 0);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { testsupport::Run("umount " + rarfixtures::Quote(path)); }
+    } unmount{small};
+    const std::string log = dir.file("install.log");
+    const Outcome run = Setup({"--unattended", "--force", "--dest", small + "/dest", "--log", log});
+    ASSERT_EQ(run.code, 1) << run.err;
+
+    std::vector<std::string> events;
+    for (const std::string& line : Lines(testsupport::ReadFile(log))) events.push_back(line.substr(line.find(' ') + 1));
+    // Three files of 300 kB fit in 1 MB; the fourth does not.
+    std::vector<std::string> failed;
+    for (const std::string& e : events)
+        if (e.starts_with("end data/") && e.ends_with(" failed")) failed.push_back(e.substr(9, e.size() - 16));
+    ASSERT_EQ(failed.size(), 1u) << testing::PrintToString(events);
+    EXPECT_THAT(events, testing::Contains(testing::StartsWith("error 25170 " + failed[0] + ": ")));
+    EXPECT_THAT(run.err, testing::HasSubstr(failed[0] + ": error(25170)"));
+    EXPECT_THAT(run.err, testing::HasSubstr("3 files installed, 1 failed, 4 not attempted."));
+}
+
+// What a run says to the person goes into its log too: the note of an
+// earlier run that was killed, and the closing summary.
+TEST_F(CliTest, TheNotesOfARunAreInItsLogToo) {
+    ManyFiles(3000);
+    MakeRelease();
+    const std::string target = dir.file("killed");
+    const Started killed = Start(Program(), {"--unattended", "--dest", target}, dir.str(), dir.file("first"));
+    const auto filling = [&] {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(target, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (it->is_regular_file(ec) && it->path().filename().string().starts_with("f")) return true;
+        return false;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!filling() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(filling()) << "the first run never installed";
+    ASSERT_EQ(kill(killed.pid, SIGKILL), 0);
+    killed.Finish(60);
+
+    const std::string log = dir.file("second.log");
+    const Outcome run = Setup({"--unattended", "--dest", target, "--log", log});
+    ASSERT_EQ(run.code, 0) << run.err;
+    ASSERT_THAT(run.err, testing::HasSubstr("did not finish")) << "the earlier run is mentioned";
+    std::vector<std::string> notes;
+    for (const std::string& line : Lines(testsupport::ReadFile(log)))
+        if (const std::size_t at = line.find(" note "); at != std::string::npos) notes.push_back(line.substr(at + 6));
+    // Then how many files of the killed run this one replaced.
+    ASSERT_EQ(notes.size(), 3u) << testsupport::ReadFile(log);
+    EXPECT_THAT(notes[2], testing::ContainsRegex("^[0-9]+ files? that (was|were) there before (was|were) replaced\\.$"));
+    EXPECT_THAT(notes[0], testing::StartsWith("An earlier installation into " + target + " did not finish: it added "));
+    EXPECT_THAT(notes[1], testing::StartsWith("Installed 3000 files into "));
+    for (const std::string& note : notes) EXPECT_THAT(run.err, testing::HasSubstr(note)) << "said on standard error too";
+}
+
 TEST_F(CliTest, ProgressIsOneLineRedrawnOnATerminalAndAFewLinesElsewhere) {
     MakeRelease();
     const Outcome plain = Setup({"--unattended"});
@@ -355,6 +423,13 @@ TEST_F(CliTest, ProgressIsOneLineRedrawnOnATerminalAndAFewLinesElsewhere) {
     // break of its own until it is done.
     EXPECT_EQ(Lines(shown.err).size(), 2u) << shown.err;
     EXPECT_THAT(shown.err, testing::HasSubstr("Installed 4 files into " + dest));
+
+    // A narrow terminal drops whole parts, the bytes first, never the share.
+    fs::remove_all(dest);
+    const Outcome narrow = RunOnTerminal(release + "/setup", {"--unattended"}, dir.str(), 48);
+    ASSERT_EQ(narrow.code, 0) << narrow.err;
+    EXPECT_THAT(narrow.err, testing::HasSubstr("\rInstalling: 100% · 4 files done, 0 to do\x1b[K"));
+    EXPECT_THAT(narrow.err, testing::Not(testing::HasSubstr(" of 1.22 MB")));
 }
 
 // --- a signal in the middle of 3,000 files ------------------------------------

@@ -13,6 +13,10 @@ extern "C" {
 
 #include <QImage>
 #include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "controls/Animate.h"
@@ -93,23 +97,51 @@ TEST(AnimateCodecs, DecodersOfCodecsNoCommandWritesAreThere) {
         EXPECT_NE(avcodec_find_decoder(id), nullptr) << avcodec_get_name(id);
 }
 
+// One verdict whatever FFmpeg the program runs with: Debian's decodes these,
+// the release folder's does not, and both refuse them alike, naming the codec.
 TEST(AnimateCodecs, ACodecLeftOutGetsTheErrorOfAClipThatCannotBePlayed) {
     TempDir dir;
     TAnimate animate;
-    for (const char* codec : {"-c:v ffv1 -an", "-c:v mpeg2video -an", "-c:v flv -an"}) {
-        SCOPED_TRACE(codec);
-        const std::string clip = MakeClip(dir, "left-out.avi", codec);
-        if (!LeanFFmpeg()) {
-            EXPECT_NO_THROW(animate.SetFileName(clip)) << "Debian's FFmpeg decodes it";
-            continue;
-        }
+    struct Case {
+        const char* options;
+        const char* codec;
+    };
+    for (const Case c : {Case{"-c:v ffv1 -an", "ffv1 (FFmpeg video codec #1)"},
+                         Case{"-c:v mpeg2video -an", "mpeg2video (MPEG-2 video)"},
+                         Case{"-c:v flv -an", "flv1 (FLV / Sorenson Spark / Sorenson H.263 (Flash Video))"}}) {
+        SCOPED_TRACE(c.options);
+        const std::string clip = MakeClip(dir, "left-out.avi", c.options);
         try {
             animate.SetFileName(clip);
             ADD_FAILURE() << "opened";
         } catch (const EAnimateError& e) {
-            EXPECT_EQ(std::string(e.what()), "Cannot play the clip " + clip + ": it holds no video that can be decoded");
+            EXPECT_EQ(std::string(e.what()), "Cannot play the clip " + clip + ": its video is in " + c.codec +
+                                                 ", which the installer does not play");
         }
         EXPECT_TRUE(animate.Frame().isNull());
         EXPECT_FALSE(animate.Active());
     }
+}
+
+// The codecs the control takes are the ones the lean build decodes: its
+// build script enables a decoder of each by the same name, and no other video
+// decoder.
+TEST(AnimateCodecs, TheCodecsTakenAreTheLeanBuildsVideoDecoders) {
+    std::ifstream script(SOURCE_DIR "/scripts/build-release-deps.sh");
+    ASSERT_TRUE(script) << "scripts/build-release-deps.sh not found";
+    std::set<std::string> built;
+    const std::regex line(R"(^ffmpeg_decoders\+?=,?([a-z0-9_,]+)$)");
+    for (std::string text; std::getline(script, text);) {
+        std::smatch m;
+        if (!std::regex_match(text, m, line)) continue;
+        std::stringstream names(m[1].str());
+        for (std::string name; std::getline(names, name, ',');) {
+            const AVCodecDescriptor* d = avcodec_descriptor_get_by_name(name.c_str());
+            ASSERT_NE(d, nullptr) << name;
+            if (d->type == AVMEDIA_TYPE_VIDEO) built.insert(name);
+        }
+    }
+    std::set<std::string> taken;
+    for (const TClipCodec& c : kClipCodecs) taken.insert(c.ffmpeg);
+    EXPECT_EQ(taken, built);
 }

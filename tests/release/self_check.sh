@@ -33,6 +33,9 @@ fail() {
 }
 [ $status -eq 0 ] || fail "setup.exe ended with status $status"
 grep -q '^self-check: main window shown, ' "$work/err" || fail "the main window did not show"
+# Two words of as many letters drawn in the window's font must differ.
+grep -q '^self-check: text drawn in the main window ' "$work/err" ||
+    fail "the main window's text is not drawn ($(grep '^self-check: text ' "$work/err" | tr -d '\r'))"
 grep -q '^self-check: extraction window closed' "$work/err" || fail "the extraction did not finish"
 # The tune may say that Wine has no sound output; nothing else may.
 if grep '^self-check: message box' "$work/err" | grep -v 'No sound output'; then

@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# A packager's release, ready to publish: from the release's install.ini (and
+# the files beside it that it names) the folder that runs on a bare machine
+# and its archive, for Linux (NAME.tar.xz) or for Windows (NAME.zip), NAME
+# being the title with "-release" (scripts/pack-release.sh). Builds what it
+# needs first, in the build folder.
+#
+#   scripts/make-release.sh [--windows] [--out DIR] [--folder DIR] [--no-archive]
+#                           [--build DIR] [--no-build] [--goal MB,MB] INSTALL_INI
+#   --windows     setup.exe and unrar.dll (scripts/build-windows.sh) instead
+#                 of the Linux folder
+#   --out DIR     where the folder and the archive go (default: the current
+#                 folder)
+#   --folder DIR  the folder itself (default: DIR/NAME, or DIR/NAME-windows)
+#   --no-archive  the folder only
+#   --build DIR   the build folder (default: build, or build-win with
+#                 --windows); made when missing
+#   --unrar DIR   the folder of our libunrar.so with its licence (default:
+#                 the build's unrar-build, scripts/build-unrar.sh)
+#   --no-build    take the build folder as it is (the build's own targets
+#                 and the tests call it so)
+#   --goal MB,MB  says the sizes the folder and the archive should stay under
+# A Linux folder's own setup checks the release (--check) before it is
+# packed. Prints the folder's and the archive's size.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+die() { echo "make-release: $*" >&2; exit 1; }
+
+unrar="" windows=0 out=$PWD folder="" archive=1 build="" do_build=1 goal="" ini=""
+while [ $# -gt 0 ]; do
+    case $1 in
+        --windows) windows=1; shift ;;
+        --out) out=$2; shift 2 ;;
+        --folder) folder=$2; shift 2 ;;
+        --no-archive) archive=0; shift ;;
+        --build) build=$2; shift 2 ;;
+        --no-build) do_build=0; shift ;;
+        --unrar) unrar=$2; shift 2 ;;
+        --goal) goal=$2; shift 2 ;;
+        -*) die "unknown option $1" ;;
+        *) [ -z "$ini" ] || die "one install.ini only"; ini=$1; shift ;;
+    esac
+done
+[ -n "$ini" ] || die "usage: make-release.sh [--windows] [--out DIR] INSTALL_INI (the release's own install.ini)"
+[ -f "$ini" ] || die "no install.ini at $ini"
+ini=$(cd "$(dirname "$ini")" && pwd)/$(basename "$ini")
+[ -n "$build" ] || { [ $windows -eq 1 ] && build=$root/build-win || build=$root/build; }
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+folder_goal=${goal%%,*} archive_goal=${goal#*,}
+[ -n "$goal" ] || archive_goal=""
+
+# --- the programs --------------------------------------------------------------
+# ini_value reads install.ini as setup does; it runs here, so it comes from a
+# build for this machine (the Linux one, also for a Windows release).
+host_build=$build
+[ $windows -eq 0 ] || host_build=${HOST_BUILD:-$root/build}
+if [ $do_build -eq 1 ]; then
+    bash "$root/scripts/install-deps.sh"
+    [ -f "$host_build/CMakeCache.txt" ] || cmake -S "$root" -B "$host_build" -G Ninja >/dev/null
+    if [ $windows -eq 1 ]; then
+        cmake --build "$host_build" -j "${JOBS:-2}" --target ini_value xz_store
+        bash "$root/scripts/build-windows.sh"
+    else
+        cmake --build "$host_build" -j "${JOBS:-2}" --target setup ini_value soundfont_cut xz_store unrar-build release-deps
+    fi
+fi
+ini_value=$host_build/ini_value
+[ -x "$ini_value" ] || die "no ini_value in $host_build (cmake --build $host_build --target ini_value)"
+# The release's own files first: a fault there is said before anything is made.
+bash "$root/scripts/release-files.sh" "$ini_value" "$ini" >/dev/null ||
+    die "the release in $(dirname "$ini") is not complete; nothing was made"
+cache() {  # a setting of the build's CMake cache
+    sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt" 2>/dev/null | head -n 1
+}
+
+title=$(LC_ALL=C.UTF-8 "$ini_value" "$ini" install sTitle | LC_ALL=C.UTF-8 sed 's/[^[:alnum:]]\{1,\}/-/g; s/^-//; s/-$//')
+name=${title:-setup}-release
+[ $windows -eq 0 ] || name+=-windows
+[ -n "$folder" ] || folder=$out/$name
+# The folder is emptied first: never one that holds the release, nor one of
+# other files than an earlier run of this command made.
+folder=$(realpath -m "$folder")
+case "$(dirname "$ini")/" in
+    "$folder"/*) die "$folder holds the release itself; name another folder for the result" ;;
+esac
+if [ -d "$folder" ] && [ -n "$(ls -A "$folder")" ] && [ ! -f "$folder/lib/SHIPPED" ] && [ ! -f "$folder/unrar.dll" ]; then
+    die "$folder holds other files, and the release folder is made anew there; name a new folder"
+fi
+
+# --- the folder ----------------------------------------------------------------
+if [ $windows -eq 0 ]; then
+    [ -x "$build/setup" ] || die "no setup in $build (leave out --no-build, or build the setup target)"
+    args=(--setup "$build/setup" --ini "$ini" --ini-value "$ini_value" --unrar "${unrar:-$build/unrar-build}")
+    soundfont=$(cache RELEASE_SOUNDFONT)
+    if [ -n "$soundfont" ]; then
+        args+=(--soundfont "$soundfont")
+        [ "$(cache RELEASE_SOUNDFONT_CUT)" = OFF ] || [ ! -x "$build/soundfont_cut" ] ||
+            args+=(--cut-soundfont "$build/soundfont_cut")
+    fi
+    lean=$(cache RELEASE_LEAN_LIBS)
+    for lib in ${lean//;/ }; do
+        prefix=$(bash "$root/scripts/build-release-deps.sh" --prefix "$lib")
+        [ -f "$prefix/.built" ] || die "our lean $lib is not built (bash scripts/build-release-deps.sh $lib)"
+        args+=(--lib "$prefix/lib")
+    done
+    [ -z "$folder_goal" ] || args+=(--goal "$folder_goal")
+    bash "$root/scripts/make-release-folder.sh" "${args[@]}" "$folder"
+    # The folder's own setup judges the release as a user's would meet it:
+    # nothing faulty is packed.
+    (unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM; "$folder/setup" --check "$folder") ||
+        die "the release in $(dirname "$ini") is not sound (setup --check above); nothing was packed"
+else
+    # setup.exe with what it needs beside it, as the Windows build assembles
+    # it for the demo: unrar.dll and the licences.
+    program=$build/release
+    [ -f "$program/setup.exe" ] || die "no setup.exe in $program (bash scripts/build-windows.sh)"
+    release=$(dirname "$ini")
+    files=$(bash "$root/scripts/release-files.sh" "$ini_value" "$ini") || die "install.ini names a file that is not there"
+    rm -rf "$folder"
+    mkdir -p "$folder"
+    for f in setup.exe unrar.dll unrar-license.txt qt-license-lgpl-3.txt qt-license-gpl-3.txt qt-notice.txt \
+        third-party-copyright.txt; do
+        [ -f "$program/$f" ] || die "$program lacks $f (bash scripts/build-windows.sh)"
+        cp "$program/$f" "$folder/$f"
+    done
+    cp "$ini" "$folder/install.ini"
+    while IFS=$'\t' read -r _ path; do
+        mkdir -p "$folder/$(dirname "$path")"
+        cp "$release/$path" "$folder/$path"
+    done <<<"$files"
+    echo "make-release: $folder:" \
+        "$(awk -v b="$(du -sb "$folder" | cut -f1)" 'BEGIN { printf "%.1f MB", b / 1000000 }') in all"
+fi
+
+# --- the archive ---------------------------------------------------------------
+[ $archive -eq 1 ] || exit 0
+pack=()
+[ $windows -eq 0 ] || pack+=(--zip)
+[ ! -x "$host_build/xz_store" ] || pack+=(--store "$host_build/xz_store")
+[ -z "$archive_goal" ] || pack+=(--goal "$archive_goal")
+bash "$root/scripts/pack-release.sh" "${pack[@]}" "$folder" "$out" "$ini_value"
