@@ -64,7 +64,8 @@ set(make_release bash ${PROJECT_SOURCE_DIR}/scripts/make-release.sh --no-build -
   --folder ${RELEASE_FOLDER_DIR} --out ${PROJECT_BINARY_DIR} --goal 60,22)
 set(release_tools setup ini_value xz_store demo-release unrar-build ${release_soundfont_deps})
 set(release_scripts ${PROJECT_SOURCE_DIR}/scripts/make-release.sh ${PROJECT_SOURCE_DIR}/scripts/make-release-folder.sh
-  ${PROJECT_SOURCE_DIR}/scripts/release-files.sh ${PROJECT_SOURCE_DIR}/scripts/pack-release.sh)
+  ${PROJECT_SOURCE_DIR}/scripts/release-files.sh ${PROJECT_SOURCE_DIR}/scripts/pack-release.sh
+  ${PROJECT_SOURCE_DIR}/scripts/common.sh)
 add_custom_target(release-folder
   COMMAND ${make_release} --no-archive ${DEMO_DIR}/install.ini
   DEPENDS ${release_tools} ${release_scripts}

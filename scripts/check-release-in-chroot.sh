@@ -25,7 +25,8 @@
 # is not part of the test command.
 set -euo pipefail
 
-die() { echo "check-release: $*" >&2; exit 1; }
+me=check-release
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 folder=${1:?usage: check-release-in-chroot.sh RELEASE_FOLDER [ROOT]}
 root=${2:-/var/tmp/release-check-root}

@@ -29,7 +29,8 @@
 # OUTDIR is emptied first.
 set -euo pipefail
 
-die() { echo "make-release-folder: $*" >&2; exit 1; }
+me=make-release-folder
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 goal="" setup="" ini="" ini_value="" unrar="" out="" soundfont="" cutter="" base_root="" table="" readme=""
 lean_dirs=()

@@ -24,7 +24,8 @@
 # packed. Prints the folder's and the archive's size.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-die() { echo "make-release: $*" >&2; exit 1; }
+me=make-release
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 unrar="" windows=0 out=$PWD folder="" archive=1 build="" do_build=1 goal="" ini=""
 while [ $# -gt 0 ]; do

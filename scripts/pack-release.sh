@@ -21,7 +21,8 @@
 # they are (xz_store; without it at xz's fastest level, some 8 MB/s); xz and
 # tar read the two streams as one.
 set -euo pipefail
-die() { echo "pack-release: $*" >&2; exit 1; }
+me=pack-release
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 usage="usage: pack-release.sh [--zip] [--goal MB] [--store TOOL] RELEASE_FOLDER OUTDIR INI_VALUE"
 zip=0 goal="" store=""
 while [ $# -gt 0 ]; do

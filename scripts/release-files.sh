@@ -9,7 +9,8 @@
 # INI_VALUE: the ini_value tool (tools/ini_value.cpp), which reads install.ini
 # as setup reads it. Ends with an error naming the key whose file is missing.
 set -euo pipefail
-die() { echo "release-files: $*" >&2; exit 1; }
+me=release-files
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 ini_value=${1:?usage: release-files.sh INI_VALUE INSTALL_INI}
 ini=${2:?usage: release-files.sh INI_VALUE INSTALL_INI}
 [ -x "$ini_value" ] || die "no ini_value at $ini_value"
