@@ -351,180 +351,234 @@ void TConsoleEvents::NextVolume(const std::string& Dir, const std::string& FN, b
 
 // --- the run ---------------------------------------------------------------
 
-int RunUnattended(const TCommandLine& Options) {
-    const appsystem::TStopRequests stopRequests;
-    TConsole console;
-    TEventLog eventLog;
-    if (std::string why; Options.LogFile && !eventLog.Open(*Options.LogFile, why)) {
-        console.Line("setup: cannot write the log " + *Options.LogFile + ": " + why);
-        return exitUsage;
+namespace {
+
+// The unattended installation in its steps, each of which may end the run
+// with its exit code; the same order as the window's.
+class TUnattendedRun {
+public:
+    explicit TUnattendedRun(const TCommandLine& Options) : options_(Options) {}
+
+    int Run() {
+        if (std::string why; options_.LogFile && !eventLog_.Open(*options_.LogFile, why)) {
+            console_.Line("setup: cannot write the log " + *options_.LogFile + ": " + why);
+            return exitUsage;
+        }
+        LogLine("start unattended");
+        for (const auto step : {&TUnattendedRun::ReadIni, &TUnattendedRun::CheckDestination,
+                                &TUnattendedRun::ReadPassword, &TUnattendedRun::OpenArchive,
+                                &TUnattendedRun::SurveyAndCheckSpace, &TUnattendedRun::Extract})
+            if (const std::optional<int> code = (this->*step)()) return Finish(*code);
+        Settle();
+        Report();
+        return Finish(ExitCode());
     }
+
+private:
     // A log that fails is said once; the run goes on without it.
-    const auto logLine = [&](const std::string& Text) {
-        if (!eventLog.Line(Text)) console.Line("setup: the log " + *Options.LogFile + " cannot be written any more.");
-    };
-    const auto finish = [&](int Code) {
-        logLine("finish exit " + std::to_string(Code));
+    void LogLine(const std::string& Text) {
+        if (!eventLog_.Line(Text)) console_.Line("setup: the log " + *options_.LogFile + " cannot be written any more.");
+    }
+
+    int Finish(int Code) {
+        LogLine("finish exit " + std::to_string(Code));
         return Code;
-    };
+    }
+
     // A note to the person is a line of the log too, each of its lines.
-    const auto note = [&](const std::string& Text) {
-        console.Lines(Text);
+    void Note(const std::string& Text) {
+        console_.Lines(Text);
         for (std::size_t start = 0, end = 0; end != std::string::npos; start = end + 1) {
             end = Text.find('\n', start);
             const std::string line = Text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            if (!line.empty()) logLine("note " + line);
+            if (!line.empty()) LogLine("note " + line);
         }
-    };
-    logLine("start unattended");
+    }
 
     // The same reading and the same texts as the window's boxes, one line each.
-    bool iniFaulty = false;
-    const TInstallIni ini = ReadInstallIni(ExeName(), [&](const std::string& Text) {
-        iniFaulty = true;
-        console.Line(Text);
-        logLine("install.ini " + Text);
-    });
-    if (iniFaulty) return finish(exitIniFaulty);
-    logLine("title " + ini.Title);
-
-    // Before the archive's folder becomes the current one.
-    const std::string destination = Options.Dest ? ExpandInstallDir(*Options.Dest) : ini.InstallDir;
-    // A folder that holds much else is installed into only when the script
-    // names it itself.
-    if (const std::string why = TRunPolicy::DestinationConcern(ini.InstallDirGiven, ini.InstallDir, appsystem::HomeDir());
-        !Options.Dest && !why.empty()) {
-        console.Line("sInstallDir (" + ShownText(ini.InstallDir) + ") is no folder of the release's own: " + why +
-                     ". Give it with --dest to install into it all the same.");
-        logLine("destination questioned: " + why);
-        return finish(exitIniFaulty);
+    std::optional<int> ReadIni() {
+        bool faulty = false;
+        ini_ = ReadInstallIni(ExeName(), [&](const std::string& Text) {
+            faulty = true;
+            console_.Line(Text);
+            LogLine("install.ini " + Text);
+        });
+        if (faulty) return exitIniFaulty;
+        LogLine("title " + ini_.Title);
+        return std::nullopt;
     }
-    std::optional<std::string> password;
-    if (Options.PasswordFile) {
+
+    // Before the archive's folder becomes the current one. A folder that
+    // holds much else is installed into only when the script names it itself.
+    std::optional<int> CheckDestination() {
+        destination_ = options_.Dest ? ExpandInstallDir(*options_.Dest) : ini_.InstallDir;
+        const std::string why =
+            TRunPolicy::DestinationConcern(ini_.InstallDirGiven, ini_.InstallDir, appsystem::HomeDir());
+        if (options_.Dest || why.empty()) return std::nullopt;
+        console_.Line("sInstallDir (" + ShownText(ini_.InstallDir) + ") is no folder of the release's own: " + why +
+                      ". Give it with --dest to install into it all the same.");
+        LogLine("destination questioned: " + why);
+        return exitIniFaulty;
+    }
+
+    std::optional<int> ReadPassword() {
+        if (!options_.PasswordFile) return std::nullopt;
         std::string why;
-        password = ReadPasswordFile(*Options.PasswordFile, why);
-        if (!password) {
-            console.Line("The password cannot be read: " + why + ".");
-            logLine("password " + why);
-            return finish(appsystem::TStopRequests::Requested() ? exitAborted : exitPassword);
+        password_ = ReadPasswordFile(*options_.PasswordFile, why);
+        if (password_) return std::nullopt;
+        console_.Line("The password cannot be read: " + why + ".");
+        LogLine("password " + why);
+        return appsystem::TStopRequests::Requested() ? exitAborted : exitPassword;
+    }
+
+    std::optional<int> OpenArchive() {
+        events_.emplace(unrar_, password_);
+        events_->OnLog = [this](const std::string& Line) { LogLine(Line); };
+        events_->OnFault = [this](const std::string& Text) { console_.Line(Text); };
+        try {
+            unrar_.SetArchiveFile(ini_.RarFile);
+        } catch (const std::exception& e) {
+            // Recognition has said why through the error event already.
+            if (events_->Tally().Errors == 0) console_.Line(e.what());
+            return exitArchiveUnusable;
         }
+        unrar_.SetExtractDir(destination_);
+        LogLine("archive " + ini_.RarFile);
+        LogLine("destination " + unrar_.ExtractDir());
+        if (const TLeftOvers left = TUnRAR::LeftOvers(unrar_.ExtractDir()); left.kept > 0)
+            Note("An earlier installation into " + destination_ + " did not finish: the " + Files(left.kept) +
+                 " it replaced are kept in its .setup-kept- folder. The installer's window offers to put them back.");
+        else if (left.added > 0)
+            Note("An earlier installation into " + destination_ + " did not finish: it added " + Files(left.added) +
+                 ". The installer's window offers to remove them.");
+        return std::nullopt;
     }
-
-    TUnRAR unrar(nullptr);
-    TConsoleEvents events(unrar, password);
-    events.OnLog = [&](const std::string& Line) { logLine(Line); };
-    events.OnFault = [&](const std::string& Text) { console.Line(Text); };
-    try {
-        unrar.SetArchiveFile(ini.RarFile);
-    } catch (const std::exception& e) {
-        // Recognition has said why through the error event already.
-        if (events.Tally().Errors == 0) console.Line(e.what());
-        return finish(exitArchiveUnusable);
-    }
-    unrar.SetExtractDir(destination);
-    logLine("archive " + ini.RarFile);
-    logLine("destination " + unrar.ExtractDir());
-
-    if (const TLeftOvers left = TUnRAR::LeftOvers(unrar.ExtractDir()); left.kept > 0)
-        note("An earlier installation into " + destination + " did not finish: the " + Files(left.kept) +
-             " it replaced are kept in its .setup-kept- folder. The installer's window offers to put them back.");
-    else if (left.added > 0)
-        note("An earlier installation into " + destination + " did not finish: it added " + Files(left.added) +
-             ". The installer's window offers to remove them.");
 
     // The totals for the progress and the space check; with the password,
     // encrypted names can be listed too.
-    if (password) unrar.Password = *password;
-    const std::optional<TRarTotals> totals = unrar.Survey();
-    WipeSecret(unrar.Password);
-    if (password) WipeSecret(*password);
-    unrar.SetRunTotals(totals);
-    if (totals) logLine("totals " + Files(totals->Files) + ", " + std::to_string(totals->Bytes) + " bytes");
-
-    if (const std::string shortfall =
-            TRunPolicy::SpaceShortfall(unrar.ExtractDir(), totals ? totals->Bytes : 0, ini.SpaceRequired);
-        !shortfall.empty()) {
-        logLine("space " + shortfall);
-        if (!Options.Force) {
-            console.Line(shortfall + " Nothing was installed; --force installs anyway.");
-            return finish(exitNoSpace);
+    std::optional<int> SurveyAndCheckSpace() {
+        if (password_) unrar_.Password = *password_;
+        const std::optional<TRarTotals> totals = unrar_.Survey();
+        WipeSecret(unrar_.Password);
+        if (password_) WipeSecret(*password_);
+        unrar_.SetRunTotals(totals);
+        if (totals) LogLine("totals " + Files(totals->Files) + ", " + std::to_string(totals->Bytes) + " bytes");
+        if (const std::string shortfall =
+                TRunPolicy::SpaceShortfall(unrar_.ExtractDir(), totals ? totals->Bytes : 0, ini_.SpaceRequired);
+            !shortfall.empty()) {
+            LogLine("space " + shortfall);
+            if (!options_.Force) {
+                console_.Line(shortfall + " Nothing was installed; --force installs anyway.");
+                return exitNoSpace;
+            }
+            console_.Line(shortfall + " Installing anyway (--force).");
         }
-        console.Line(shortfall + " Installing anyway (--force).");
+        if (appsystem::TStopRequests::Requested()) return exitAborted;
+        return std::nullopt;
     }
-    if (appsystem::TStopRequests::Requested()) return finish(exitAborted);
 
-    TProgress progress(console, unrar);
-    bool stopping = false;
-    const auto tick = [&] {
-        if (appsystem::TStopRequests::Requested() && !stopping) {
-            stopping = true;
+    // A stop request ends the run after the file in work.
+    void Tick(TProgress& progress) {
+        if (appsystem::TStopRequests::Requested() && !stopping_) {
+            stopping_ = true;
             const std::string why = appsystem::TStopRequests::Why();
-            logLine("abort " + why);
-            console.Line("Stopping (" + why + "): the file in work is finished, nothing after it is unpacked.");
+            LogLine("abort " + why);
+            console_.Line("Stopping (" + why + "): the file in work is finished, nothing after it is unpacked.");
         }
         // Writing the flag lets pending messages run, which comes back here.
-        if (stopping && !unrar.Abort()) unrar.SetAbort(true);
+        if (stopping_ && !unrar_.Abort()) unrar_.SetAbort(true);
         progress.Update();
-    };
-    events.OnTick = tick;
-    auto previousPump = MessagePump::SetHook(tick);
-    struct PumpRestore {
-        std::function<void()>& previous;
-        ~PumpRestore() { MessagePump::SetHook(std::move(previous)); }
-    } pumpRestore{previousPump};
-
-    progress.Start();
-    bool failedOutside = false;
-    try {
-        unrar.Extract();
-    } catch (const std::exception& e) {
-        console.Line(e.what());
-        logLine("failure " + std::string(e.what()));
-        failedOutside = true;
     }
-    progress.Finish();
-    MessagePump::SetHook(nullptr);
 
-    const TConsoleTally& tally = events.Tally();
-    TRunReport report;
-    report.Installed = tally.Installed;
-    report.Failed = tally.Failed;
-    report.Errors = tally.Errors > 0 || failedOutside;
-    report.Aborted = stopping;
-    if (const TOverallProgress p = unrar.Overall(); p.Known && p.FilesTotal > p.FilesDone)
-        report.NotAttempted = p.FilesTotal - p.FilesDone;
-    if (unrar.CanUndo()) {
-        if (Options.UndoOnFailure) {
-            report.Undo = unrar.UndoLastRun();
-            report.Settled = TSettled::Undone;
-            logLine("undo " + std::to_string(report.Undo.removed) + " removed, " +
-                     std::to_string(report.Undo.restored) + " put back, " + std::to_string(report.Undo.failed) +
-                     " failed");
+    std::optional<int> Extract() {
+        TProgress progress(console_, unrar_);
+        const auto tick = [this, &progress] { Tick(progress); };
+        events_->OnTick = tick;
+        auto previousPump = MessagePump::SetHook(tick);
+        struct PumpRestore {
+            std::function<void()>& previous;
+            ~PumpRestore() { MessagePump::SetHook(std::move(previous)); }
+        } pumpRestore{previousPump};
+        progress.Start();
+        try {
+            unrar_.Extract();
+        } catch (const std::exception& e) {
+            console_.Line(e.what());
+            LogLine("failure " + std::string(e.what()));
+            failedOutside_ = true;
+        }
+        progress.Finish();
+        MessagePump::SetHook(nullptr);
+        events_->OnTick = nullptr;
+        return std::nullopt;
+    }
+
+    // Undone or kept, as --undo-on-failure says.
+    void Settle() {
+        const TConsoleTally& tally = events_->Tally();
+        report_.Installed = tally.Installed;
+        report_.Failed = tally.Failed;
+        report_.Errors = tally.Errors > 0 || failedOutside_;
+        report_.Aborted = stopping_;
+        if (const TOverallProgress p = unrar_.Overall(); p.Known && p.FilesTotal > p.FilesDone)
+            report_.NotAttempted = p.FilesTotal - p.FilesDone;
+        if (!unrar_.CanUndo()) return;
+        if (options_.UndoOnFailure) {
+            report_.Undo = unrar_.UndoLastRun();
+            report_.Settled = TSettled::Undone;
+            LogLine("undo " + std::to_string(report_.Undo.removed) + " removed, " +
+                    std::to_string(report_.Undo.restored) + " put back, " + std::to_string(report_.Undo.failed) +
+                    " failed");
         } else {
-            unrar.KeepLastRun();
-            report.Settled = TSettled::Kept;
-            logLine("keep");
+            unrar_.KeepLastRun();
+            report_.Settled = TSettled::Kept;
+            LogLine("keep");
         }
     }
 
-    if (tally.PasswordFault()) {
-        note(tally.PasswordMissing ? "The archive is encrypted: give its password with --password-file FILE."
-             : tally.PasswordWrong ? "The password from " + *Options.PasswordFile + " is wrong."
-                                   : "Every encrypted file failed: the password from " + *Options.PasswordFile +
-                                         " may be wrong.");
+    void Report() {
+        const TConsoleTally& tally = events_->Tally();
+        if (tally.PasswordFault()) {
+            Note(tally.PasswordMissing ? "The archive is encrypted: give its password with --password-file FILE."
+                 : tally.PasswordWrong ? "The password from " + *options_.PasswordFile + " is wrong."
+                                       : "Every encrypted file failed: the password from " + *options_.PasswordFile +
+                                             " may be wrong.");
+        }
+        if (tally.Errors > 0)
+            if (const std::string shorter = TRunPolicy::ShortVolumesNote(ini_.RarFile); !shorter.empty())
+                Note(shorter);
+        const std::string summary = TRunPolicy::Summary(report_);
+        Note(summary.empty() ? "Installed " + Files(tally.Installed) + " into " + ShownText(unrar_.ExtractDir()) + "."
+                             : summary);
+        if (tally.Replaced > 0)
+            Note(Files(static_cast<std::uint64_t>(tally.Replaced)) +
+                 (tally.Replaced == 1 ? " that was there before was replaced." : " that were there before were replaced."));
     }
-    if (tally.Errors > 0)
-        if (const std::string shorter = TRunPolicy::ShortVolumesNote(ini.RarFile); !shorter.empty()) note(shorter);
-    const std::string summary = TRunPolicy::Summary(report);
-    note(summary.empty() ? "Installed " + Files(tally.Installed) + " into " + ShownText(unrar.ExtractDir()) + "."
-                         : summary);
-    if (tally.Replaced > 0)
-        note(Files(static_cast<std::uint64_t>(tally.Replaced)) +
-             (tally.Replaced == 1 ? " that was there before was replaced." : " that were there before were replaced."));
 
-    if (stopping) return finish(exitAborted);
-    if (tally.PasswordFault()) return finish(exitPassword);
-    if (tally.ArchiveUnusable) return finish(exitArchiveUnusable);
-    if (report.Errors || report.Failed > 0) return finish(exitInstalledWithErrors);
-    return finish(exitInstalled);
-}
+    int ExitCode() const {
+        const TConsoleTally& tally = events_->Tally();
+        if (stopping_) return exitAborted;
+        if (tally.PasswordFault()) return exitPassword;
+        if (tally.ArchiveUnusable) return exitArchiveUnusable;
+        if (report_.Errors || report_.Failed > 0) return exitInstalledWithErrors;
+        return exitInstalled;
+    }
+
+    const TCommandLine& options_;
+    const appsystem::TStopRequests stopRequests_;
+    TConsole console_;
+    TEventLog eventLog_;
+    TInstallIni ini_;
+    std::string destination_;
+    std::optional<std::string> password_;
+    TUnRAR unrar_{nullptr};
+    // Made once the password is known: it answers the library with it.
+    std::optional<TConsoleEvents> events_;
+    bool stopping_ = false;
+    bool failedOutside_ = false;
+    TRunReport report_;
+};
+
+}  // namespace
+
+int RunUnattended(const TCommandLine& Options) { return TUnattendedRun(Options).Run(); }
