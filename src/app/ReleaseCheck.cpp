@@ -80,11 +80,13 @@ std::string ArchiveToDo(int ECode) {
         case errUnsafeName:
         case errUnsafeLink:
         case errLinkSource:
-        case errNameTooLong:
+        case errNameNotHeld:
             return "pack the archive again without names that leave the destination, links that point out of it "
-                   "or names too long to install.";
+                   "or names this system cannot hold.";
+        case errLinksNotAllowed:
+            return "allow this user to make symbolic links, or pack the archive without them.";
         case errNoLibrary:
-            return "install the UnRAR library (Debian package libunrar5) or put libunrar.so beside setup.";
+            return UnRARLibraryToDo();
         case errDiskFull:
         case errDestinationUnwritable:
             return "give the check a scratch folder with room (TMPDIR).";

@@ -534,8 +534,28 @@ int PlacementError(ConfinedTree::Status status, const ConfinedTree& tree) {
         case ConfinedTree::Status::LinkOnTheWay:
             return errUnsafeName;
         default:
-            return error == ENAMETOOLONG ? int{errNameTooLong} : int{errCreate};
+            break;
     }
+    switch (error) {
+        // The tree refuses a name this system cannot hold before it makes
+        // anything, and so does the system.
+        case EINVAL:
+        case ENAMETOOLONG:
+            return errNameNotHeld;
+        case EBUSY:
+            return errInUse;
+        default:
+            return errCreate;
+    }
+}
+
+// The error number of a symbolic link the tree could not make: a user who
+// may make none (Windows without the privilege) or a file system without
+// links is told so, once per link.
+int LinkError(ConfinedTree::Status status, const ConfinedTree& tree) {
+    if (status == ConfinedTree::Status::Failed && (tree.Error() == ENOSYS || tree.Error() == EPERM))
+        return errLinksNotAllowed;
+    return PlacementError(status, tree);
 }
 
 // Failures that lie in the destination rather than in the entry: they would
@@ -556,7 +576,8 @@ struct PendingLink {
     ConfinedTree* tree;
     Parts at;
     std::string target;
-    std::string shown;  // its target path, for the events
+    std::string shown;   // its target path, for the events
+    std::string stored;  // its name in the archive
 };
 
 // A folder entry, made once the files are in place.
@@ -702,7 +723,7 @@ private:
         const Landing landing = Land();
         if (landing.refusal != 0) {
             EntryDone();
-            Ended(EntryResult::Error(landing.refusal));
+            Ended(EntryResult::Error(landing.refusal), entry_.name);
             entryFailed_ = true;
             if (!wildcards_) return After::Stop;
             Skip();
@@ -732,7 +753,7 @@ private:
     Landing Land() {
         if (const int refusal = unrar_target::NameRefusal(entry_); refusal != 0) return Landing::Refused(refusal);
         const std::optional<std::string> target = TargetPath();
-        if (!target) return Landing::Refused(errUnsafeName);
+        if (!target) return Landing::Refused(self_.TargetDeviceName() ? errNameNotHeld : errUnsafeName);
         const std::string root = Root();
         return unrar_target::Land(entry_, *target, root, destinations_->For(root), self_.Style);
     }
@@ -767,7 +788,7 @@ private:
         const EntryResult result = Write(landing);
         EntryDone();
         if (!result.Ok()) entryFailed_ = true;
-        if (!result.IsDeferred()) Ended(result);
+        if (!result.IsDeferred()) Ended(result, entry_.name);
         return wildcards_ ? After::NextEntry : After::Stop;
     }
 
@@ -833,7 +854,7 @@ private:
         } else {
             Skip();
         }
-        links_.push_back({&tree, parts, target, self_.CurrentFile});
+        links_.push_back({&tree, parts, target, self_.CurrentFile, entry_.name});
         return EntryResult::Deferred();
     }
 
@@ -873,9 +894,9 @@ private:
             }
             int number = errUnsafeLink;
             if (judge->second.Allows(link.at, link.target))
-                number = PlacementError(link.tree->MakeSymlink(link.at, link.target), *link.tree);
+                number = LinkError(link.tree->MakeSymlink(link.at, link.target), *link.tree);
             anyFailed = anyFailed || number != 0;
-            Ended(EntryResult::Error(number));
+            Ended(EntryResult::Error(number), link.stored);
         }
         links_.clear();
         return anyFailed;
@@ -930,8 +951,14 @@ private:
         RunState.InEntry = false;
     }
 
-    void Ended(const EntryResult& result) {
-        if (result.Number() != 0) self_.ReportError(self_.CurrentFile, "0", result.Number());
+    // stored: the entry's name in the archive. A name this system cannot
+    // hold is told whole, since its file-name part alone may be a sound
+    // name ("in.txt" of "dir.\in.txt").
+    void Ended(const EntryResult& result, const std::string& stored) {
+        if (result.Number() == errNameNotHeld)
+            self_.ReportNameError(stored, result.Number());
+        else if (result.Number() != 0)
+            self_.ReportError(self_.CurrentFile, "0", result.Number());
         if (self_.OnEnd) self_.OnEnd(&self_, self_.CurrentFile, result.Ok());
     }
 

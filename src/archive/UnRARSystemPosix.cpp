@@ -34,6 +34,10 @@ std::string EnsureUtf8CharacterType() {
 
 void UnRARStartUp() { UnRARStartUpFrom({"libunrar.so", "libunrar.so.5"}, {"libunrar.so.5", "libunrar.so"}); }
 
+std::string UnRARLibraryToDo() {
+    return "install the UnRAR library (Debian package libunrar5) or put libunrar.so beside setup.";
+}
+
 void LoadTimeZoneOnce() {
     if (!std::getenv("TZ") && access(kSystemTimeZone + 1, R_OK) == 0) setenv("TZ", kSystemTimeZone, 0);
     tzset();
@@ -84,8 +88,7 @@ int ChangeVolProc(char* ArcName, int Mode) {
 bool LookUp(void* (*)(const char*)) { return true; }
 void Forget() { ActiveVolumeHandler = nullptr; }
 
-void* Open(const std::string& path, unsigned int mode, char* comment, unsigned int commentSize,
-           unsigned int& result) {
+void* Open(const std::string& path, unsigned int mode, char* comment, unsigned int commentSize, unsigned int& result) {
     std::string name = path;  // the library takes it as writable characters
     RAROpenArchiveData archive{};
     archive.ArcName = name.data();

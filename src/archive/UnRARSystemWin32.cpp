@@ -16,6 +16,8 @@ std::string EnsureUtf8CharacterType() { return "UTF-8"; }
 // The DLL beside the program, as the library is shipped on Windows.
 void UnRARStartUp() { UnRARStartUpFrom({"unrar.dll"}, {"unrar.dll"}); }
 
+std::string UnRARLibraryToDo() { return "put unrar.dll, which comes with the release, beside setup.exe."; }
+
 // The zone comes from the system's settings, read once by the C library.
 void LoadTimeZoneOnce() { _tzset(); }
 
@@ -129,8 +131,7 @@ void Forget() {
     PendingPassword.clear();
 }
 
-void* Open(const std::string& path, unsigned int mode, char* comment, unsigned int commentSize,
-           unsigned int& result) {
+void* Open(const std::string& path, unsigned int mode, char* comment, unsigned int commentSize, unsigned int& result) {
     std::optional<std::wstring> name = win32::Wide(path);
     if (!WideEntries.RAROpenArchiveEx || !name || name->empty()) {
         result = ERAR_EOPEN;

@@ -26,6 +26,7 @@
 #include "archive/UnRAR.h"
 #include "archive/UnRARTarget.h"
 #include "archive/UnRARTestSupport.h"
+#include "platform/StringTable.h"
 #include "support/Rar5Writer.h"
 #include "support/RarFixtures.h"
 #include "support/TestSupport.h"
@@ -272,12 +273,12 @@ TEST(UnRARHostile, NamesThatCannotLandWholeAreRefused) {
          {},
          {File(std::string(1100, 'n'), "x"), File("ok.txt", "ok")},
          // The wide record of Windows holds 1024 characters; the narrow one 1023 and its end.
-         {Error(std::string(NativePathStyle == PathStyle::Windows ? 1024 : 1023, 'n'), errNameTooLong)},
+         {Error(std::string(NativePathStyle == PathStyle::Windows ? 1024 : 1023, 'n'), errNameNotHeld)},
          {{"ok.txt", "ok"}}},
         {"a name longer than the system allows",
          {},
          {File(std::string(300, 'n'), "x"), File("ok.txt", "ok")},
-         {Error(std::string(300, 'n'), errNameTooLong)},
+         {Error(std::string(300, 'n'), errNameNotHeld)},
          {{"ok.txt", "ok"}}},
         {"a file where a folder is",
          {{"d/x", "1"}},
@@ -288,7 +289,7 @@ TEST(UnRARHostile, NamesThatCannotLandWholeAreRefused) {
         {"a link name longer than the system allows",
          {{"d/x", "1"}},
          {File("d", "2"), Link(std::string(256, 'l'), "d/x")},
-         {Error("d", errCreate), Error(std::string(256, 'l'), errNameTooLong)},
+         {Error("d", errCreate), Error(std::string(256, 'l'), errNameNotHeld)},
          {{"d/x", "1"}}},
     };
     CheckAll(cases);
@@ -353,6 +354,39 @@ TEST(UnRARHostile, EveryEntryIsInstalledOrToldUnderTheDefaultFilePattern) {
     s.Run(entries);
     EXPECT_EQ(ReadTree(s.dest).count("ok.txt"), 1u);
     EXPECT_EQ(ReadTree(s.dest).count("dot."), 0u) << "a pattern set on purpose keeps its rules";
+}
+
+// A name Windows cannot hold is refused there, told by its whole stored
+// name as a name the system cannot hold, never as one that leaves or as a
+// folder that cannot be written; Linux installs every one as named. On
+// Windows the library itself hands ':' and a Unix name's '\\' over as '_',
+// as Windows' archivers name such files.
+TEST(UnRARHostile, NamesWindowsCannotHoldAreToldAsSuch) {
+    const bool windows = NativePathStyle == PathStyle::Windows;
+    const auto refused = [&](const std::string& name) {
+        std::string shown = name;
+        if (windows) std::replace(shown.begin(), shown.end(), '/', '\\');
+        return Error(shown, errNameNotHeld);
+    };
+    Case c{"names Windows cannot hold",
+           {},
+           {File("Trail.", "1"), File("blank ", "2"), File("dir./in.txt", "3"), File("aux.txt", "4"),
+            File("con", "5"), File("sub/NUL.log", "6"), File("a:b.txt", "7"), File("back\\slash.txt", "8"),
+            File("ok.txt", "9")},
+           {},
+           {}};
+    if (windows) {
+        c.errors = {refused("Trail."), refused("blank "), refused("dir./in.txt"),
+                    refused("aux.txt"), refused("con"),    refused("sub/NUL.log")};
+        c.after = {{"a_b.txt", "7"}, {"back_slash.txt", "8"}, {"ok.txt", "9"}};
+    } else {
+        c.after = {{"Trail.", "1"}, {"blank ", "2"},   {"dir./in.txt", "3"},       {"aux.txt", "4"},
+                   {"con", "5"},    {"sub/NUL.log", "6"}, {"a:b.txt", "7"}, {"back\\slash.txt", "8"},
+                   {"ok.txt", "9"}};
+    }
+    Check(c);
+    EXPECT_THAT(StringTable::LoadStr(errNameNotHeld),
+                testing::HasSubstr(windows ? "cannot exist on Windows" : "too long"));
 }
 
 // Before a run the window learns what it would replace: the files and links
