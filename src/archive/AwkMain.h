@@ -149,6 +149,10 @@ protected:
     std::string fileSpec_;
     bool fileSpecGiven_ = false;
     std::string archiveFile_;
+    // The archive as it is opened: archiveFile_ made absolute when it was
+    // set, before its folder became the current one. Empty: archiveFile_.
+    std::string archivePath_;
+    const std::string& OpenedPath() const { return archivePath_.empty() ? archiveFile_ : archivePath_; }
     TArcType arcType_ = atNA;
 
 private:

@@ -373,7 +373,7 @@ void TZipCommon::SetExtractDir(const std::string& Value) {
     if (!Value.empty())
         dir = SlashToBackslash(Value, Style);
     else if (!archiveFile_.empty())
-        dir = FolderPart(archiveFile_, Style);
+        dir = FolderPart(OpenedPath(), Style);
     // A relative destination in Windows style stays relative and is later
     // rooted at the drive. On POSIX that would be the file-system root, so
     // it is resolved against the current directory now, before the volume
@@ -392,7 +392,7 @@ void TZipCommon::MakeTargetPath(const std::string& Name) {
     }
     CurrentFile = Name;
     if (extractDir_.empty()) {
-        SetExtractDir(FolderPart(archiveFile_, Style));
+        SetExtractDir(FolderPart(OpenedPath(), Style));
         if (extractDir_.empty()) SetExtractDir(FileSystem::CurrentDir());
     }
 
@@ -425,6 +425,12 @@ bool TZipCommon::AskNextVolume(std::string& Dir, std::string& FN, const std::str
     while (!PathExists(FN) && !Cancel) {
         ++count;
         OnNextVolume(this, Dir, FN, VolumeID, Cancel);
+        // A handler on Windows may answer with '/' too; on POSIX a '\\'
+        // stays part of a name.
+        if (Style == PathStyle::Windows) {
+            Dir = SlashToBackslash(Dir, Style);
+            FN = SlashToBackslash(FN, Style);
+        }
         // A Dir naming a file gives both the folder and the volume's name.
         const std::string last = FileNamePart(Dir, Style);
         FN = last.empty() ? FileNamePart(FN, Style) : last;

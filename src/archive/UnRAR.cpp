@@ -485,7 +485,7 @@ void TUnRAR::Activate() {
         return;
     }
     RunState = TRunState{.InProgress = true,
-                         .ArchivePath = archiveFile_,
+                         .ArchivePath = OpenedPath(),
                          .ProgressStep = ::ProgressStep(ProgressNotify),
                          .LastPump = Clock::now()};
     struct Reset {
@@ -493,7 +493,7 @@ void TUnRAR::Activate() {
     } reset;
     if (!CharacterTypeIsUtf8()) EnsureUtf8CharacterType();
     ProgressHook = [this](std::uint8_t percent) { DoProgress(percent); };
-    const std::string arcPath = archiveFile_;
+    const std::string arcPath = OpenedPath();
     Run(arcPath);
 }
 
@@ -1056,7 +1056,7 @@ std::optional<TRarTotals> TUnRAR::Survey() const {
     if (arcType_ != atRAR && arcType_ != atRarExe) return std::nullopt;
     const bool wildcards = HasWildcards(fileSpec_);
     TRarTotals totals;
-    const bool complete = ListFiles(archiveFile_, ArcOffset, Password, [&](const Entry& entry) {
+    const bool complete = ListFiles(OpenedPath(), ArcOffset, Password, [&](const Entry& entry) {
         if (!SpecTakes(entry.name)) return true;
         // Sizes from a hostile header must not wrap round to a small total.
         totals.Bytes = entry.size > std::numeric_limits<std::uint64_t>::max() - totals.Bytes
@@ -1076,7 +1076,7 @@ std::optional<TUnRAR::TReplaced> TUnRAR::WouldReplace(std::size_t firstNames) {
     ConfinedTree tree(root);
     const std::string current = CurrentFile;
     TReplaced replaced;
-    const bool complete = ListFiles(archiveFile_, ArcOffset, Password, [&](const Entry& entry) {
+    const bool complete = ListFiles(OpenedPath(), ArcOffset, Password, [&](const Entry& entry) {
         if (!SpecTakes(entry.name)) return true;
         const std::optional<std::string> target = TargetOf(entry.name, entry.hostOS == HOST_UNIX);
         const auto parts = target ? unrar_target::PartsBelow(*target, root, Style) : std::nullopt;

@@ -389,6 +389,36 @@ TEST(UnRARHostile, NamesWindowsCannotHoldAreToldAsSuch) {
                 testing::HasSubstr(windows ? "cannot exist on Windows" : "too long"));
 }
 
+// A file another program holds open cannot be replaced: that file is told
+// as in use, the run goes on, and the file keeps its bytes.
+TEST(UnRARHostile, AFileInUseIsToldAsInUse) {
+    Sandbox s;
+    testsupport::WriteFile(s.dest + "/a.txt", "held");
+    {
+        const testsupport::FileHeldOpen held(s.dest + "/a.txt");
+        if (!held.Held()) GTEST_SKIP() << "only Windows keeps a file from being replaced while a program holds it";
+        s.Run({File("a.txt", "new"), File("b.txt", "b")});
+    }
+    EXPECT_EQ(s.rec.Only("Error"), (std::vector<std::string>{Error("a.txt", errInUse)}))
+        << testing::PrintToString(s.rec.events);
+    EXPECT_EQ(ReadTree(s.dest), (Tree{{"a.txt", "held"}, {"b.txt", "b"}}));
+    EXPECT_THAT(StringTable::LoadStr(errInUse), testing::HasSubstr("another program has it open"));
+}
+
+// Where this user may make no links (Windows without the privilege or
+// Developer Mode; Wine, which makes none), each link is told as such, with
+// what allows them, never as a folder that cannot be written.
+TEST(UnRARHostile, LinksTheUserMayNotMakeAreToldAsSuch) {
+    Case c{"a link inside", {}, {File("a.txt", "a"), Link("l", "a.txt")}, {}, {{"a.txt", "a"}}};
+    if (testsupport::MakesOwnLinks())
+        c.after["l"] = "->a.txt";
+    else
+        c.errors = {Error("l", errLinksNotAllowed)};
+    Check(c);
+    if (NativePathStyle == PathStyle::Windows)
+        EXPECT_THAT(StringTable::LoadStr(errLinksNotAllowed), testing::HasSubstr("Developer Mode"));
+}
+
 // Before a run the window learns what it would replace: the files and links
 // in the destination at the names of the archive's files, nothing else.
 TEST(UnRARHostile, WhatARunWouldReplaceIsKnownBeforeIt) {
