@@ -276,7 +276,7 @@ void CheckTune(TReport& Report, const std::string& File, const std::string& Fold
         if (!player.Playing()) break;
     }
     if (sounds)
-        Report.Add(TFinding::Ok, "tune", Name(File) + " plays (SoundFont " + player.SoundFont() + ").");
+        Report.Add(TFinding::Ok, "tune", Name(File) + " plays with " + player.SoundSource() + ".");
     else
         Report.Add(TFinding::Fault, "tune",
                    Name(File) + " plays no sound: the synthesizer cannot read it as a MIDI tune, or it holds no notes.",

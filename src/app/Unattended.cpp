@@ -487,7 +487,7 @@ int RunUnattended(const TCommandLine& Options) {
                                                  " may be wrong.");
     }
     const std::string summary = TRunPolicy::Summary(report);
-    console.Lines(summary.empty() ? "Installed " + Files(tally.Installed) + " into " + ShownText(unrar.ExtractDir()) + "."
+    console.Lines(summary.empty() ? "Installed " + Files(tally.Installed) + " into " + ShownText(FolderOf(unrar.ExtractDir(), NativePathStyle)) + "."
                                   : summary);
     if (tally.Replaced > 0)
         console.Line(Files(static_cast<std::uint64_t>(tally.Replaced)) +
