@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "archive/PathNames.h"
+#include "archive/StoredNames.h"
 #include "archive/UnRARSystem.h"
 #include "archive/UnRARTarget.h"
 #include "platform/Bytes.h"
@@ -647,6 +649,7 @@ private:
         }
         // A damaged first header reads like an empty archive.
         if (r_ == ERAR_END_ARCHIVE) Fail(arcPath_, errNoEntries);
+        ReadChangedNames();
     }
 
     void Walk() {
@@ -710,6 +713,7 @@ private:
     // --- one entry -----------------------------------------------------------
 
     After TakeEntry() {
+        storedName_ = TakeChangedName();
         self_.CurrentFile = entry_.name;
         const bool folder = unrar_target::IsFolder(entry_);
         if (folder || !Matches()) {
@@ -723,7 +727,7 @@ private:
         const Landing landing = Land();
         if (landing.refusal != 0) {
             EntryDone();
-            Ended(EntryResult::Error(landing.refusal), entry_.name);
+            Ended(EntryResult::Error(landing.refusal), StoredName());
             entryFailed_ = true;
             if (!wildcards_) return After::Stop;
             Skip();
@@ -751,6 +755,8 @@ private:
     // Where the entry lands, as names below the destination's root; what
     // cannot land there whole is refused.
     Landing Land() {
+        // The name as stored is one this system cannot hold.
+        if (storedName_) return Landing::Refused(errNameNotHeld);
         if (const int refusal = unrar_target::NameRefusal(entry_); refusal != 0) return Landing::Refused(refusal);
         const std::optional<std::string> target = TargetPath();
         if (!target) return Landing::Refused(self_.TargetDeviceName() ? errNameNotHeld : errUnsafeName);
@@ -759,6 +765,11 @@ private:
     }
 
     void NoteFolder() {
+        if (storedName_) {
+            self_.ReportNameError(*storedName_, errNameNotHeld);
+            entryFailed_ = true;
+            return;
+        }
         if (unrar_target::NameRefusal(entry_) != 0) return;
         const std::optional<std::string> target = TargetPath();
         if (!target) return;
@@ -788,7 +799,7 @@ private:
         const EntryResult result = Write(landing);
         EntryDone();
         if (!result.Ok()) entryFailed_ = true;
-        if (!result.IsDeferred()) Ended(result, entry_.name);
+        if (!result.IsDeferred()) Ended(result, StoredName());
         return wildcards_ ? After::NextEntry : After::Stop;
     }
 
@@ -854,7 +865,7 @@ private:
         } else {
             Skip();
         }
-        links_.push_back({&tree, parts, target, self_.CurrentFile, entry_.name});
+        links_.push_back({&tree, parts, target, self_.CurrentFile, StoredName()});
         return EntryResult::Deferred();
     }
 
@@ -932,6 +943,26 @@ private:
         if (!self_.Password.empty()) unrar_names::SetPassword(handle_.get(), self_.Password);
     }
 
+    // The names the library hands over changed (a ':' as '_' on Windows),
+    // by what it makes of them, in the archive's order.
+    void ReadChangedNames() {
+        if (!unrar_names::ChangesNames()) return;
+        const std::int64_t offset = self_.ArcOffset > 0 ? self_.ArcOffset - 1 : 0;
+        for (std::string& name : stored_names::Rar5Names(arcPath_, offset))
+            if (auto changed = unrar_names::ChangedName(name)) changed_[*changed].push_back(std::move(name));
+    }
+
+    // The stored name of the entry in work when the library changed it.
+    std::optional<std::string> TakeChangedName() {
+        const auto found = changed_.find(entry_.name);
+        if (found == changed_.end() || found->second.empty()) return std::nullopt;
+        std::string name = std::move(found->second.front());
+        found->second.pop_front();
+        return name;
+    }
+
+    const std::string& StoredName() const { return storedName_ ? *storedName_ : entry_.name; }
+
     int ReadHeader() {
         const int r = ReadEntry(handle_.get(), records_, entry_);
         RethrowPending();
@@ -977,6 +1008,8 @@ private:
     std::unique_ptr<unrar_target::Destinations> destinations_ = std::make_unique<unrar_target::Destinations>();
     std::vector<PendingLink> links_;
     std::vector<PendingFolder> folders_;
+    std::map<std::string, std::deque<std::string>> changed_;
+    std::optional<std::string> storedName_;
 };
 
 std::string TUnRAR::RootPath() const { return Absolute(AddBackslash(ExtractDir(), Style)); }

@@ -65,6 +65,9 @@ bool IsOutOfRoom(int error) { return error == ENOSPC || error == EDQUOT; }
 
 namespace unrar_names {
 
+bool ChangesNames() { return false; }
+std::optional<std::string> ChangedName(const std::string&) { return std::nullopt; }
+
 namespace {
 
 VolumeHandler ActiveVolumeHandler = nullptr;

@@ -160,6 +160,15 @@ std::string WideText(const wchar_t* text, std::size_t capacity) {
     return win32::Utf8(std::wstring_view(text, wcsnlen(text, capacity)));
 }
 
+bool ChangesNames() { return true; }
+
+std::optional<std::string> ChangedName(const std::string& stored) {
+    if (stored.find_first_of(":\\") == std::string::npos) return std::nullopt;
+    std::string name = stored;
+    for (char& c : name) c = c == ':' || c == '\\' ? '_' : c == '/' ? '\\' : c;
+    return name;
+}
+
 void SetVolumeHandler(void* handle, VolumeHandler handler) {
     if (WideEntries.RARSetCallback) WideEntries.RARSetCallback(handle, Callback, reinterpret_cast<LPARAM>(handler));
 }

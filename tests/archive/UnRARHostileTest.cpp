@@ -358,31 +358,32 @@ TEST(UnRARHostile, EveryEntryIsInstalledOrToldUnderTheDefaultFilePattern) {
 
 // A name Windows cannot hold is refused there, told by its whole stored
 // name as a name the system cannot hold, never as one that leaves or as a
-// folder that cannot be written; Linux installs every one as named. On
-// Windows the library itself hands ':' and a Unix name's '\\' over as '_',
-// as Windows' archivers name such files.
+// folder that cannot be written, nor installed under another name (the
+// library hands ':' and a Unix name's '\\' over as '_'); Linux installs
+// every one as named.
 TEST(UnRARHostile, NamesWindowsCannotHoldAreToldAsSuch) {
     const bool windows = NativePathStyle == PathStyle::Windows;
-    const auto refused = [&](const std::string& name) {
+    const auto refused = [&](const std::string& name, bool asStored = false) {
         std::string shown = name;
-        if (windows) std::replace(shown.begin(), shown.end(), '/', '\\');
+        if (windows && !asStored) std::replace(shown.begin(), shown.end(), '/', '\\');
         return Error(shown, errNameNotHeld);
     };
     Case c{"names Windows cannot hold",
            {},
            {File("Trail.", "1"), File("blank ", "2"), File("dir./in.txt", "3"), File("aux.txt", "4"),
             File("con", "5"), File("sub/NUL.log", "6"), File("a:b.txt", "7"), File("back\\slash.txt", "8"),
-            File("ok.txt", "9")},
+            File("d:e/f.txt", "9"), File("a_b.txt", "10")},
            {},
            {}};
     if (windows) {
-        c.errors = {refused("Trail."), refused("blank "), refused("dir./in.txt"),
-                    refused("aux.txt"), refused("con"),    refused("sub/NUL.log")};
-        c.after = {{"a_b.txt", "7"}, {"back_slash.txt", "8"}, {"ok.txt", "9"}};
+        c.errors = {refused("Trail."),  refused("blank "),      refused("dir./in.txt"),
+                    refused("aux.txt"), refused("con"),         refused("sub/NUL.log"),
+                    refused("a:b.txt"), refused("back\\slash.txt"), refused("d:e/f.txt", true)};
+        c.after = {{"a_b.txt", "10"}};
     } else {
-        c.after = {{"Trail.", "1"}, {"blank ", "2"},   {"dir./in.txt", "3"},       {"aux.txt", "4"},
-                   {"con", "5"},    {"sub/NUL.log", "6"}, {"a:b.txt", "7"}, {"back\\slash.txt", "8"},
-                   {"ok.txt", "9"}};
+        c.after = {{"Trail.", "1"}, {"blank ", "2"},   {"dir./in.txt", "3"}, {"aux.txt", "4"},
+                   {"con", "5"},    {"sub/NUL.log", "6"}, {"a:b.txt", "7"},    {"back\\slash.txt", "8"},
+                   {"d:e/f.txt", "9"}, {"a_b.txt", "10"}};
     }
     Check(c);
     EXPECT_THAT(StringTable::LoadStr(errNameNotHeld),
@@ -447,6 +448,13 @@ TEST(UnRARHostile, ADestinationThatCannotBeMadeIsToldOnce) {
     s.unrar.SetExtractDir(s.dest + "/file/below");
     s.unrar.Extract();
     EXPECT_EQ(s.rec.Only("Error"), (std::vector<std::string>{Error("below", errDestinationUnwritable)}))
+        << testing::PrintToString(s.rec.events);
+    // A tab in sInstallDir: a name Windows refuses, a name like any other on Linux.
+    if (NativePathStyle != PathStyle::Windows) return;
+    s.rec.events.clear();
+    s.unrar.SetExtractDir(s.dest + "/tab\there");
+    s.unrar.Extract();
+    EXPECT_EQ(s.rec.Only("Error"), (std::vector<std::string>{Error("tab\there", errDestinationUnwritable)}))
         << testing::PrintToString(s.rec.events);
 }
 
