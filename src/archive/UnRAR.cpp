@@ -163,8 +163,8 @@ int ProcessDataProc(unsigned char* Addr, int Size) {
     const auto delivered = static_cast<std::uint64_t>(Size < 0 ? 0 : Size);
     if (FileSystem::ConfinedTree* sink = RunState.FileSink) {
         RunState.Delivered += delivered;
-        if (sink->Append(Addr, delivered) != FileSystem::ConfinedTree::Status::Ok) {
-            RunState.SinkError = sink->Error();
+        if (const auto appended = sink->Append(Addr, delivered); appended != FileSystem::ConfinedTree::Status::Ok) {
+            RunState.SinkError = appended.error;
             return 0;
         }
     }
@@ -527,10 +527,9 @@ private:
     int number_;
 };
 
-// The error number of a write the tree refused; the tree tells why.
-int PlacementError(ConfinedTree::Status status, const ConfinedTree& tree) {
-    const int error = tree.Error();
-    switch (status) {
+// The error number of a write the tree refused.
+int PlacementError(const ConfinedTree::Result& result) {
+    switch (result.status) {
         case ConfinedTree::Status::Ok:
             return 0;
         case ConfinedTree::Status::LinkOnTheWay:
@@ -538,7 +537,7 @@ int PlacementError(ConfinedTree::Status status, const ConfinedTree& tree) {
         default:
             break;
     }
-    switch (error) {
+    switch (result.error) {
         // The tree refuses a name this system cannot hold before it makes
         // anything, and so does the system.
         case EINVAL:
@@ -554,10 +553,10 @@ int PlacementError(ConfinedTree::Status status, const ConfinedTree& tree) {
 // The error number of a symbolic link the tree could not make: a user who
 // may make none (Windows without the privilege) or a file system without
 // links is told so, once per link.
-int LinkError(ConfinedTree::Status status, const ConfinedTree& tree) {
-    if (status == ConfinedTree::Status::Failed && (tree.Error() == ENOSYS || tree.Error() == EPERM))
+int LinkError(const ConfinedTree::Result& result) {
+    if (result == ConfinedTree::Status::Failed && (result.error == ENOSYS || result.error == EPERM))
         return errLinksNotAllowed;
-    return PlacementError(status, tree);
+    return PlacementError(result);
 }
 
 // Failures that lie in the destination rather than in the entry: they would
@@ -690,7 +689,7 @@ private:
             for (const PendingFolder& f : folders_)
                 if (const auto made = f.tree->MakeFolder(f.at); made == ConfinedTree::Status::Failed) {
                     runFailed_ = true;
-                    self_.ReportError(f.shown, "0", PlacementError(made, *f.tree));
+                    self_.ReportError(f.shown, "0", PlacementError(made));
                 }
             runFailed_ = MakeLinks() || runFailed_;
             for (const PendingFolder& f : folders_)
@@ -812,10 +811,10 @@ private:
                 return NoteLink(tree, landing.parts, landing.linkTarget);
             case unrar_target::EntryKind::HardLink:
                 Skip();
-                return EntryResult::Error(FromSource(tree.MakeHardLink(landing.source, landing.parts), tree));
+                return EntryResult::Error(FromSource(tree.MakeHardLink(landing.source, landing.parts)));
             case unrar_target::EntryKind::Copy:
                 Skip();
-                return EntryResult::Error(FromSource(tree.MakeCopy(landing.source, landing.parts), tree));
+                return EntryResult::Error(FromSource(tree.MakeCopy(landing.source, landing.parts)));
         }
         return EntryResult::Written();
     }
@@ -828,9 +827,9 @@ private:
             // A destination that cannot be made or opened at all would fail
             // every entry the same way: said once, and the run ends.
             if (!tree.Prepared()) Fail(WithoutFinalSeparators(tree.Root()), errDestinationUnwritable);
-            DestinationFailed(tree, tree.Error());
+            DestinationFailed(tree, s.error);
             Skip();
-            return EntryResult::Error(PlacementError(s, tree));
+            return EntryResult::Error(PlacementError(s));
         }
         RunState.FileSink = &tree;
         RunState.SinkError = 0;
@@ -853,8 +852,8 @@ private:
         }
         if (sizeLies) return EntryResult::Error(errBadData);
         const auto placed = tree.EndFile(unrar_target::StampOf(entry_));
-        if (placed == ConfinedTree::Status::Failed) DestinationFailed(tree, tree.Error());
-        return EntryResult::Error(PlacementError(placed, tree));
+        if (placed == ConfinedTree::Status::Failed) DestinationFailed(tree, placed.error);
+        return EntryResult::Error(PlacementError(placed));
     }
 
     // Links are made after every other entry; old archives keep a link's
@@ -883,9 +882,9 @@ private:
     }
 
     // Hard links and copies come from a regular file this run placed.
-    static int FromSource(ConfinedTree::Status made, const ConfinedTree& tree) {
-        if (made == ConfinedTree::Status::Failed && tree.Error() == ENOENT) return errLinkSource;
-        return PlacementError(made, tree);
+    static int FromSource(const ConfinedTree::Result& made) {
+        if (made == ConfinedTree::Status::Failed && made.error == ENOENT) return errLinkSource;
+        return PlacementError(made);
     }
 
     // Links last, each judged against the tree the run has made; true when
@@ -905,7 +904,7 @@ private:
             }
             int number = errUnsafeLink;
             if (judge->second.Allows(link.at, link.target))
-                number = LinkError(link.tree->MakeSymlink(link.at, link.target), *link.tree);
+                number = LinkError(link.tree->MakeSymlink(link.at, link.target));
             anyFailed = anyFailed || number != 0;
             Ended(EntryResult::Error(number), link.stored);
         }

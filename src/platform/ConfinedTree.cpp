@@ -1,17 +1,419 @@
 #include "platform/ConfinedTree.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <unordered_set>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <random>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/ConfinedTreeSystem.h"
 
 namespace FileSystem {
+
+using confined::Held;
+using confined::Id;
+using Result = ConfinedTree::Result;
+using Status = ConfinedTree::Status;
+using Kind = ConfinedTree::Kind;
+using Parts = ConfinedTree::Parts;
 
 const char ConfinedTree::kKeptReadme[] =
     "An installation into the folder above replaced the files below \"files\", keeping them here.\n"
     "It did not end: run the installer again on the same folder and it offers to put them back.\n"
     "Each file lies at the same path below \"files\" as it lay in the folder above.\n";
+
+namespace {
+
+// Beside what a put-back replaced or left (a link is never put back by
+// itself): no run puts these back, so the note is not a run's.
+constexpr char kLeftReadme[] =
+    "Putting back what an installation into the folder above kept aside, when it did not end, left the entries\n"
+    "below \"files\" here: the files it replaced, and links or entries that could not be put back.\n"
+    "Each lies at the same path below \"files\" as it lay in the folder above.\n"
+    "Move back what you want to keep, then remove this folder.\n";
+
+constexpr const char* kRecordName = "added";
+
+Result Ok() { return {}; }
+Result Failed(int error) { return {Status::Failed, error}; }
+
+// A run's record of what it added, kept in its staging folder while it goes
+// on: a run killed meanwhile can be put back whole.
+struct Added {
+    char kind = 'F';  // F a file, L a link, D a folder
+    Id id;
+    std::string path;  // below the root
+};
+
+std::string Encoded(const Added& added) {
+    // The path last, with its length: a name may hold any byte but '/' and 0.
+    return std::string(1, added.kind) + " " + std::to_string(added.id.volume) + " " + std::to_string(added.id.file) +
+           " " + std::to_string(added.path.size()) + ":" + added.path + "\n";
+}
+
+// The record's entries, the last one of each path first; a line a kill cut
+// short is dropped.
+std::vector<Added> Decoded(const std::string& bytes) {
+    std::vector<Added> all;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        Added added;
+        unsigned long long volume = 0, id = 0;
+        std::size_t length = 0;
+        int used = 0;
+        if (std::sscanf(bytes.c_str() + at, "%c %llu %llu %zu:%n", &added.kind, &volume, &id, &length, &used) != 4 ||
+            used <= 0 || at + static_cast<std::size_t>(used) + length + 1 > bytes.size() ||
+            bytes[at + static_cast<std::size_t>(used) + length] != '\n')
+            break;
+        added.id = {volume, id};
+        added.path = bytes.substr(at + static_cast<std::size_t>(used), length);
+        at += static_cast<std::size_t>(used) + length + 1;
+        all.push_back(std::move(added));
+    }
+    std::vector<Added> last;
+    std::unordered_set<std::string> seen;
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if (seen.insert(it->path).second) last.push_back(std::move(*it));
+    return last;
+}
+
+std::size_t Depth(const std::string& path) { return static_cast<std::size_t>(std::count(path.begin(), path.end(), '/')); }
+
+Parts Split(const std::string& path) {
+    Parts parts;
+    std::size_t start = 0;
+    for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1)
+        parts.push_back(path.substr(start, slash - start));
+    parts.push_back(path.substr(start));
+    return parts;
+}
+
+std::string RandomSuffix() {
+    std::random_device device;
+    char text[17];
+    std::snprintf(text, sizeof text, "%08x%08x", static_cast<unsigned>(device()), static_cast<unsigned>(device()));
+    return text;
+}
+
+// The staging folders of runs that were killed, with their records.
+struct DeadRun {
+    std::string name;
+    std::vector<Added> added;
+};
+
+std::vector<std::string> FoldersStartingWith(const Held& root, std::string_view prefix) {
+    std::vector<std::string> names;
+    for (const confined::Listed& e : confined::List(root))
+        if (e.kind == Kind::Folder && e.name.starts_with(prefix)) names.push_back(e.name);
+    return names;
+}
+
+std::vector<DeadRun> DeadRuns(const Held& root) {
+    std::vector<DeadRun> runs;
+    for (std::string& name : FoldersStartingWith(root, ".setup-staging-")) {
+        if (!confined::IsDeadRun(root, name)) continue;
+        const confined::FolderOpened folder = confined::OpenFolder(root, name, confined::Create::No);
+        if (!folder.held) continue;
+        runs.push_back({std::move(name), Decoded(confined::ReadNote(folder.held, kRecordName))});
+    }
+    return runs;
+}
+
+// The "files" folder of a kept-aside folder that a run made (private to this
+// user, with the note a run writes); anything else of the name is left.
+Held KeptFiles(const Held& root, const std::string& name) {
+    const confined::FolderOpened folder = confined::OpenFolder(root, name, confined::Create::No);
+    if (!folder.held || !confined::IsPrivate(folder.held) ||
+        confined::ReadNote(folder.held, "README.txt") != ConfinedTree::kKeptReadme)
+        return {};
+    return std::move(confined::OpenFolder(folder.held, "files", confined::Create::No).held);
+}
+
+std::uint64_t FilesIn(const Held& dir) {
+    std::uint64_t count = 0;
+    for (const confined::Listed& e : confined::List(dir)) {
+        if (e.kind != Kind::Folder)
+            ++count;
+        else if (const confined::FolderOpened sub = confined::OpenFolder(dir, e.name, confined::Create::No); sub.held)
+            count += FilesIn(sub.held);
+    }
+    return count;
+}
+
+}  // namespace
+
+struct ConfinedTree::State {
+    Held root;
+    bool rootMade = false;
+    Held staging;
+    Held record;
+    std::uint64_t counter = 0;
+    // The folders of the last walk, kept open: entries of one folder follow
+    // each other, so most walks start where the last one ended.
+    std::vector<std::string> openNames;
+    std::vector<Held> openFolders;
+    std::vector<bool> openMade;  // made by this tree
+    // What this tree made, by Key: in a folder it made, nothing else can be,
+    // so looking needs no system call.
+    std::unordered_map<std::string, Kind> made;
+    // What stays of every regular file this tree placed, by Key.
+    std::unordered_map<std::string, Id> identities;
+    // Times of the existing folders walked through, by path ("" for the
+    // root), to give them back on undo.
+    std::unordered_map<std::string, confined::Times> folderTimes;
+    // The kept-aside folder's "files" folder, its name below the root, the
+    // note beside it, and the paths kept there, in order.
+    Held kept;
+    std::string keptName;
+    const char* keptReadme = kKeptReadme;
+    std::vector<std::string> keptPaths;
+    // The file being written: where it goes, and its name in staging (empty
+    // when it was created at its place).
+    Held file;
+    Id fileId;
+    Parts fileParts;
+    std::string fileStaged;
+
+    std::string NewStagingName() { return "s" + std::to_string(++counter); }
+
+    void Forget(std::size_t depth) {
+        while (openFolders.size() > depth) {
+            openFolders.pop_back();
+            openNames.pop_back();
+            openMade.pop_back();
+        }
+    }
+
+    bool MadeFolder(std::size_t count) const { return count == 0 ? rootMade : openMade[count - 1]; }
+
+    void Record(char kind, Id id, const std::string& path) {
+        if (!record) return;
+        const std::string line = Encoded({kind, id, path});
+        confined::Write(record, line.data(), line.size());
+    }
+
+    Result OpenRoot(const std::string& path, bool create) {
+        if (root) return Ok();
+        int error = 0;
+        root = confined::OpenRoot(path, create, rootMade, error);
+        if (!root) return {error == ENOTDIR ? Status::NotAFolder : Status::Failed, error};
+        if (!rootMade)
+            if (const auto times = confined::TimesOf(root)) folderTimes[""] = *times;
+        return Ok();
+    }
+
+    // The folder parts[0..count), walked from the root one name at a time
+    // without following links; missing folders made when create is set.
+    // Null when the walk failed (Missing as Failed with ENOENT).
+    const Held* Folder(const Parts& parts, std::size_t count, bool create, Result& result) {
+        result = Ok();
+        std::size_t same = 0;
+        while (same < count && same < openNames.size() && openNames[same] == parts[same]) ++same;
+        Forget(same);
+        // A name refused leaves no folder made before it.
+        for (std::size_t i = same; i < count; ++i)
+            if (const int error = confined::NameError(parts[i])) {
+                result = Failed(error);
+                return nullptr;
+            }
+        for (std::size_t i = same; i < count; ++i) {
+            const Held& parent = i == 0 ? root : openFolders[i - 1];
+            confined::FolderOpened folder =
+                confined::OpenFolder(parent, parts[i], create ? confined::Create::Yes : confined::Create::No);
+            if (!folder.held) {
+                const Status status = folder.inTheWay == Kind::Link   ? Status::LinkOnTheWay
+                                      : folder.inTheWay != Kind::Missing ? Status::NotAFolder
+                                                                         : Status::Failed;
+                result = {status, folder.error};
+                return nullptr;
+            }
+            bool ours = folder.created;
+            if (ours) {
+                made[Key(parts, i + 1)] = Kind::Folder;
+                Record('D', confined::IdOf(folder.held), Joined(parts, i + 1));
+            } else if (i > 0 && MadeFolder(i)) {
+                ours = true;  // below a folder of ours, every folder is ours
+            } else if (made.contains(Key(parts, i + 1))) {
+                ours = true;
+            } else if (std::string path = Joined(parts, i + 1); !folderTimes.contains(path)) {
+                if (const auto times = confined::TimesOf(folder.held)) folderTimes[std::move(path)] = *times;
+            }
+            openNames.push_back(parts[i]);
+            openFolders.push_back(std::move(folder.held));
+            openMade.push_back(ours);
+        }
+        return count == 0 ? &root : &openFolders[count - 1];
+    }
+
+    // The folder of parts' last name, made when missing.
+    const Held* Parent(const Parts& parts, bool create, Result& result) {
+        return Folder(parts, parts.size() - 1, create, result);
+    }
+
+    // Moves what is at parts (in dir) into the kept-aside folder.
+    Result KeepAside(const Held& dir, const Parts& parts) {
+        if (!kept) {
+            char stamp[32];
+            const std::time_t now = std::time(nullptr);
+            std::tm local{};
+#ifdef _WIN32
+            localtime_s(&local, &now);
+#else
+            localtime_r(&now, &local);
+#endif
+            std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+            std::string name = std::string(kKeptPrefix) + stamp;
+            confined::FolderOpened folder;
+            for (int attempt = 0; !(folder = confined::MakePrivateFolder(root, name)).held; ++attempt) {
+                if (folder.error != EEXIST || attempt > 16) return Failed(folder.error);
+                name = std::string(kKeptPrefix) + stamp + "-" + RandomSuffix().substr(0, 4);
+            }
+            confined::WriteNote(folder.held, "README.txt", keptReadme);
+            confined::FolderOpened files = confined::OpenFolder(folder.held, "files", confined::Create::Private);
+            if (!files.held) return Failed(files.error);
+            kept = std::move(files.held);
+            keptName = std::move(name);
+        }
+        Held below;
+        const Held* at = &kept;
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+            confined::FolderOpened next = confined::OpenFolder(*at, parts[i], confined::Create::Private);
+            if (!next.held) return Failed(next.inTheWay == Kind::Missing ? next.error : ELOOP);
+            below = std::move(next.held);
+            at = &below;
+        }
+        if (const int error = confined::Rename(dir, parts.back(), *at, parts.back(), false)) return Failed(error);
+        keptPaths.push_back(Joined(parts));
+        return Ok();
+    }
+
+    // Moves the entry named staged in staging to parts, keeping aside what
+    // it replaces, and notes it as made.
+    Result Install(const std::string& staged, const Parts& parts, Kind kind, Id id) {
+        const Result result = Place(staged, parts);
+        if (result.status != Status::Ok) {
+            confined::Remove(staging, staged);
+            return result;
+        }
+        std::string key = Key(parts);
+        Record(kind == Kind::Link ? 'L' : 'F', id, Joined(parts));
+        if (kind == Kind::File)
+            identities[key] = id;
+        else
+            identities.erase(key);
+        made[std::move(key)] = kind;
+        return Ok();
+    }
+
+    Result Place(const std::string& staged, const Parts& parts) {
+        if (parts.empty()) return {Status::NotAFolder, EISDIR};
+        if (const int error = confined::NameError(parts.back())) return Failed(error);
+        Result result;
+        const Held* dir = Parent(parts, true, result);
+        if (!dir) return result;
+        const std::string& name = parts.back();
+        // Nothing there, as mostly: one call. Something there that this tree
+        // did not make is moved aside first.
+        int error = confined::Rename(staging, staged, *dir, name, false);
+        if (error == EEXIST) {
+            const bool ours = made.contains(Key(parts));
+            const confined::Entry there = confined::Look(*dir, name);
+            if (there.kind == Kind::Folder) return {Status::NotAFolder, EISDIR};
+            if (there.kind != Kind::Missing && !ours)
+                if (const Result aside = KeepAside(*dir, parts); aside.status != Status::Ok) return aside;
+            // What this run placed goes, so the entry takes its name as the
+            // archive spells it (Windows keeps an old name's case on replace).
+            if (there.kind != Kind::Missing && ours)
+                if (const int removed = confined::Remove(*dir, name); removed != 0 && removed != ENOENT)
+                    return Failed(removed);
+            // Whatever came meanwhile is not replaced either.
+            error = confined::Rename(staging, staged, *dir, name, false);
+        }
+        if (error != 0)
+            return {error == EISDIR || error == ENOTEMPTY || error == EEXIST ? Status::NotAFolder : Status::Failed,
+                    error};
+        return Ok();
+    }
+
+    // The regular file at source that this tree placed and that is still
+    // that very file.
+    Held Source(const Parts& source, bool forLink, Result& result) {
+        const auto found = source.empty() ? identities.end() : identities.find(Key(source));
+        if (found == identities.end()) {
+            result = Failed(ENOENT);
+            return {};
+        }
+        const Held* dir = Parent(source, false, result);
+        if (!dir) return {};
+        int error = 0;
+        Held file = confined::OpenFile(*dir, source.back(), forLink, error);
+        // Whatever sits at that name now, unless it is the very file placed.
+        if (!file || confined::IdOf(file) != found->second) {
+            result = Failed(ENOENT);
+            return {};
+        }
+        return file;
+    }
+
+    void DropFile() {
+        if (fileParts.empty()) return;
+        file = Held();
+        const Parts parts = std::exchange(fileParts, {});
+        if (const std::string staged = std::exchange(fileStaged, {}); !staged.empty()) {
+            confined::Remove(staging, staged);
+            return;
+        }
+        // Made at its place: removed if it is still the file made.
+        Result result;
+        const Held* dir = Parent(parts, false, result);
+        if (dir && confined::Look(*dir, parts.back()).id == fileId) confined::Remove(*dir, parts.back());
+    }
+
+    void CloseStaging(const std::string& name) {
+        DropFile();
+        record = Held();
+        if (!staging) return;
+        // What a failed or refused entry left in staging goes with it.
+        staging = Held();
+        confined::RemoveTree(root, name);
+    }
+
+    // Puts back what a killed run kept aside below from (at the path below),
+    // keeping aside what it would replace; a link is left where it is.
+    // Whether everything went back.
+    bool RestoreFrom(const Held& from, Parts& below, UndoResult& result) {
+        bool all = true;
+        for (const confined::Listed& e : confined::List(from)) {
+            below.push_back(e.name);
+            if (e.kind == Kind::Folder) {
+                const confined::FolderOpened sub = confined::OpenFolder(from, e.name, confined::Create::No);
+                all = sub.held && RestoreFrom(sub.held, below, result) && all;
+            } else if (e.kind != Kind::File || !RestoreOne(from, below)) {
+                ++result.failed;
+                all = false;
+            } else {
+                ++result.restored;
+            }
+            below.pop_back();
+        }
+        return all;
+    }
+
+    bool RestoreOne(const Held& from, const Parts& parts) {
+        if (confined::NameError(parts.back())) return false;
+        Result result;
+        const Held* to = Parent(parts, true, result);
+        if (!to) return false;
+        const confined::Entry there = confined::Look(*to, parts.back());
+        if (there.kind == Kind::Folder) return false;
+        if (there.kind != Kind::Missing && KeepAside(*to, parts).status != Status::Ok) return false;
+        return confined::Rename(from, parts.back(), *to, parts.back(), false) == 0;
+    }
+};
 
 std::string ConfinedTree::Joined(const Parts& parts, std::size_t count) {
     count = std::min(count, parts.size());
@@ -33,62 +435,374 @@ bool ConfinedTree::IsOwnName(const std::string& name) {
     return startsWith(kStagingPrefix) || startsWith(kKeptPrefix);
 }
 
-std::string ConfinedTree::Encoded(const Added& added) {
-    // The path last, with its length: a name may hold any byte but '/' and 0.
-    return std::string(1, added.kind) + " " + std::to_string(added.volume) + " " + std::to_string(added.id) + " " +
-           std::to_string(added.path.size()) + ":" + added.path + "\n";
+ConfinedTree::ConfinedTree(std::string root) : root_(std::move(root)), s_(std::make_unique<State>()) {}
+
+ConfinedTree::~ConfinedTree() {
+    s_->Forget(0);
+    // What was kept aside stays, unless undone or dropped: a later run puts
+    // it back.
+    s_->kept = Held();
+    s_->CloseStaging(stagingName_);
 }
 
-std::vector<ConfinedTree::Added> ConfinedTree::Decoded(const std::string& bytes) {
-    std::vector<Added> all;
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        Added added;
-        unsigned long long volume = 0, id = 0;
-        std::size_t length = 0;
-        int used = 0;
-        if (std::sscanf(bytes.c_str() + at, "%c %llu %llu %zu:%n", &added.kind, &volume, &id, &length, &used) != 4 ||
-            used <= 0 || at + static_cast<std::size_t>(used) + length + 1 > bytes.size() ||
-            bytes[at + static_cast<std::size_t>(used) + length] != '\n')
-            break;
-        added.volume = volume;
-        added.id = id;
-        added.path = bytes.substr(at + static_cast<std::size_t>(used), length);
-        at += static_cast<std::size_t>(used) + length + 1;
-        all.push_back(std::move(added));
+bool ConfinedTree::Prepared() const { return static_cast<bool>(s_->staging); }
+bool ConfinedTree::Changed() const { return !s_->made.empty() || !s_->keptPaths.empty(); }
+std::uint64_t ConfinedTree::KeptCount() const { return s_->keptPaths.size(); }
+
+void ConfinedTree::Finish() {
+    s_->Forget(0);
+    s_->CloseStaging(stagingName_);
+}
+
+Result ConfinedTree::Prepare() {
+    if (s_->staging) return Ok();
+    if (const Result opened = s_->OpenRoot(root_, true); opened.status != Status::Ok) return opened;
+    for (int attempt = 0; attempt < 16 && !s_->staging; ++attempt) {
+        std::string name = kStagingPrefix + RandomSuffix();
+        confined::FolderOpened folder = confined::MakePrivateFolder(s_->root, name);
+        if (!folder.held) {
+            if (folder.error == EEXIST) continue;
+            return Failed(folder.error);
+        }
+        if (const int error = confined::Pin(s_->root, name, folder.held)) {
+            folder.held = Held();
+            confined::RemoveTree(s_->root, name);
+            return Failed(error);
+        }
+        s_->staging = std::move(folder.held);
+        stagingName_ = std::move(name);
     }
-    // The last word on each path counts.
-    std::vector<Added> last;
-    std::unordered_set<std::string> seen;
-    for (auto it = all.rbegin(); it != all.rend(); ++it)
-        if (seen.insert(it->path).second) last.push_back(std::move(*it));
-    return last;
+    if (!s_->staging) return Failed(EEXIST);
+    // Held while the run goes on: a later run tells a live run's staging
+    // from a killed one's by it.
+    confined::HoldRun(s_->staging);
+    int error = 0;
+    s_->record = confined::CreateRecord(s_->staging, kRecordName, error);
+    // A killed run that added nothing leaves nothing to ask about.
+    for (const DeadRun& run : DeadRuns(s_->root))
+        if (run.added.empty()) confined::RemoveTree(s_->root, run.name);
+    return Ok();
 }
 
-void ConfinedTree::DeepestFirst(std::vector<Added>& folders) {
-    std::sort(folders.begin(), folders.end(), [](const Added& a, const Added& b) {
-        return std::count(a.path.begin(), a.path.end(), '/') > std::count(b.path.begin(), b.path.end(), '/');
-    });
+ConfinedTree::Look ConfinedTree::Inspect(const Parts& parts) {
+    Look look;
+    if (parts.empty()) {
+        look.kind = Kind::Folder;
+        return look;
+    }
+    if (s_->OpenRoot(root_, false).status != Status::Ok) return look;
+    Result result;
+    const Held* dir = s_->Parent(parts, false, result);
+    if (!dir) {
+        if (result.status == Status::Failed && result.error == ENOENT) return look;
+        look.status = result.status;
+        look.error = result.error;
+        return look;
+    }
+    if (const int error = confined::NameError(parts.back())) {
+        look.status = Status::Failed;
+        look.error = error;
+        return look;
+    }
+    if (s_->MadeFolder(parts.size() - 1) && parts.size() > 1) {
+        const auto found = s_->made.find(Key(parts));
+        if (found != s_->made.end()) look.kind = found->second;
+        return look;
+    }
+    look.kind = confined::Look(*dir, parts.back()).kind;
+    return look;
 }
 
-ConfinedTree::Parts ConfinedTree::Split(const std::string& path) {
-    Parts parts;
-    std::size_t start = 0;
-    for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1)
-        parts.push_back(path.substr(start, slash - start));
-    parts.push_back(path.substr(start));
-    return parts;
+Result ConfinedTree::BeginFile(const Parts& parts) {
+    DropFile();
+    if (const Result r = Prepare(); r.status != Status::Ok) return r;
+    if (parts.empty()) return {Status::NotAFolder, EISDIR};
+    // A name refused, or a link on the way, refuses the file before any of
+    // its data is written.
+    if (const int error = confined::NameError(parts.back())) return Failed(error);
+    Result result;
+    const Held* dir = s_->Parent(parts, true, result);
+    if (!dir) return result;
+    int error = 0;
+    // In a folder this run made, the file is made at its place: nothing of
+    // anyone else's is there, and exclusive creation says so if that changed.
+    if (s_->MadeFolder(parts.size() - 1) && !s_->made.contains(Key(parts))) {
+        s_->file = confined::NewFile(*dir, parts.back(), error);
+        if (!s_->file && error != EEXIST) return Failed(error);
+    }
+    if (!s_->file) {
+        s_->fileStaged = s_->NewStagingName();
+        s_->file = confined::NewFile(s_->staging, s_->fileStaged, error);
+        if (!s_->file) {
+            s_->fileStaged.clear();
+            return Failed(error);
+        }
+    }
+    s_->fileId = confined::IdOf(s_->file);
+    if (s_->fileStaged.empty()) s_->Record('F', s_->fileId, Joined(parts));
+    s_->fileParts = parts;
+    return Ok();
 }
 
-ConfinedTree::Status ConfinedTree::Fail(Status status, int error) {
-    error_ = error;
-    return status;
+Result ConfinedTree::Append(const void* data, std::size_t size) {
+    if (!s_->file) return Failed(EBADF);
+    if (const int error = confined::Write(s_->file, data, size)) return Failed(error);
+    return Ok();
 }
 
-std::string ConfinedTree::NewStagingFile() {
-    std::string name = std::to_string(++counter_);
-    name.insert(name.begin(), 's');
-    return name;
+Result ConfinedTree::EndFile(const Stamp& stamp) {
+    if (!s_->file) return Failed(EBADF);
+    if (const int error = confined::Seal(s_->file, stamp)) {
+        DropFile();
+        return Failed(error);
+    }
+    const Parts parts = std::exchange(s_->fileParts, {});
+    const std::string staged = std::exchange(s_->fileStaged, {});
+    if (!staged.empty()) return s_->Install(staged, parts, Kind::File, s_->fileId);
+    std::string key = Key(parts);
+    s_->identities[key] = s_->fileId;
+    s_->made[std::move(key)] = Kind::File;
+    return Ok();
+}
+
+void ConfinedTree::DropFile() { s_->DropFile(); }
+
+bool ConfinedTree::LeadsToFolder(const Parts& parts, const std::string& target) {
+#ifdef _WIN32
+    // A Windows link is made for a file or for a folder: what its target is
+    // in the tree now tells which.
+    Parts resolved(parts.begin(), parts.end() - 1);
+    std::string forward = target;
+    std::replace(forward.begin(), forward.end(), '\\', '/');
+    for (const std::string& part : Split(forward)) {
+        if (part.empty() || part == ".") continue;
+        if (part != "..")
+            resolved.push_back(part);
+        else if (resolved.empty())
+            return false;
+        else
+            resolved.pop_back();
+    }
+    return !resolved.empty() && Inspect(resolved).kind == Kind::Folder;
+#else
+    (void)parts;
+    (void)target;
+    return false;
+#endif
+}
+
+Result ConfinedTree::MakeSymlink(const Parts& parts, const std::string& target) {
+    if (const Result r = Prepare(); r.status != Status::Ok) return r;
+    if (parts.empty() || target.empty()) return Failed(EINVAL);
+    if (const int error = confined::NameError(parts.back())) return Failed(error);
+    const bool folder = LeadsToFolder(parts, target);
+    // A link on the way refuses it before anything is made.
+    Result result;
+    if (!s_->Parent(parts, true, result)) return result;
+    const std::string name = s_->NewStagingName();
+    if (const int error = confined::Symlink(s_->staging, name, target, folder)) return Failed(error);
+    return s_->Install(name, parts, Kind::Link, confined::Look(s_->staging, name).id);
+}
+
+Result ConfinedTree::MakeHardLink(const Parts& source, const Parts& parts) {
+    if (const Result r = Prepare(); r.status != Status::Ok) return r;
+    Result result;
+    const Held file = s_->Source(source, true, result);
+    if (!file) return result;
+    // The link is made to the file held open, never to a name.
+    const std::string name = s_->NewStagingName();
+    if (const int error = confined::HardLink(file, s_->staging, name)) return Failed(error);
+    return s_->Install(name, parts, Kind::File, confined::IdOf(file));
+}
+
+Result ConfinedTree::MakeCopy(const Parts& source, const Parts& parts) {
+    if (const Result r = Prepare(); r.status != Status::Ok) return r;
+    Result result;
+    const Held in = s_->Source(source, false, result);
+    if (!in) return result;
+    const std::string name = s_->NewStagingName();
+    int error = 0;
+    Held out = confined::NewFile(s_->staging, name, error);
+    if (!out) return Failed(error);
+    error = confined::Copy(in, out);
+    const Id id = confined::IdOf(out);
+    if (const int closed = out.Close(); error == 0) error = closed;
+    if (error != 0) {
+        confined::Remove(s_->staging, name);
+        return Failed(error);
+    }
+    return s_->Install(name, parts, Kind::File, id);
+}
+
+std::optional<std::string> ConfinedTree::ReadLink(const Parts& parts) {
+    if (parts.empty() || s_->OpenRoot(root_, false).status != Status::Ok) return std::nullopt;
+    Result result;
+    const Held* dir = s_->Parent(parts, false, result);
+    if (!dir) return std::nullopt;
+    return confined::ReadLink(*dir, parts.back());
+}
+
+Result ConfinedTree::MakeFolder(const Parts& parts) {
+    if (const Result r = Prepare(); r.status != Status::Ok) return r;
+    Result result;
+    s_->Folder(parts, parts.size(), true, result);
+    return result;
+}
+
+Result ConfinedTree::SetFolderTime(const Parts& parts, std::int64_t seconds, long nanoseconds) {
+    Result result;
+    const Held* folder = s_->Folder(parts, parts.size(), false, result);
+    if (!folder) return result;
+    if (const int error = confined::SetWriteTime(*folder, seconds, nanoseconds)) return Failed(error);
+    return Ok();
+}
+
+ConfinedTree::UndoResult ConfinedTree::Undo() {
+    UndoResult undone;
+    s_->CloseStaging(stagingName_);
+    Result result;
+    // What this tree made, files and links first.
+    std::vector<std::string> folders;
+    for (const auto& [path, kind] : s_->made) {
+        if (kind == Kind::Folder) {
+            folders.push_back(path);
+            continue;
+        }
+        const Parts parts = Split(path);
+        const Held* dir = s_->Parent(parts, false, result);
+        const int error = dir ? confined::Remove(*dir, parts.back()) : result.error;
+        if (error == 0)
+            ++undone.removed;
+        else if (error != ENOENT)
+            ++undone.failed;
+    }
+    // What it replaced goes back, the latest first.
+    for (auto it = s_->keptPaths.rbegin(); it != s_->keptPaths.rend(); ++it) {
+        const Parts parts = Split(*it);
+        Held below;
+        const Held* from = &s_->kept;
+        for (std::size_t i = 0; i + 1 < parts.size() && from; ++i) {
+            below = std::move(confined::OpenFolder(*from, parts[i], confined::Create::No).held);
+            from = below ? &below : nullptr;
+        }
+        const Held* to = from ? s_->Parent(parts, true, result) : nullptr;
+        if (to && confined::Rename(*from, parts.back(), *to, parts.back(), true) == 0)
+            ++undone.restored;
+        else
+            ++undone.failed;
+    }
+    // Its folders, deepest first, when nothing else came into them.
+    std::sort(folders.begin(), folders.end(),
+              [](const std::string& a, const std::string& b) { return Depth(a) > Depth(b); });
+    s_->Forget(0);
+    for (const std::string& path : folders) {
+        const Parts parts = Split(path);
+        if (const Held* dir = s_->Parent(parts, false, result)) confined::Remove(*dir, parts.back(), true);
+        s_->Forget(0);
+    }
+    s_->made.clear();
+    s_->identities.clear();
+    s_->keptPaths.clear();
+    Keep();
+    if (s_->rootMade && s_->root) {
+        s_->root = Held();
+        confined::RemoveEmptyRoot(root_);
+    }
+    // Last, since every step above touched them.
+    for (const auto& [path, times] : s_->folderTimes) {
+        if (path.empty()) {
+            if (s_->root) confined::SetTimes(s_->root, times);
+            continue;
+        }
+        const Parts parts = Split(path);
+        if (const Held* folder = s_->Folder(parts, parts.size(), false, result)) confined::SetTimes(*folder, times);
+    }
+    s_->Forget(0);
+    return undone;
+}
+
+void ConfinedTree::Keep() {
+    if (s_->kept) {
+        s_->kept = Held();
+        confined::RemoveTree(s_->root, s_->keptName);
+    }
+    s_->keptPaths.clear();
+}
+
+ConfinedTree::LeftOverCount ConfinedTree::LeftOvers(const std::string& root) {
+    LeftOverCount count;
+    State state;
+    if (state.OpenRoot(root, false).status != Status::Ok) return count;
+    for (const DeadRun& run : DeadRuns(state.root))
+        for (const Added& added : run.added) count.added += added.kind != 'D';
+    for (const std::string& name : FoldersStartingWith(state.root, kKeptPrefix))
+        if (const Held files = KeptFiles(state.root, name)) count.kept += FilesIn(files);
+    return count;
+}
+
+ConfinedTree::UndoResult ConfinedTree::RestoreLeftOvers(const std::string& root) {
+    UndoResult undone;
+    State state;
+    if (state.OpenRoot(root, false).status != Status::Ok) return undone;
+    // What this put-back replaces is kept aside under a note of its own: no
+    // later run puts it back by itself.
+    state.keptReadme = kLeftReadme;
+    Result result;
+    // What killed runs added goes first, where it is still what they made;
+    // their folders last, deepest first, when empty.
+    const std::vector<DeadRun> runs = DeadRuns(state.root);
+    std::vector<Added> folders;
+    for (const DeadRun& run : runs)
+        for (const Added& added : run.added) {
+            if (added.kind == 'D') {
+                folders.push_back(added);
+                continue;
+            }
+            const Parts parts = Split(added.path);
+            const Held* dir = state.Parent(parts, false, result);
+            if (!dir) continue;
+            const confined::Entry there = confined::Look(*dir, parts.back());
+            if (there.kind == Kind::Missing || there.kind == Kind::Folder || there.id != added.id)
+                continue;  // gone, or no longer theirs
+            if (confined::Remove(*dir, parts.back()) == 0)
+                ++undone.removed;
+            else
+                ++undone.failed;
+        }
+    // What they kept aside goes back.
+    for (const std::string& name : FoldersStartingWith(state.root, kKeptPrefix)) {
+        bool all = false;
+        {
+            const Held files = KeptFiles(state.root, name);
+            if (!files) continue;
+            Parts below;
+            all = state.RestoreFrom(files, below, undone);
+        }
+        state.Forget(0);
+        if (all) {
+            confined::RemoveTree(state.root, name);
+        } else if (const confined::FolderOpened folder = confined::OpenFolder(state.root, name, confined::Create::No);
+                   folder.held) {
+            // What stayed is the user's to sort out; no later run offers it.
+            confined::Remove(folder.held, "README.txt");
+            confined::WriteNote(folder.held, "README.txt", kLeftReadme);
+        }
+    }
+    std::sort(folders.begin(), folders.end(),
+              [](const Added& a, const Added& b) { return Depth(a.path) > Depth(b.path); });
+    for (const Added& folder : folders) {
+        state.Forget(0);
+        const Parts parts = Split(folder.path);
+        const Held* dir = state.Parent(parts, false, result);
+        if (!dir) continue;
+        const confined::Entry there = confined::Look(*dir, parts.back());
+        if (there.kind == Kind::Folder && there.id == folder.id) confined::Remove(*dir, parts.back(), true);
+    }
+    state.Forget(0);
+    for (const DeadRun& run : runs) confined::RemoveTree(state.root, run.name);
+    // The put-back's own kept-aside folder stays for the user.
+    state.kept = Held();
+    return undone;
 }
 
 }  // namespace FileSystem

@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -25,13 +24,21 @@ public:
         Ok,
         LinkOnTheWay,  // a folder on the way is a symbolic link
         NotAFolder,    // something that is no folder is in the way
-        Failed,        // the system refused; Error() tells why
+        Failed,        // the system refused; the error tells why
+    };
+    // What a call did, with the errno of its failure (on Windows the errno
+    // value nearest to the system's error): the two travel together.
+    struct Result {
+        Status status = Status::Ok;
+        int error = 0;
+        friend bool operator==(const Result& result, Status status) { return result.status == status; }
     };
 
     enum class Kind { Missing, Folder, File, Link, Other };
     struct Look {
         Status status = Status::Ok;  // of the walk to the entry's folder
         Kind kind = Kind::Missing;   // the entry itself, not followed
+        int error = 0;               // of the walk
     };
 
     // The first count parts joined with '/': a path below the root.
@@ -54,15 +61,12 @@ public:
     ConfinedTree& operator=(const ConfinedTree&) = delete;
 
     const std::string& Root() const { return root_; }
-    // errno of the last failure (on Windows the errno value nearest to the
-    // system's error).
-    int Error() const { return error_; }
 
     // Opens the root (creating it and its parents when missing; links in the
     // root's own path are the user's choice and are followed) and makes a
     // fresh staging folder below it, reached only through its descriptor.
     // Called again, it does nothing.
-    Status Prepare();
+    Result Prepare();
     bool Prepared() const;
     // The staging folder's name below the root (no entry may use it).
     const std::string& StagingName() const { return stagingName_; }
@@ -85,26 +89,26 @@ public:
     // run made, at its own name; elsewhere under a name of ours in staging),
     // Append adds data, EndFile stamps it and moves it to its place (keeping
     // aside what it replaces), DropFile removes it. One file at a time.
-    Status BeginFile(const Parts& parts);
-    Status Append(const void* data, std::size_t size);
-    Status EndFile(const Stamp& stamp);
+    Result BeginFile(const Parts& parts);
+    Result Append(const void* data, std::size_t size);
+    Result EndFile(const Stamp& stamp);
     void DropFile();
 
     // What lies at parts (the last element not followed); creates nothing.
     Look Inspect(const Parts& parts);
     // A symbolic link at parts with the target as given.
-    Status MakeSymlink(const Parts& parts, const std::string& target);
+    Result MakeSymlink(const Parts& parts, const std::string& target);
     // A hard link or a copy at parts of the regular file at source, which
     // this tree placed and which is still that file, device and inode (or
     // file id); Failed with ENOENT otherwise.
-    Status MakeHardLink(const Parts& source, const Parts& parts);
-    Status MakeCopy(const Parts& source, const Parts& parts);
+    Result MakeHardLink(const Parts& source, const Parts& parts);
+    Result MakeCopy(const Parts& source, const Parts& parts);
     // The target of the link at parts (empty when it is no link).
     std::optional<std::string> ReadLink(const Parts& parts);
     // A folder at parts, with its parents; an existing one is kept.
-    Status MakeFolder(const Parts& parts);
+    Result MakeFolder(const Parts& parts);
     // Sets a folder's modification time (Unix seconds and nanoseconds).
-    Status SetFolderTime(const Parts& parts, std::int64_t seconds, long nanoseconds);
+    Result SetFolderTime(const Parts& parts, std::int64_t seconds, long nanoseconds);
 
     // Undo. Whatever a placement replaces (a file or a link, never a
     // folder) is first moved aside into a hidden folder below the root,
@@ -117,13 +121,10 @@ public:
     };
     // Closes the staging folder (removing it) and the folders walked; what
     // was placed and kept stays for Undo or Keep.
-    void Finish() {
-        Forget(0);
-        CloseStaging();
-    }
+    void Finish();
     // Made or replaced anything.
-    bool Changed() const { return !made_.empty() || !kept_.empty(); }
-    std::uint64_t KeptCount() const { return kept_.size(); }
+    bool Changed() const;
+    std::uint64_t KeptCount() const;
     // Removes what this tree made (files and links, then its folders deepest
     // first when empty), puts back what it replaced, and gives the folders it
     // touched their times again.
@@ -144,56 +145,17 @@ public:
     static UndoResult RestoreLeftOvers(const std::string& root);
 
 private:
-    // The system's side: descriptors or handles of the root, the staging
-    // folder, the folders of the last walk and the kept-aside folder, and the
-    // times of the folders walked through.
-    struct System;
-
-    // A run's record of what it added, kept in its staging folder while it
-    // goes on: a run killed meanwhile can be put back whole.
-    struct Added {
-        char kind = 'F';  // F a file, L a link, D a folder
-        std::uint64_t volume = 0;
-        std::uint64_t id = 0;
-        std::string path;  // below the root
-    };
-    static constexpr const char* kRecordName = "added";
-    static std::string Encoded(const Added& added);
-    // The record's entries, the last one of each path first; a line a kill
-    // cut short is dropped.
-    static std::vector<Added> Decoded(const std::string& bytes);
-    // Folders in the order they can be removed: the deepest first.
-    static void DeepestFirst(std::vector<Added>& folders);
-    // The staging folders of runs that were killed, with their records.
-    struct DeadRun {
-        std::string name;
-        std::vector<Added> added;
-    };
-
+    // Descriptors or handles of the root, the staging folder, the folders of
+    // the last walk and the kept-aside folder; what this tree made and kept,
+    // and the times of the folders it walked through.
+    struct State;
+    // Whether a link at parts with target leads to a folder of the tree now.
+    bool LeadsToFolder(const Parts& parts, const std::string& target);
     static constexpr const char* kStagingPrefix = ".setup-staging-";
 
-    static Parts Split(const std::string& path);
-    // A name of ours for a file in staging.
-    std::string NewStagingFile();
-    void DropStaging(const std::string& name);
-    Status Fail(Status status, int error);
-    // Opens the root once; create makes the root first.
-    bool OpenRoot(bool create);
-    Status Install(const std::string& stagingName, const Parts& parts, Kind kind);
-    void CloseStaging();
-    void Forget(std::size_t depth);
-
     std::string root_;
-    std::unique_ptr<System> sys_;
     std::string stagingName_;
-    std::uint64_t counter_ = 0;
-    int error_ = 0;
-    // What this tree made, by Key: in a folder it made, nothing else can be,
-    // so looking needs no system call.
-    std::unordered_map<std::string, Kind> made_;
-    bool rootMade_ = false;
-    std::string keptName_;
-    std::vector<std::string> kept_;  // paths of what was kept aside, in order
+    std::unique_ptr<State> s_;
 };
 
 }  // namespace FileSystem

@@ -37,10 +37,10 @@ protected:
 
     // Bytes placed at path as the extractor places them: written by the
     // tree into a file it created, then stamped and moved to its place.
-    static Status Put(ConfinedTree& tree, const std::string& path, const std::string& bytes,
+    static ConfinedTree::Result Put(ConfinedTree& tree, const std::string& path, const std::string& bytes,
                       const ConfinedTree::Stamp& stamp = {}) {
-        if (const Status s = tree.BeginFile(PartsOf(path)); s != Status::Ok) return s;
-        if (const Status s = tree.Append(bytes.data(), bytes.size()); s != Status::Ok) {
+        if (const auto s = tree.BeginFile(PartsOf(path)); s != Status::Ok) return s;
+        if (const auto s = tree.Append(bytes.data(), bytes.size()); s != Status::Ok) {
             tree.DropFile();
             return s;
         }

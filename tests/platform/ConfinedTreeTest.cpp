@@ -53,7 +53,7 @@ TEST_P(ConfinedTreeLinks, AFolderOnTheWayThatIsALinkRefusesEveryWrite) {
     EXPECT_EQ(tree.Inspect(PartsOf("sub/victim.txt")).status, Status::LinkOnTheWay);
     struct {
         const char* what;
-        std::function<Status()> write;
+        std::function<ConfinedTree::Result()> write;
     } writes[] = {
         {"a file over one outside", [&] { return Put(tree, "sub/victim.txt", "evil"); }},
         {"a new file", [&] { return Put(tree, "sub/new.txt", "evil"); }},
@@ -98,12 +98,12 @@ TEST_P(ConfinedTreeLinks, ALinkInTheEntrysPlaceIsReplacedNeverWrittenThrough) {
     ConfinedTree tree(root);
     for (const auto& p : places) {
         if (GetParam() == LinkKind::Junction && !p.folder) continue;
-        const Status placed = Put(tree, p.entry, std::string("new ") + p.entry);
+        const auto placed = Put(tree, p.entry, std::string("new ") + p.entry);
         if (followedAnyway) {
             // The system opens what such a link leads to however it is
             // asked, so renaming it aside would move the thing outside.
             EXPECT_EQ(placed, Status::Failed) << p.entry;
-            EXPECT_EQ(tree.Error(), ELOOP) << p.entry;
+            EXPECT_EQ(placed.error, ELOOP) << p.entry;
             continue;
         }
         EXPECT_EQ(placed, Status::Ok) << p.entry;
@@ -203,12 +203,49 @@ TEST_F(ConfinedTreeTest, WhatARunThatNeverEndedKeptAsideIsPutBack) {
     WriteFile(At(".setup-staging-0123456789abcdef/s1"), "half of an entry");
     EXPECT_EQ(ConfinedTree::LeftOvers(root).kept, 2u);
 
+    // With no record of what that run added, the files now at those names
+    // may be the user's: the put-back keeps them aside in turn, under a note
+    // that no later run offers to put back.
     const ConfinedTree::UndoResult restored = ConfinedTree::RestoreLeftOvers(root);
     EXPECT_EQ(restored.restored, 2u);
     EXPECT_EQ(restored.failed, 0u);
     EXPECT_EQ(ConfinedTree::LeftOvers(root).kept, 0u);
     expected["new.txt"] = "new";  // what that run placed stays
-    EXPECT_EQ(Snapshot(root), expected) << "no kept-aside or staging folder is left either";
+    std::map<std::string, std::string> aside;
+    for (auto& [path, bytes] : Snapshot(root))
+        if (path.starts_with(".setup-kept-"))
+            aside[path.substr(path.find('/') + 1)] = bytes;
+        else
+            EXPECT_EQ(expected[path], bytes) << path;
+    EXPECT_EQ(aside["files/a.txt"], "new");
+    EXPECT_EQ(aside["files/sub/b.txt"], "new");
+    EXPECT_NE(aside["README.txt"].find("Move back what you want to keep"), std::string::npos);
+    EXPECT_EQ(std::filesystem::exists(PathOf(At(".setup-staging-0123456789abcdef"))), false);
+}
+
+TEST_F(ConfinedTreeTest, APutBackMovesNoLinkAndTellsWhatStayed) {
+    WriteFile(At("a.txt"), "old a");
+    std::error_code linked;
+    std::filesystem::create_symlink("a.txt", PathOf(At("link")), linked);
+    if (linked) GTEST_SKIP() << "this system makes no symbolic links here";
+    {
+        ConfinedTree tree(root);
+        ASSERT_EQ(Put(tree, "a.txt", "new"), Status::Ok);
+        ASSERT_EQ(tree.MakeSymlink(PartsOf("link"), "new-target"), Status::Ok);
+        tree.Finish();
+    }
+    ASSERT_EQ(ConfinedTree::LeftOvers(root).kept, 2u);
+    const ConfinedTree::UndoResult restored = ConfinedTree::RestoreLeftOvers(root);
+    EXPECT_EQ(restored.restored, 1u);
+    EXPECT_EQ(restored.failed, 1u) << "the link kept aside is not moved back";
+    EXPECT_EQ(ReadFile(At("a.txt")), "old a");
+    EXPECT_EQ(std::filesystem::read_symlink(PathOf(At("link"))), "new-target");
+    EXPECT_EQ(ConfinedTree::LeftOvers(root).kept, 0u) << "what stayed is not offered again";
+    bool linkKept = false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(PathOf(root)))
+        linkKept = linkKept || (entry.is_symlink() && entry.path().filename() == "link" &&
+                                entry.path().string().find(".setup-kept-") != std::string::npos);
+    EXPECT_TRUE(linkKept) << "the user's link stays where the run kept it";
 }
 
 TEST_F(ConfinedTreeTest, HardLinksAndCopiesComeOnlyFromFilesItPlaced) {
@@ -224,10 +261,12 @@ TEST_F(ConfinedTreeTest, HardLinksAndCopiesComeOnlyFromFilesItPlaced) {
     EXPECT_EQ(std::filesystem::last_write_time(PathOf(At("copy.txt"))),
               std::filesystem::last_write_time(PathOf(At("a.txt"))));
     for (const char* source : {"theirs.txt", "missing.txt", "made", "../outside/victim.txt"}) {
-        EXPECT_EQ(tree.MakeHardLink(PartsOf(source), PartsOf("from-hard")), Status::Failed) << source;
-        EXPECT_EQ(tree.Error(), ENOENT) << source;
-        EXPECT_EQ(tree.MakeCopy(PartsOf(source), PartsOf("from-copy")), Status::Failed) << source;
-        EXPECT_EQ(tree.Error(), ENOENT) << source;
+        const auto hard = tree.MakeHardLink(PartsOf(source), PartsOf("from-hard"));
+        EXPECT_EQ(hard, Status::Failed) << source;
+        EXPECT_EQ(hard.error, ENOENT) << source;
+        const auto copy = tree.MakeCopy(PartsOf(source), PartsOf("from-copy"));
+        EXPECT_EQ(copy, Status::Failed) << source;
+        EXPECT_EQ(copy.error, ENOENT) << source;
     }
 
     tree.Finish();
@@ -316,11 +355,14 @@ TEST_F(ConfinedTreeTest, NamesAreRefusedAsTheSystemTreatsThem) {
         // POSIX counts bytes, Windows UTF-16 characters.
         const bool tooLong = !kWindows && n.name.size() > 255;
         EXPECT_EQ(ConfinedTree::NameRefusal(n.name).empty(), !refused) << n.name;
-        EXPECT_EQ(Put(tree, "in/" + n.name, "x"), refused || tooLong ? Status::Failed : Status::Ok) << n.name;
-        EXPECT_EQ(tree.MakeFolder({"above", n.name, "below"}), refused || tooLong ? Status::Failed : Status::Ok)
-            << n.name;
+        const auto put = Put(tree, "in/" + n.name, "x");
+        const auto made = tree.MakeFolder({"above", n.name, "below"});
+        EXPECT_EQ(put, refused || tooLong ? Status::Failed : Status::Ok) << n.name;
+        EXPECT_EQ(made, refused || tooLong ? Status::Failed : Status::Ok) << n.name;
         if (refused || tooLong) {
-            EXPECT_EQ(tree.Error(), refused ? WindowsNames::Judge(n.name).error : ENAMETOOLONG) << n.name;
+            const int error = refused ? WindowsNames::Judge(n.name).error : ENAMETOOLONG;
+            EXPECT_EQ(put.error, error) << n.name;
+            EXPECT_EQ(made.error, error) << n.name;
             continue;
         }
         expected["in"] = "<folder>";
@@ -334,8 +376,9 @@ TEST_F(ConfinedTreeTest, NamesAreRefusedAsTheSystemTreatsThem) {
         EXPECT_EQ(tree.BeginFile({"in", bad}), Status::Failed) << bad;
     }
     // One past what a folder entry may hold: the system's refusal or ours.
-    EXPECT_EQ(Put(tree, std::string(256, 'x'), "x"), Status::Failed);
-    EXPECT_EQ(tree.Error(), ENAMETOOLONG);
+    const auto tooLong = Put(tree, std::string(256, 'x'), "x");
+    EXPECT_EQ(tooLong, Status::Failed);
+    EXPECT_EQ(tooLong.error, ENAMETOOLONG);
     tree.Finish();
     EXPECT_EQ(Snapshot(root), expected) << "a refused name leaves nothing behind";
 }
@@ -377,8 +420,9 @@ TEST_F(ConfinedTreeTest, AFileIsWrittenStampedAndDroppedByTheTreeAlone) {
         tree.DropFile();
         EXPECT_FALSE(std::filesystem::exists(PathOf(At(path)))) << path;
     }
-    EXPECT_EQ(tree.EndFile({}), Status::Failed) << "nothing is being written";
-    EXPECT_EQ(tree.Error(), EBADF);
+    const auto ended = tree.EndFile({});
+    EXPECT_EQ(ended, Status::Failed) << "nothing is being written";
+    EXPECT_EQ(ended.error, EBADF);
     tree.Finish();
     EXPECT_EQ(ReadFile(At("old/keep.txt")), "theirs");
     const ConfinedTree::UndoResult undone = tree.Undo();
@@ -417,10 +461,12 @@ TEST_F(ConfinedTreeTest, ASwappedSourceMakesNoHardLinkOrCopy) {
     for (const char* source : {"data/a.txt", "b.txt"}) {
         WriteFile(At("swap.tmp"), "planted");
         std::filesystem::rename(PathOf(At("swap.tmp")), PathOf(At(source)));
-        EXPECT_EQ(tree.MakeHardLink(PartsOf(source), PartsOf("hard.txt")), Status::Failed) << source;
-        EXPECT_EQ(tree.Error(), ENOENT) << source;
-        EXPECT_EQ(tree.MakeCopy(PartsOf(source), PartsOf("copy.txt")), Status::Failed) << source;
-        EXPECT_EQ(tree.Error(), ENOENT) << source;
+        const auto hard = tree.MakeHardLink(PartsOf(source), PartsOf("hard.txt"));
+        EXPECT_EQ(hard, Status::Failed) << source;
+        EXPECT_EQ(hard.error, ENOENT) << source;
+        const auto copy = tree.MakeCopy(PartsOf(source), PartsOf("copy.txt"));
+        EXPECT_EQ(copy, Status::Failed) << source;
+        EXPECT_EQ(copy.error, ENOENT) << source;
     }
     EXPECT_FALSE(std::filesystem::exists(PathOf(At("hard.txt"))));
     EXPECT_FALSE(std::filesystem::exists(PathOf(At("copy.txt"))));
