@@ -355,7 +355,7 @@ bool OpenArcFile(const std::string& FileName) { return g_arcFile.Open(FileName);
 
 void RecogniseArcType(TZipCommon& Component) {
     TZipCommon& c = Component;
-    const std::string name = c.OpenedPath();
+    const std::string name = c.archiveFile_;
     c.arcType_ = atNA;
     if (name.empty()) return;
     if (!OpenArcFile(name)) {
