@@ -402,6 +402,8 @@ TEST(UnRARHostile, AFileInUseIsToldAsInUse) {
     }
     EXPECT_EQ(s.rec.Only("Error"), (std::vector<std::string>{Error("a.txt", errInUse)}))
         << testing::PrintToString(s.rec.events);
+    // As the window and the command line settle a run with errors.
+    s.unrar.KeepLastRun();
     EXPECT_EQ(ReadTree(s.dest), (Tree{{"a.txt", "held"}, {"b.txt", "b"}}));
     EXPECT_THAT(StringTable::LoadStr(errInUse), testing::HasSubstr("another program has it open"));
 }
