@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/archive/NamesComponent.h"
+#include "NamesComponent.h"
 #include "archive/AwkMain.h"
 #include "platform/FileSystem.h"
 

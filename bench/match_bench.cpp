@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "../tests/archive/MatchLiteral.h"
-#include "../tests/archive/NamesComponent.h"
+#include "MatchLiteral.h"
+#include "NamesComponent.h"
 #include "archive/AwkMain.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <system_error>
 
-#include "../tests/archive/NamesComponent.h"
+#include "NamesComponent.h"
 #include "archive/AwkMain.h"
 #include "platform/FileSystem.h"
 

@@ -59,8 +59,30 @@ trap cleanup EXIT
 wineboot -i >/dev/null 2>&1 || true
 
 # Windows programs need a display for their windows; the tests run on Xvfb.
-# A test that fails is run once more: Wine's bridge to host programs (the
-# host's rm and ln, which the tests use for links) is timing-dependent, and
-# a failure that repeats is a real one. ctest's output keeps the first run.
-xvfb-run -a -s "-screen 0 1280x1024x24" \
-    ctest --test-dir build-win -j "$jobs" --output-on-failure --timeout 900 --repeat until-pass:2
+# Each test runs once. Wine makes no symbolic links of its own, so the tests
+# that need links (and the removal of folders that hold them) reach the
+# host's ln and rm through Wine's bridge to host programs, whose timing
+# varies: those alone, when they fail, run a second time, and the log says
+# which did. Any other failure is the run's.
+wine_bridge='^(Kinds/ConfinedTreeLinks\.|ConfinedTreeTest\.|UnRARHostile\.|UnRARSafety\.|UnRARUndo\.|Corpus/)'
+run_tests() {
+    xvfb-run -a -s "-screen 0 1280x1024x24" \
+        ctest --test-dir build-win --output-on-failure --timeout 900 "$@"
+}
+set +e
+run_tests -j "$jobs"
+status=$?
+set -e
+failed=build-win/Testing/Temporary/LastTestsFailed.log
+if [ $status -ne 0 ] && [ -s "$failed" ]; then
+    names=$(cut -d: -f2- "$failed")
+    if printf '%s\n' "$names" | grep -Evq "$wine_bridge"; then
+        exit $status
+    fi
+    printf '%s\n' "$names" | while read -r name; do
+        echo "build-windows: $name needed a second run (it reaches the host's ln or rm through Wine's bridge)"
+    done
+    run_tests --rerun-failed
+    exit $?
+fi
+exit $status

@@ -7,7 +7,20 @@ cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
 
+# Each stage says how long it took when it ends, so that any run's log shows
+# where the time goes; the suites' own time is in ctest's summary.
+stage_name=
+stage_start=$SECONDS
+stage() {  # stage <what comes next>
+    [ -z "$stage_name" ] || echo "== $stage_name: $((SECONDS - stage_start)) s"
+    stage_name=$1
+    stage_start=$SECONDS
+    echo "== $1"
+}
+
+stage "packages"
 bash scripts/install-deps.sh
+stage "our UnRAR library and lean FFmpeg (built once, then cached)"
 
 # Our build of the UnRAR library, from Debian's source, kept outside the
 # checkout so that every clone on this machine shares it; the extractor's
@@ -26,7 +39,7 @@ build() {  # build <dir> <cmake options...>
     cmake --build "$dir" -j "$jobs"
 }
 
-echo "== sanitizer build (non-GUI suites)"
+stage "sanitizer build and its suites (non-GUI)"
 build build-asan -DENABLE_SANITIZERS=ON -DBUILD_GUI=OFF -DCMAKE_BUILD_TYPE=Debug
 set +e
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -39,7 +52,7 @@ if [ $asan_status -ne 0 ]; then
     exit $asan_status
 fi
 
-echo "== fuzz targets, a few seconds each (clang, AddressSanitizer, UndefinedBehaviorSanitizer)"
+stage "fuzz targets, a few seconds each (clang, AddressSanitizer, UndefinedBehaviorSanitizer)"
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B build-fuzz -G Ninja -DBUILD_FUZZERS=ON -DBUILD_GUI=OFF \
     -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-fuzz -j "$jobs"
@@ -57,7 +70,7 @@ for target in build-fuzz/fuzz/fuzz_*; do
     echo "$name: $(grep -E '^Done [0-9]+ runs' "build-fuzz/$name.log" | tail -n 1)"
 done
 
-echo "== Windows parts (MinGW-w64 cross build, test programs under Wine)"
+stage "Windows parts (MinGW-w64 cross build, test programs under Wine)"
 set +e
 mkdir -p build-win
 bash scripts/build-windows.sh --test >build-win/windows.log 2>&1
@@ -74,8 +87,10 @@ if [ $win_status -ne 0 ]; then
     exit $win_status
 fi
 
-echo "== main build"
+stage "main build"
 build build -DBUILD_GUI=ON -DBUILD_BENCHMARKS=ON \
     -DINSTALLER_LEAN_FFMPEG="$lean_ffmpeg"
+stage "main suites"
+echo "== all stages so far: $SECONDS s"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900

@@ -14,6 +14,8 @@
 #include <set>
 #include <utility>
 
+#include "platform/Bytes.h"
+
 namespace {
 
 constexpr std::size_t kPhdr = 38, kBag = 4, kMod = 10, kGen = 4, kInst = 22, kShdr = 46;
@@ -22,10 +24,10 @@ constexpr std::uint32_t kSamplePadFrames = 46;  // the zero points every sample 
 constexpr int kDrumChannel = 9, kDrumBank = 128;
 
 std::uint16_t U16(std::string_view b, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
+    return ReadLe16(reinterpret_cast<const unsigned char*>(b.data() + at));
 }
 std::uint32_t U32(std::string_view b, std::size_t at) {
-    return static_cast<std::uint32_t>(U16(b, at)) | static_cast<std::uint32_t>(U16(b, at + 2)) << 16;
+    return ReadLe32(reinterpret_cast<const unsigned char*>(b.data() + at));
 }
 void Put16(std::string& b, std::size_t at, std::uint16_t v) {
     b[at] = static_cast<char>(v);
@@ -223,151 +225,195 @@ std::vector<TPresetKeys> PresetsPlayed(const TMidiSequence& Tune, std::string_vi
     return out;
 }
 
-std::string CutSoundFont(std::string_view Font, const std::vector<TPresetKeys>& Keep) {
-    const TFont font = ReadFont(Font);
-    const std::string_view phdr = font.Table("phdr", kPhdr), inst = font.Table("inst", kInst),
-                           shdr = font.Table("shdr", kShdr);
-    const TZones presetZones{font.Table("pbag", kBag), font.Table("pgen", kGen), font.Table("pmod", kMod),
-                             kGenInstrument};
-    const TZones instZones{font.Table("ibag", kBag), font.Table("igen", kGen), font.Table("imod", kMod),
-                           kGenSampleId};
-    const std::size_t presetCount = phdr.size() / kPhdr - 1, instCount = inst.size() / kInst - 1,
-                      sampleCount = shdr.size() / kShdr - 1;
+namespace {
 
-    std::map<std::pair<int, int>, std::bitset<128>> wanted;
-    for (const auto& p : Keep) wanted[{p.Bank, p.Program}] |= p.Keys;
+// A zone without its target is global when it comes first and ignored
+// anywhere else; a zone with one stays when it holds a key played.
+std::vector<TZone> KeptZones(const TZones& zones, std::pair<std::size_t, std::size_t> range,
+                             const std::bitset<128>& keys) {
+    std::vector<TZone> kept;
+    for (std::size_t z = range.first; z < range.second; ++z) {
+        TZone zone = zones.Zone(z);
+        if (zone.target ? (zone.keys & keys).any() : z == range.first) kept.push_back(zone);
+    }
+    return kept;
+}
 
-    // A zone without its target is global when it comes first and ignored
-    // anywhere else; a zone with one stays when it holds a key played.
-    auto keptZones = [](const TZones& zones, std::pair<std::size_t, std::size_t> range, const std::bitset<128>& keys) {
-        std::vector<TZone> kept;
-        for (std::size_t z = range.first; z < range.second; ++z) {
-            TZone zone = zones.Zone(z);
-            if (zone.target ? (zone.keys & keys).any() : z == range.first) kept.push_back(zone);
-        }
-        return kept;
-    };
+// The cut in its steps: presets decide the keys each instrument must play,
+// instruments decide the samples, and the three levels are written anew
+// with their indexes renumbered.
+class Cutter {
+public:
+    explicit Cutter(std::string_view font)
+        : font_(ReadFont(font)),
+          phdr_(font_.Table("phdr", kPhdr)),
+          inst_(font_.Table("inst", kInst)),
+          shdr_(font_.Table("shdr", kShdr)),
+          presetZones_{font_.Table("pbag", kBag), font_.Table("pgen", kGen), font_.Table("pmod", kMod),
+                       kGenInstrument},
+          instZones_{font_.Table("ibag", kBag), font_.Table("igen", kGen), font_.Table("imod", kMod), kGenSampleId},
+          presetCount_(phdr_.size() / kPhdr - 1),
+          instCount_(inst_.size() / kInst - 1),
+          sampleCount_(shdr_.size() / kShdr - 1),
+          instKeys_(instCount_),
+          newInst_(instCount_),
+          instKept_(instCount_),
+          newSample_(sampleCount_) {}
 
-    // Presets first: they decide which keys each instrument must still play.
-    struct TKeptPreset {
+    std::string Cut(const std::vector<TPresetKeys>& keep) {
+        KeepPresets(keep);
+        KeepInstruments();
+        const std::string shdr = CopySamples();
+        const std::string instHeaders = WriteInstruments();
+        const std::string presetHeaders = WritePresets();
+        std::string sdta = "sdta" + Chunk("smpl", smpl_);
+        if (!font_.sm24.empty()) sdta += Chunk("sm24", sm24_);
+        std::string pdta = "pdta";
+        pdta += Chunk("phdr", presetHeaders) + Chunk("pbag", presetOut_.bags) + Chunk("pmod", presetOut_.mods) +
+                Chunk("pgen", presetOut_.gens) + Chunk("inst", instHeaders) + Chunk("ibag", instOut_.bags) +
+                Chunk("imod", instOut_.mods) + Chunk("igen", instOut_.gens) + Chunk("shdr", shdr);
+        std::string body = "sfbk";
+        body += font_.info;
+        body += Chunk("LIST", sdta) + Chunk("LIST", pdta);
+        return Chunk("RIFF", body);
+    }
+
+private:
+    struct KeptPreset {
         std::size_t index;
         std::vector<TZone> zones;
     };
-    std::vector<TKeptPreset> presets;
-    std::vector<std::bitset<128>> instKeys(instCount);
-    for (std::size_t i = 0; i < presetCount; ++i) {
-        const auto it = wanted.find({U16(phdr, i * kPhdr + 22), U16(phdr, i * kPhdr + 20)});
-        if (it == wanted.end()) continue;
-        TKeptPreset kept{i, keptZones(presetZones, BagRange(phdr, kPhdr, 24, i, presetZones.Count()), it->second)};
-        for (const auto& zone : kept.zones) {
-            if (!zone.target) continue;
-            if (*zone.target >= instCount) throw ESoundFontError("a preset zone names an instrument it does not have");
-            instKeys[*zone.target] |= zone.keys & it->second;
-        }
-        presets.push_back(std::move(kept));
-    }
 
-    std::vector<std::optional<std::uint16_t>> newInst(instCount);
-    std::vector<std::vector<TZone>> instKept(instCount);
-    std::vector<bool> sampleUsed(sampleCount);
-    std::uint16_t nextInst = 0;
-    for (std::size_t i = 0; i < instCount; ++i) {
-        if (instKeys[i].none()) continue;
-        newInst[i] = nextInst++;
-        instKept[i] = keptZones(instZones, BagRange(inst, kInst, 20, i, instZones.Count()), instKeys[i]);
-        for (const auto& zone : instKept[i]) {
-            if (!zone.target) continue;
-            if (*zone.target >= sampleCount) throw ESoundFontError("an instrument zone names a sample it does not have");
-            sampleUsed[*zone.target] = true;
-        }
-    }
-    // The partner of a stereo or linked sample comes along, so that every
-    // link still names a sample of the file.
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (std::size_t s = 0; s < sampleCount; ++s) {
-            const std::uint16_t type = U16(shdr, s * kShdr + 44), link = U16(shdr, s * kShdr + 42);
-            if (sampleUsed[s] && (type & 0x0E) && link < sampleCount && !sampleUsed[link]) sampleUsed[link] = grew = true;
+    void KeepPresets(const std::vector<TPresetKeys>& keep) {
+        std::map<std::pair<int, int>, std::bitset<128>> wanted;
+        for (const auto& p : keep) wanted[{p.Bank, p.Program}] |= p.Keys;
+        for (std::size_t i = 0; i < presetCount_; ++i) {
+            const auto it = wanted.find({U16(phdr_, i * kPhdr + 22), U16(phdr_, i * kPhdr + 20)});
+            if (it == wanted.end()) continue;
+            KeptPreset kept{i, KeptZones(presetZones_, BagRange(phdr_, kPhdr, 24, i, presetZones_.Count()), it->second)};
+            for (const auto& zone : kept.zones) {
+                if (!zone.target) continue;
+                if (*zone.target >= instCount_)
+                    throw ESoundFontError("a preset zone names an instrument it does not have");
+                instKeys_[*zone.target] |= zone.keys & it->second;
+            }
+            presets_.push_back(std::move(kept));
         }
     }
 
-    // The samples' data, each once, followed by its zero points.
-    const std::size_t frames = font.smpl.size() / 2;
-    const bool has24 = !font.sm24.empty();
-    if (has24 && font.sm24.size() < frames) throw ESoundFontError("its sm24 chunk is shorter than smpl");
-    std::string smpl, sm24, shdrOut;
-    std::vector<std::optional<std::uint16_t>> newSample(sampleCount);
-    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> placed;  // old start, end -> new start
-    std::uint16_t nextSample = 0;
-    for (std::size_t s = 0; s < sampleCount; ++s) {
-        if (!sampleUsed[s]) continue;
-        newSample[s] = nextSample++;
-    }
-    for (std::size_t s = 0; s < sampleCount; ++s) {
-        if (!newSample[s]) continue;
-        std::string header(shdr.substr(s * kShdr, kShdr));
-        const std::uint32_t start = U32(header, 20), end = U32(header, 24);
-        if (U16(header, 44) & 0x8000) throw ESoundFontError("it has samples in ROM");
-        if (start > end || end > frames) throw ESoundFontError("a sample's data lies outside smpl");
-        auto [at, fresh] = placed.try_emplace({start, end}, static_cast<std::uint32_t>(smpl.size() / 2));
-        if (fresh) {
-            smpl += font.smpl.substr(std::size_t{start} * 2, std::size_t{end - start} * 2);
-            smpl.append(kSamplePadFrames * 2, '\0');
-            if (has24) {
-                sm24 += font.sm24.substr(start, end - start);
-                sm24.append(kSamplePadFrames, '\0');
+    void KeepInstruments() {
+        std::vector<bool> used(sampleCount_);
+        std::uint16_t next = 0;
+        for (std::size_t i = 0; i < instCount_; ++i) {
+            if (instKeys_[i].none()) continue;
+            newInst_[i] = next++;
+            instKept_[i] = KeptZones(instZones_, BagRange(inst_, kInst, 20, i, instZones_.Count()), instKeys_[i]);
+            for (const auto& zone : instKept_[i]) {
+                if (!zone.target) continue;
+                if (*zone.target >= sampleCount_)
+                    throw ESoundFontError("an instrument zone names a sample it does not have");
+                used[*zone.target] = true;
             }
         }
-        const std::int64_t shift = static_cast<std::int64_t>(at->second) - start;
-        for (std::size_t field : {20, 24, 28, 32}) {
-            const std::int64_t moved = U32(header, field) + shift;
-            if (moved < 0 || moved > static_cast<std::int64_t>(smpl.size() / 2))
-                throw ESoundFontError("a sample's loop lies outside its data");
-            Put32(header, field, static_cast<std::uint32_t>(moved));
+        // The partner of a stereo or linked sample comes along, so that
+        // every link still names a sample of the file.
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (std::size_t s = 0; s < sampleCount_; ++s) {
+                const std::uint16_t type = U16(shdr_, s * kShdr + 44), link = U16(shdr_, s * kShdr + 42);
+                if (used[s] && (type & 0x0E) && link < sampleCount_ && !used[link]) used[link] = grew = true;
+            }
         }
-        const std::uint16_t link = U16(header, 42);
-        if (link < sampleCount && newSample[link]) Put16(header, 42, *newSample[link]);
-        shdrOut += header;
+        std::uint16_t nextSample = 0;
+        for (std::size_t s = 0; s < sampleCount_; ++s)
+            if (used[s]) newSample_[s] = nextSample++;
     }
-    shdrOut += shdr.substr(sampleCount * kShdr, kShdr);
 
-    TLevelOut instOut;
-    std::string instHeaders;
-    for (std::size_t i = 0; i < instCount; ++i) {
-        if (!newInst[i]) continue;
-        std::string header(inst.substr(i * kInst, kInst));
-        Put16(header, 20, static_cast<std::uint16_t>(instOut.bags.size() / kBag));
-        instHeaders += header;
-        for (const auto& zone : instKept[i])
-            instOut.Zone(instZones, zone, zone.target ? newSample[*zone.target] : std::nullopt);
+    // The samples' data, each once, followed by its zero points; the new
+    // sample headers.
+    std::string CopySamples() {
+        const std::size_t frames = font_.smpl.size() / 2;
+        const bool has24 = !font_.sm24.empty();
+        if (has24 && font_.sm24.size() < frames) throw ESoundFontError("its sm24 chunk is shorter than smpl");
+        std::string headers;
+        std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> placed;  // old start, end -> new start
+        for (std::size_t s = 0; s < sampleCount_; ++s) {
+            if (!newSample_[s]) continue;
+            std::string header(shdr_.substr(s * kShdr, kShdr));
+            const std::uint32_t start = U32(header, 20), end = U32(header, 24);
+            if (U16(header, 44) & 0x8000) throw ESoundFontError("it has samples in ROM");
+            if (start > end || end > frames) throw ESoundFontError("a sample's data lies outside smpl");
+            auto [at, fresh] = placed.try_emplace({start, end}, static_cast<std::uint32_t>(smpl_.size() / 2));
+            if (fresh) {
+                smpl_ += font_.smpl.substr(std::size_t{start} * 2, std::size_t{end - start} * 2);
+                smpl_.append(kSamplePadFrames * 2, '\0');
+                if (has24) {
+                    sm24_ += font_.sm24.substr(start, end - start);
+                    sm24_.append(kSamplePadFrames, '\0');
+                }
+            }
+            const std::int64_t shift = static_cast<std::int64_t>(at->second) - start;
+            for (std::size_t field : {20, 24, 28, 32}) {
+                const std::int64_t moved = U32(header, field) + shift;
+                if (moved < 0 || moved > static_cast<std::int64_t>(smpl_.size() / 2))
+                    throw ESoundFontError("a sample's loop lies outside its data");
+                Put32(header, field, static_cast<std::uint32_t>(moved));
+            }
+            const std::uint16_t link = U16(header, 42);
+            if (link < sampleCount_ && newSample_[link]) Put16(header, 42, *newSample_[link]);
+            headers += header;
+        }
+        return headers + std::string(shdr_.substr(sampleCount_ * kShdr, kShdr));
     }
-    std::string instEnd(inst.substr(instCount * kInst, kInst));
-    Put16(instEnd, 20, static_cast<std::uint16_t>(instOut.bags.size() / kBag));
-    instHeaders += instEnd;
-    instOut.Close(instZones);
 
-    TLevelOut presetOut;
-    std::string presetHeaders;
-    for (const auto& kept : presets) {
-        std::string header(phdr.substr(kept.index * kPhdr, kPhdr));
-        Put16(header, 24, static_cast<std::uint16_t>(presetOut.bags.size() / kBag));
-        presetHeaders += header;
-        for (const auto& zone : kept.zones)
-            presetOut.Zone(presetZones, zone, zone.target ? newInst[*zone.target] : std::nullopt);
+    std::string WriteInstruments() {
+        std::string headers;
+        for (std::size_t i = 0; i < instCount_; ++i) {
+            if (!newInst_[i]) continue;
+            headers += Opened(inst_, kInst, 20, i, instOut_);
+            for (const auto& zone : instKept_[i])
+                instOut_.Zone(instZones_, zone, zone.target ? newSample_[*zone.target] : std::nullopt);
+        }
+        headers += Opened(inst_, kInst, 20, instCount_, instOut_);
+        instOut_.Close(instZones_);
+        return headers;
     }
-    std::string presetEnd(phdr.substr(presetCount * kPhdr, kPhdr));
-    Put16(presetEnd, 24, static_cast<std::uint16_t>(presetOut.bags.size() / kBag));
-    presetHeaders += presetEnd;
-    presetOut.Close(presetZones);
 
-    std::string sdta = "sdta" + Chunk("smpl", smpl);
-    if (has24) sdta += Chunk("sm24", sm24);
-    std::string pdta = "pdta";
-    pdta += Chunk("phdr", presetHeaders) + Chunk("pbag", presetOut.bags) + Chunk("pmod", presetOut.mods) +
-            Chunk("pgen", presetOut.gens) + Chunk("inst", instHeaders) + Chunk("ibag", instOut.bags) +
-            Chunk("imod", instOut.mods) + Chunk("igen", instOut.gens) + Chunk("shdr", shdrOut);
-    std::string body = "sfbk";
-    body += font.info;
-    body += Chunk("LIST", sdta) + Chunk("LIST", pdta);
-    return Chunk("RIFF", body);
+    std::string WritePresets() {
+        std::string headers;
+        for (const auto& kept : presets_) {
+            headers += Opened(phdr_, kPhdr, 24, kept.index, presetOut_);
+            for (const auto& zone : kept.zones)
+                presetOut_.Zone(presetZones_, zone, zone.target ? newInst_[*zone.target] : std::nullopt);
+        }
+        headers += Opened(phdr_, kPhdr, 24, presetCount_, presetOut_);
+        presetOut_.Close(presetZones_);
+        return headers;
+    }
+
+    // Header i of a level, its first bag the next one written.
+    static std::string Opened(std::string_view table, std::size_t record, std::size_t bagField, std::size_t i,
+                              const TLevelOut& out) {
+        std::string header(table.substr(i * record, record));
+        Put16(header, bagField, static_cast<std::uint16_t>(out.bags.size() / kBag));
+        return header;
+    }
+
+    const TFont font_;
+    const std::string_view phdr_, inst_, shdr_;
+    const TZones presetZones_, instZones_;
+    const std::size_t presetCount_, instCount_, sampleCount_;
+    std::vector<KeptPreset> presets_;
+    std::vector<std::bitset<128>> instKeys_;
+    std::vector<std::optional<std::uint16_t>> newInst_;
+    std::vector<std::vector<TZone>> instKept_;
+    std::vector<std::optional<std::uint16_t>> newSample_;
+    std::string smpl_, sm24_;
+    TLevelOut instOut_, presetOut_;
+};
+
+}  // namespace
+
+std::string CutSoundFont(std::string_view Font, const std::vector<TPresetKeys>& Keep) {
+    return Cutter(Font).Cut(Keep);
 }

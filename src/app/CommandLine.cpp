@@ -40,7 +40,40 @@ const char* const kHelp =
     "3 install.ini faulty, 4 archive missing, not RAR, damaged or a volume missing, 5 password missing or wrong,\n"
     "6 not enough space, 64 usage error.\n";
 
-bool Is(std::string_view Arg, std::string_view Name) { return Arg == Name; }
+// The modes the options asked for.
+struct Asked {
+    bool unattended = false;
+    bool check = false;
+    bool help = false;
+    bool version = false;
+    bool installOnly = false;  // an option of --unattended alone was given
+};
+
+struct Option {
+    std::string_view name;
+    bool takesValue;
+    bool installOnly;
+    void (*take)(TCommandLine&, Asked&, std::string&& value);
+};
+
+constexpr Option kOptions[] = {
+    {"--unattended", false, false, [](TCommandLine&, Asked& a, std::string&&) { a.unattended = true; }},
+    {"--check", false, false, [](TCommandLine&, Asked& a, std::string&&) { a.check = true; }},
+    {"--help", false, false, [](TCommandLine&, Asked& a, std::string&&) { a.help = true; }},
+    {"-h", false, false, [](TCommandLine&, Asked& a, std::string&&) { a.help = true; }},
+    {"--version", false, false, [](TCommandLine&, Asked& a, std::string&&) { a.version = true; }},
+    {"--undo-on-failure", false, true, [](TCommandLine& cl, Asked&, std::string&&) { cl.UndoOnFailure = true; }},
+    {"--force", false, true, [](TCommandLine& cl, Asked&, std::string&&) { cl.Force = true; }},
+    {"--dest", true, true, [](TCommandLine& cl, Asked&, std::string&& v) { cl.Dest = std::move(v); }},
+    {"--password-file", true, false, [](TCommandLine& cl, Asked&, std::string&& v) { cl.PasswordFile = std::move(v); }},
+    {"--log", true, true, [](TCommandLine& cl, Asked&, std::string&& v) { cl.LogFile = std::move(v); }},
+};
+
+const Option* FindOption(std::string_view name) {
+    for (const Option& option : kOptions)
+        if (option.name == name) return &option;
+    return nullptr;
+}
 
 }  // namespace
 
@@ -59,8 +92,7 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
         cl.Error = std::move(Why);
         return cl;
     };
-    bool unattended = false, check = false, help = false, version = false;
-    bool installOnly = false;
+    Asked asked;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         std::optional<std::string> inlineValue;
@@ -69,46 +101,31 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
                 inlineValue = std::string(arg.substr(eq + 1));
                 arg = arg.substr(0, eq);
             }
-        // An option's value: after '=' or the next argument, never empty.
-        const auto value = [&]() -> std::optional<std::string> {
-            if (inlineValue) return inlineValue->empty() ? std::nullopt : inlineValue;
-            if (i + 1 >= argc || std::string_view(argv[i + 1]).empty()) return std::nullopt;
-            return std::string(argv[++i]);
-        };
-        const auto flag = [&] { return !inlineValue; };
-        if (Is(arg, "--unattended") && flag()) {
-            unattended = true;
-        } else if (Is(arg, "--check") && flag()) {
-            check = true;
-        } else if ((Is(arg, "--help") || Is(arg, "-h")) && flag()) {
-            help = true;
-        } else if (Is(arg, "--version") && flag()) {
-            version = true;
-        } else if (Is(arg, "--undo-on-failure") && flag()) {
-            cl.UndoOnFailure = installOnly = true;
-        } else if (Is(arg, "--force") && flag()) {
-            cl.Force = installOnly = true;
-        } else if (Is(arg, "--dest") || Is(arg, "--password-file") || Is(arg, "--log")) {
-            const auto v = value();
-            if (!v) return usage("option " + std::string(arg) + " needs a value");
-            if (Is(arg, "--dest")) cl.Dest = v, installOnly = true;
-            if (Is(arg, "--password-file")) cl.PasswordFile = v;
-            if (Is(arg, "--log")) cl.LogFile = v, installOnly = true;
-        } else if (arg.starts_with("-")) {
-            return usage(inlineValue ? "option " + std::string(arg) + " takes no value"
-                                     : "unknown option " + std::string(arg));
-        } else if (check && !cl.ReleaseFolder) {
+        const Option* option = FindOption(arg);
+        if (!option) {
+            if (arg.starts_with("-")) return usage("unknown option " + std::string(arg));
+            if (!asked.check || cl.ReleaseFolder) return usage("unexpected argument " + std::string(arg));
             cl.ReleaseFolder = std::string(arg);
-        } else {
-            return usage("unexpected argument " + std::string(arg));
+            continue;
         }
+        std::string value;
+        if (!option->takesValue && inlineValue) return usage("option " + std::string(arg) + " takes no value");
+        // A value: after '=' or the next argument, never empty.
+        if (option->takesValue) {
+            if (!inlineValue && i + 1 < argc) inlineValue = std::string(argv[++i]);
+            if (!inlineValue || inlineValue->empty()) return usage("option " + std::string(arg) + " needs a value");
+            value = std::move(*inlineValue);
+        }
+        asked.installOnly = asked.installOnly || option->installOnly;
+        option->take(cl, asked, std::move(value));
     }
-    if (help) return cl.Mode = TRunMode::Help, cl;
-    if (version) return cl.Mode = TRunMode::Version, cl;
-    if (unattended && check) return usage("--unattended and --check cannot be combined");
-    if (!unattended && !check) return usage("--unattended or --check is needed");
-    if (check && installOnly) return usage("--dest, --log, --undo-on-failure and --force belong to --unattended");
-    cl.Mode = unattended ? TRunMode::Unattended : TRunMode::Check;
+    if (asked.help) return cl.Mode = TRunMode::Help, cl;
+    if (asked.version) return cl.Mode = TRunMode::Version, cl;
+    if (asked.unattended && asked.check) return usage("--unattended and --check cannot be combined");
+    if (!asked.unattended && !asked.check) return usage("--unattended or --check is needed");
+    if (asked.check && asked.installOnly)
+        return usage("--dest, --log, --undo-on-failure and --force belong to --unattended");
+    cl.Mode = asked.unattended ? TRunMode::Unattended : TRunMode::Check;
     return cl;
 }
 

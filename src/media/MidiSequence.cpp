@@ -34,71 +34,101 @@ std::uint16_t Be16(std::string_view b, std::size_t at) {
 }
 
 // Appends the events of one track chunk with their ticks from the start.
-void ReadTrack(std::string_view data, int number, std::vector<TimedEvent>& out) {
-    std::size_t pos = 0;
-    const auto byte = [&]() -> std::uint8_t {
-        if (pos >= data.size()) FailTrack(number, "is cut short");
-        return static_cast<std::uint8_t>(data[pos++]);
-    };
-    const auto number7 = [&]() -> std::uint32_t {
+// One track chunk's events, read with the track's number for the errors.
+class TrackReader {
+public:
+    TrackReader(std::string_view data, int number, std::vector<TimedEvent>& out)
+        : data_(data), number_(number), out_(out) {}
+
+    void Read() {
+        while (pos_ < data_.size()) {
+            tick_ += Number7();
+            std::uint8_t status = Byte();
+            if (!(status & 0x80)) {
+                // Running status: the byte read is the first data byte.
+                if (!running_) Fail("has a data byte where a status byte is due");
+                status = running_;
+                --pos_;
+            }
+            if (status < 0xF0) {
+                running_ = status;
+                ChannelMessage(status);
+                continue;
+            }
+            running_ = 0;
+            if (status == 0xF0 || status == 0xF7) {
+                Skip(Number7());  // system exclusive goes to no General MIDI output
+            } else if (status != 0xFF) {
+                Fail("holds a system message that has no place in a file");
+            } else if (!MetaEvent()) {
+                break;  // end of track; what follows is not read
+            }
+        }
+        // A track without its end-of-track event ends with its chunk.
+        out_.push_back({tick_, TimedEvent::Kind::End, 0});
+    }
+
+private:
+    [[noreturn]] void Fail(const std::string& what) const { FailTrack(number_, what); }
+
+    std::uint8_t Byte() {
+        if (pos_ >= data_.size()) Fail("is cut short");
+        return static_cast<std::uint8_t>(data_[pos_++]);
+    }
+
+    std::uint32_t Number7() {
         std::uint32_t value = 0;
         for (int i = 0; i < 4; ++i) {
-            const std::uint8_t b = byte();
+            const std::uint8_t b = Byte();
             value = value << 7 | (b & 0x7Fu);
             if (!(b & 0x80)) return value;
         }
-        FailTrack(number, "holds a number longer than four bytes");
-    };
-    const auto skip = [&](std::uint32_t length) {
-        if (length > data.size() - pos) FailTrack(number, "is cut short");
-        pos += length;
-    };
-
-    std::uint64_t tick = 0;
-    std::uint8_t running = 0;
-    while (pos < data.size()) {
-        tick += number7();
-        std::uint8_t status = byte();
-        if (!(status & 0x80)) {
-            // Running status: the byte read is the first data byte.
-            if (!running) FailTrack(number, "has a data byte where a status byte is due");
-            status = running;
-            --pos;
-        }
-        if (status < 0xF0) {
-            running = status;
-            const int count = (status & 0xE0) == 0xC0 ? 1 : 2;  // program change and channel pressure take one
-            std::uint32_t message = status;
-            for (int i = 1; i <= count; ++i) {
-                const std::uint8_t d = byte();
-                if (d & 0x80) FailTrack(number, "has a status byte where a data byte is due");
-                message |= std::uint32_t(d) << (8 * i);
-            }
-            out.push_back({tick, TimedEvent::Kind::Message, message});
-        } else if (status == 0xF0 || status == 0xF7) {
-            // System exclusive goes to no General MIDI output.
-            running = 0;
-            skip(number7());
-        } else if (status == 0xFF) {
-            running = 0;
-            const std::uint8_t type = byte();
-            const std::uint32_t length = number7();
-            if (length > data.size() - pos) FailTrack(number, "is cut short");
-            if (type == 0x51) {
-                if (length != 3) FailTrack(number, "has a tempo change that is not three bytes long");
-                const std::uint32_t tempo = std::uint32_t(std::uint8_t(data[pos])) << 16 |
-                                            std::uint32_t(std::uint8_t(data[pos + 1])) << 8 |
-                                            std::uint8_t(data[pos + 2]);
-                out.push_back({tick, TimedEvent::Kind::Tempo, tempo});
-            }
-            pos += length;
-            if (type == 0x2F) break;  // end of track; what follows is not read
-        } else {
-            FailTrack(number, "holds a system message that has no place in a file");
-        }
+        Fail("holds a number longer than four bytes");
     }
-    // A track without its end-of-track event ends with its chunk.
-    out.push_back({tick, TimedEvent::Kind::End, 0});
+
+    void Skip(std::uint32_t length) {
+        if (length > data_.size() - pos_) Fail("is cut short");
+        pos_ += length;
+    }
+
+    void ChannelMessage(std::uint8_t status) {
+        const int count = (status & 0xE0) == 0xC0 ? 1 : 2;  // program change and channel pressure take one
+        std::uint32_t message = status;
+        for (int i = 1; i <= count; ++i) {
+            const std::uint8_t d = Byte();
+            if (d & 0x80) Fail("has a status byte where a data byte is due");
+            message |= std::uint32_t(d) << (8 * i);
+        }
+        out_.push_back({tick_, TimedEvent::Kind::Message, message});
+    }
+
+    // A meta event: a tempo change is kept, the rest skipped; false at the
+    // end of the track.
+    bool MetaEvent() {
+        const std::uint8_t type = Byte();
+        const std::uint32_t length = Number7();
+        if (length > data_.size() - pos_) Fail("is cut short");
+        if (type == 0x51) {
+            if (length != 3) Fail("has a tempo change that is not three bytes long");
+            const std::uint32_t tempo = std::uint32_t(std::uint8_t(data_[pos_])) << 16 |
+                                        std::uint32_t(std::uint8_t(data_[pos_ + 1])) << 8 |
+                                        std::uint8_t(data_[pos_ + 2]);
+            out_.push_back({tick_, TimedEvent::Kind::Tempo, tempo});
+        }
+        pos_ += length;
+        return type != 0x2F;
+    }
+
+    std::string_view data_;
+    int number_;
+    std::vector<TimedEvent>& out_;
+    std::size_t pos_ = 0;
+    std::uint64_t tick_ = 0;
+    std::uint8_t running_ = 0;
+};
+
+void ReadTrack(std::string_view data, int number, std::vector<TimedEvent>& out) {
+    TrackReader(data, number, out).Read();
 }
 
 }  // namespace

@@ -16,17 +16,17 @@ extern "C" {
 #include <string>
 
 #include "controls/Animate.h"
+#include "FrameFixture.h"
 #include "support/TestSupport.h"
 
+using framefixture::kFFmpeg;
+using framefixture::MeanDifference;
+using framefixture::ReferenceFrame;
 using testsupport::TempDir;
 
 namespace {
 
 bool LeanFFmpeg() { return std::getenv("INSTALLER_TEST_LEAN_FFMPEG") != nullptr; }
-
-// The ffmpeg command with Debian's libraries, whatever path this program
-// runs with: the lean ones write nothing.
-const std::string kFFmpeg = "env -u LD_LIBRARY_PATH ffmpeg -hide_banner -loglevel error -y ";
 
 // The ffmpeg command's test pattern, 80x48, five frames at 10 per second,
 // with its own options for the video (and the sound that rides with it).
@@ -38,23 +38,6 @@ std::string MakeClip(const TempDir& dir, const std::string& name, const std::str
         codec + " '" + path + "'";
     EXPECT_EQ(testsupport::Run(cmd), 0) << cmd;
     return path;
-}
-
-QImage ReferenceFrame(const TempDir& dir, const std::string& clip) {
-    const std::string ppm = dir.file("first.ppm");
-    EXPECT_EQ(testsupport::Run(kFFmpeg + "-i '" + clip + "' -frames:v 1 '" + ppm + "'"), 0);
-    return QImage(QString::fromStdString(ppm)).convertToFormat(QImage::Format_RGB32);
-}
-
-double MeanDifference(const QImage& a, const QImage& b) {
-    if (a.size() != b.size()) return 255;
-    double sum = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
-        }
-    return sum / (3.0 * a.width() * a.height());
 }
 
 }  // namespace

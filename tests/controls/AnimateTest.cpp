@@ -9,8 +9,11 @@
 #include <filesystem>
 
 #include "ClipFixture.h"
+#include "FrameFixture.h"
 #include "support/TestSupport.h"
 
+using framefixture::MeanDifference;
+using framefixture::ReferenceFrame;
 using testsupport::TempDir;
 
 namespace {
@@ -22,25 +25,6 @@ std::string MakeClip(const TempDir& dir, const std::string& name, int frames, co
                             std::to_string(frames) + " " + codec + " '" + path + "'";
     EXPECT_EQ(testsupport::Run(cmd), 0) << cmd;
     return path;
-}
-
-// The clip's first frame as the ffmpeg command decodes it.
-QImage ReferenceFrame(const TempDir& dir, const std::string& clip) {
-    const std::string ppm = dir.file("first.ppm");
-    EXPECT_EQ(testsupport::Run("ffmpeg -hide_banner -loglevel error -y -i '" + clip + "' -frames:v 1 '" + ppm + "'"),
-              0);
-    return QImage(QString::fromStdString(ppm)).convertToFormat(QImage::Format_RGB32);
-}
-
-double MeanDifference(const QImage& a, const QImage& b) {
-    if (a.size() != b.size()) return 255;
-    double sum = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
-        }
-    return sum / (3.0 * a.width() * a.height());
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "../../demo/tools/Smf.h"
+#include "Smf.h"
 
 inline std::string ChordsMidi() {
     smf::Track track;

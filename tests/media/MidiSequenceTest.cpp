@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../../demo/tools/Smf.h"
+#include "Smf.h"
 #include "controls/MidiFixture.h"
 #include "media/MediaErrors.h"
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "../../demo/tools/Smf.h"
+#include "Smf.h"
 #include "support/TestSupport.h"
 
 namespace {
