@@ -487,8 +487,9 @@ int RunUnattended(const TCommandLine& Options) {
                                                  " may be wrong.");
     }
     const std::string summary = TRunPolicy::Summary(report);
-    console.Lines(summary.empty() ? "Installed " + Files(tally.Installed) + " into " + ShownText(FolderOf(unrar.ExtractDir(), NativePathStyle)) + "."
-                                  : summary);
+    // The folder without its separator, which would stand before the full stop.
+    const std::string into = ShownText(FolderOf(unrar.ExtractDir(), NativePathStyle));
+    console.Lines(summary.empty() ? "Installed " + Files(tally.Installed) + " into " + into + "." : summary);
     if (tally.Replaced > 0)
         console.Line(Files(static_cast<std::uint64_t>(tally.Replaced)) +
                      (tally.Replaced == 1 ? " that was there before was replaced." : " that were there before were replaced."));

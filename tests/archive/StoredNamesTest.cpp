@@ -24,8 +24,12 @@ rar5::Entry File(std::string name, bool unixHost = true) {
 TEST(StoredNames, NamesComeAsStoredInTheirOrder) {
     testsupport::TempDir tmp;
     const std::string archive = tmp.file("names.rar");
-    rar5::Write(archive, {File("a:b.txt"), File("back\\slash.txt"), {.kind = rar5::Kind::Folder, .name = "dir."},
-                          File("dir./in.txt", false), File("z.txt"), File("a_b.txt")});
+    rar5::Write(archive, {File("a:b.txt"),
+                          File("back\\slash.txt"),
+                          {.kind = rar5::Kind::Folder, .name = "dir."},
+                          File("dir./in.txt", false),
+                          File("z.txt"),
+                          File("a_b.txt")});
     const Names expected = {"a:b.txt", "back\\slash.txt", "dir.", "dir./in.txt", "z.txt", "a_b.txt"};
     EXPECT_EQ(Rar5Names(archive, 0), expected);
 
