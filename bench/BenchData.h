@@ -98,6 +98,23 @@ inline std::string Pack(const fs::path& work, const std::string& name, const std
     return archive;
 }
 
+// Runs first and second pairs times, alternating which goes first so that
+// neither always finds a warmer cache, and hands each pair's results to each.
+template <typename First, typename Second, typename Each>
+void AlternatingPairs(int pairs, First first, Second second, Each each) {
+    for (int i = 0; i < pairs; ++i) {
+        if (i % 2 == 0) {
+            const auto a = first();
+            const auto b = second();
+            each(a, b);
+        } else {
+            const auto b = second();
+            const auto a = first();
+            each(a, b);
+        }
+    }
+}
+
 inline double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // Processor time (user + system) of this process or of its finished children.

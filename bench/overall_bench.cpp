@@ -59,21 +59,16 @@ Run Extract(const std::string& archive, const std::string& dest, bool overall) {
 
 void Compare(const char* label, const std::string& archive, const fs::path& work, int pairs) {
     std::vector<double> with, without, ratios, surveys, withSurvey;
-    for (int i = 0; i < pairs; ++i) {
-        Run a, b;
-        if (i % 2 == 0) {
-            a = Extract(archive, (work / "out-with").string(), true);
-            b = Extract(archive, (work / "out-without").string(), false);
-        } else {
-            b = Extract(archive, (work / "out-without").string(), false);
-            a = Extract(archive, (work / "out-with").string(), true);
-        }
-        with.push_back(a.extraction);
-        without.push_back(b.extraction);
-        ratios.push_back(a.extraction / b.extraction);
-        surveys.push_back(a.survey);
-        withSurvey.push_back((a.extraction + a.survey) / b.extraction);
-    }
+    AlternatingPairs(
+        pairs, [&] { return Extract(archive, (work / "out-with").string(), true); },
+        [&] { return Extract(archive, (work / "out-without").string(), false); },
+        [&](const Run& a, const Run& b) {
+            with.push_back(a.extraction);
+            without.push_back(b.extraction);
+            ratios.push_back(a.extraction / b.extraction);
+            surveys.push_back(a.survey);
+            withSurvey.push_back((a.extraction + a.survey) / b.extraction);
+        });
     std::printf(
         "%-22s with %7.3f s  without %7.3f s  ratio %.3f (target <= 1.01); survey %.3f s, ratio with it %.3f"
         "  (medians of %d pairs)\n",

@@ -51,21 +51,15 @@ Timing RunUnrar(const std::string& archive, const std::string& dest) {
 
 void Compare(const char* label, const std::string& archive, const fs::path& work, int pairs) {
     std::vector<double> ours, theirs, ratios, cpuRatios;
-    for (int i = 0; i < pairs; ++i) {
-        // Alternate who goes first, so that neither always finds a warmer cache.
-        Timing a, b;
-        if (i % 2 == 0) {
-            a = RunOurs(archive, (work / "out-ours").string());
-            b = RunUnrar(archive, (work / "out-unrar").string());
-        } else {
-            b = RunUnrar(archive, (work / "out-unrar").string());
-            a = RunOurs(archive, (work / "out-ours").string());
-        }
-        ours.push_back(a.wall);
-        theirs.push_back(b.wall);
-        ratios.push_back(a.wall / b.wall);
-        cpuRatios.push_back(a.cpu / b.cpu);
-    }
+    AlternatingPairs(
+        pairs, [&] { return RunOurs(archive, (work / "out-ours").string()); },
+        [&] { return RunUnrar(archive, (work / "out-unrar").string()); },
+        [&](const Timing& a, const Timing& b) {
+            ours.push_back(a.wall);
+            theirs.push_back(b.wall);
+            ratios.push_back(a.wall / b.wall);
+            cpuRatios.push_back(a.cpu / b.cpu);
+        });
     std::printf("%-36s TUnRAR %7.3f s  unrar x %7.3f s  ratio %.3f  (processor time ratio %.3f; medians of %d pairs)\n",
                 label, Median(ours), Median(theirs), Median(ratios), Median(cpuRatios), pairs);
     std::fflush(stdout);

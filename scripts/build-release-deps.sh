@@ -32,13 +32,8 @@ cache=${XDG_CACHE_HOME:-$HOME/.cache}/vexn-installer
 jobs=${JOBS:-2}
 nice=(nice -n "${NICE:-5}")
 
-die() { echo "build-release-deps: $*" >&2; exit 1; }
-
-source_version() {  # the Debian source version behind an installed binary package
-    dpkg-query -W -f='${source:Version}' "$1" 2>/dev/null ||
-        die "$1 is not installed; run scripts/install-deps.sh"
-}
-key() { printf '%s' "$*" | sha256sum | cut -c1-10; }
+me=build-release-deps
+. "$root/scripts/common.sh"
 # A folder's name without the version's epoch: a colon cannot stand in a
 # library search path.
 folder() { local version=${2#*:}; echo "$cache/$1-$version-$3"; }
@@ -89,18 +84,6 @@ fi
 mkdir -p "$cache"
 exec 9>"$cache/.release-deps.lock"
 flock 9
-
-# fetch <source package> <version> <folder>: Debian's source, patches applied.
-fetch() {
-    local pkg=$1 version=$2 dir=$3
-    mkdir -p "$dir"
-    if ! ls -d "$dir"/*/debian >/dev/null 2>&1; then
-        command -v dpkg-source >/dev/null || die "dpkg-dev is missing (scripts/install-deps.sh)"
-        (cd "$dir" && apt-get source -q "$pkg=$version" >/dev/null 2>"$dir/fetch.log") ||
-            { cat "$dir/fetch.log" >&2; die "apt-get source $pkg=$version failed (deb-src lines: scripts/install-deps.sh)"; }
-    fi
-    dirname "$(ls -d "$dir"/*/debian | head -n 1)"
-}
 
 # Every build logs to its work folder and says how long it took.
 finish() {  # finish <name> <prefix> <work> <start>

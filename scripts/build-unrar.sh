@@ -32,12 +32,10 @@ work=$(cd "$work" && pwd)
 
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+me=build-unrar
+. "$(dirname "$0")/common.sh"
 
-version=$(dpkg-query -W -f='${source:Version}' libunrar5 2>/dev/null || true)
-if [ -z "$version" ]; then
-    echo "build-unrar: libunrar5 is not installed; run scripts/install-deps.sh first" >&2
-    exit 1
-fi
+version=$(source_version libunrar5)
 upstream=${version#*:}
 upstream=${upstream%%-*}
 srcdir="$work/unrar-nonfree-$upstream"
@@ -53,15 +51,7 @@ if [ ! -d "$srcdir" ]; then
     command -v dpkg-source >/dev/null || $SUDO apt-get install -y -q dpkg-dev
     # The source needs deb-src lines for the non-free component.
     if ! (cd "$work" && apt-get source --print-uris -q "unrar-nonfree=$version" >/dev/null 2>&1); then
-        . /etc/os-release
-        codename=${VERSION_CODENAME:-bookworm}
-        $SUDO tee /etc/apt/sources.list.d/debian-non-free-src.sources >/dev/null <<SRC
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: $codename $codename-updates
-Components: non-free
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
+        non_free_sources deb-src /etc/apt/sources.list.d/debian-non-free-src.sources
         $SUDO apt-get update -q
     fi
     (cd "$work" && apt-get source -q "unrar-nonfree=$version")

@@ -18,12 +18,8 @@ jobs=$(nproc)
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 
-source_version() {  # the Debian source version behind an installed binary package
-    dpkg-query -W -f='${source:Version}' "$1" 2>/dev/null ||
-        { echo "build-windows-deps: $1 is not installed; run scripts/install-deps.sh" >&2; exit 1; }
-}
-
-key() { printf '%s' "$*" | sha256sum | cut -c1-10; }
+me=build-windows-deps
+. "$root/scripts/common.sh"
 
 # Where each build goes: version and options in the name.
 qt_version=$(source_version qt6-base-dev)
@@ -69,16 +65,6 @@ fi
 mkdir -p "$cache"
 exec 9>"$cache/.lock"
 flock 9
-
-# fetch <source package> <version> <folder>: Debian's source, patches applied.
-fetch() {
-    local pkg=$1 version=$2 dir=$3
-    mkdir -p "$dir"
-    if ! ls -d "$dir"/*/debian >/dev/null 2>&1; then
-        (cd "$dir" && apt-get source -q "$pkg=$version" >/dev/null)
-    fi
-    dirname "$(ls -d "$dir"/*/debian | head -n 1)"
-}
 
 build_qt() {
     [ -f "$qt_prefix/.built" ] && return

@@ -28,13 +28,8 @@ deps="$qt $gtest $unrar"
 if [ -f build-win/CMakeCache.txt ] && [ "$(cat build-win/.deps 2>/dev/null)" != "$deps" ]; then
     rm -rf build-win
 fi
-cmake -S "$root" -B build-win -G Ninja -Wno-dev \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_PREFIX_PATH="$gtest;$qt" \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DINSTALLER_UNRAR_DLL="$unrar/unrar.dll" \
-    -DBUILD_TESTING=ON -DBUILD_GUI=ON >/dev/null
+INSTALLER_WINDOWS_QT=$qt INSTALLER_WINDOWS_GTEST=$gtest INSTALLER_WINDOWS_UNRAR=$unrar \
+    cmake --preset mingw -Wno-dev >/dev/null
 echo "$deps" >build-win/.deps
 cmake --build build-win -j "$jobs" --target platform_tests archive_tests media_tests
 # setup.exe and the release folder with its zip.

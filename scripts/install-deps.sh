@@ -21,6 +21,8 @@ packages=(
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+me=install-deps
+. "$(dirname "$0")/common.sh"
 
 # The Windows build's dependencies are built from Debian's own sources
 # (apt-get source), which needs deb-src lines for the main component.
@@ -68,16 +70,8 @@ $SUDO apt-get update -q
 # libunrar5, unrar and rar live in Debian's non-free component.
 installable() { apt-cache policy "$1" 2>/dev/null | grep -q 'Candidate: [0-9]'; }
 if ! installable libunrar5 || ! installable unrar || ! installable rar; then
-  . /etc/os-release
-  codename=${VERSION_CODENAME:-bookworm}
-  echo "install-deps: enabling Debian's non-free component for $codename"
-  $SUDO tee /etc/apt/sources.list.d/debian-non-free.sources >/dev/null <<SRC
-Types: deb
-URIs: http://deb.debian.org/debian
-Suites: $codename $codename-updates
-Components: non-free
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
+  echo "install-deps: enabling Debian's non-free component"
+  non_free_sources deb /etc/apt/sources.list.d/debian-non-free.sources
   $SUDO apt-get update -q
 fi
 $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -33,17 +33,17 @@ our_unrar=$cache/lib/libunrar.so
 bash scripts/build-release-deps.sh ffmpeg
 lean_ffmpeg=$(bash scripts/build-release-deps.sh --prefix ffmpeg)/lib
 
-build() {  # build <dir> <cmake options...>
-    local dir=$1; shift
-    cmake -S "$root" -B "$dir" -G Ninja -DBUILD_TESTING=ON -DINSTALLER_OUR_UNRAR="$our_unrar" "$@" >/dev/null
-    cmake --build "$dir" -j "$jobs"
+# The configurations are CMakePresets.json's, which a developer uses as well.
+export INSTALLER_OUR_UNRAR=$our_unrar INSTALLER_LEAN_FFMPEG=$lean_ffmpeg
+build() {  # build <preset>
+    cmake --preset "$1" >/dev/null
+    cmake --build --preset "$1" -j "$jobs"
 }
 
 stage "sanitizer build and its suites (non-GUI)"
-build build-asan -DENABLE_SANITIZERS=ON -DBUILD_GUI=OFF -DCMAKE_BUILD_TYPE=Debug
+build sanitizer
 set +e
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan -L nongui -j "$jobs" --output-on-failure --timeout 600 >build-asan/ctest.log 2>&1
+ctest --preset sanitizer -j "$jobs" >build-asan/ctest.log 2>&1
 asan_status=$?
 set -e
 tail -n 3 build-asan/ctest.log
@@ -53,9 +53,7 @@ if [ $asan_status -ne 0 ]; then
 fi
 
 stage "fuzz targets, a few seconds each (clang, AddressSanitizer, UndefinedBehaviorSanitizer)"
-CC=clang-14 CXX=clang++-14 cmake -S "$root" -B build-fuzz -G Ninja -DBUILD_FUZZERS=ON -DBUILD_GUI=OFF \
-    -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-fuzz -j "$jobs"
+build fuzz
 for target in build-fuzz/fuzz/fuzz_*; do
     [ -x "$target" ] || continue
     name=$(basename "$target")
@@ -88,9 +86,7 @@ if [ $win_status -ne 0 ]; then
 fi
 
 stage "main build"
-build build -DBUILD_GUI=ON -DBUILD_BENCHMARKS=ON \
-    -DINSTALLER_LEAN_FFMPEG="$lean_ffmpeg"
+build default
 stage "main suites"
 echo "== all stages so far: $SECONDS s"
-export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900
+ctest --preset default -j "$jobs"

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "platform/ConfinedTreeSystem.h"
+#include "platform/PathStyle.h"
 
 namespace FileSystem {
 
@@ -83,13 +84,9 @@ std::vector<Added> Decoded(const std::string& bytes) {
 
 std::size_t Depth(const std::string& path) { return static_cast<std::size_t>(std::count(path.begin(), path.end(), '/')); }
 
+// The names of a path below the root as Joined wrote it.
 Parts Split(const std::string& path) {
-    Parts parts;
-    std::size_t start = 0;
-    for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1)
-        parts.push_back(path.substr(start, slash - start));
-    parts.push_back(path.substr(start));
-    return parts;
+    return SplitNames(path, [](char c) { return c == '/'; });
 }
 
 std::string RandomSuffix() {

@@ -26,48 +26,13 @@ bool SameText(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The length of the well-formed UTF-8 sequence at the start of s, 0 when
-// there is none: no overlong forms, no surrogates, nothing past U+10FFFF.
-std::size_t Utf8SequenceLength(std::string_view s) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (s.size() < length || byte(1) < low || byte(1) > high) return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if ((byte(i) & 0xC0) != 0x80) return 0;
-    return length;
-}
-
-bool IsUtf8(std::string_view s) {
-    while (!s.empty()) {
-        const std::size_t n = Utf8SequenceLength(s);
-        if (n == 0) return false;
-        s.remove_prefix(n);
-    }
-    return true;
-}
-
 // A file that says it is UTF-8: what is not becomes U+FFFD, a byte at a time.
 std::string RepairedUtf8(std::string_view s) {
     std::string out;
     out.reserve(s.size());
+    std::uint32_t cp = 0;
     while (!s.empty()) {
-        const std::size_t n = Utf8SequenceLength(s);
+        const std::size_t n = DecodeUtf8(s, 0, cp);
         if (n == 0) {
             AppendUtf8(out, 0xFFFD);
             s.remove_prefix(1);

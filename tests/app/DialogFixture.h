@@ -67,12 +67,7 @@ inline void Install() {
 class DialogTest : public ::testing::Test {
 protected:
     // The release's archive content; a test may change it before MakeRelease.
-    rarfixtures::Tree tree = {
-        {"readme.txt", rarfixtures::Compressible(20000, 1)},
-        {"data/level1.dat", rarfixtures::Incompressible(900000, 2)},
-        {"data/maps/map01.dat", rarfixtures::Compressible(300000, 3)},
-        {"bin/tool.sh", "#!/bin/sh\necho tool\n"},
-    };
+    rarfixtures::Tree tree = rarfixtures::SmallRelease();
     std::string rarSwitches = "-ma5";
     std::string spaceRequired = "12";  // nSpaceRequired of install.ini, megabytes
 

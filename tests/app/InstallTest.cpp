@@ -557,10 +557,11 @@ TEST_F(Installing, AFailedOrAbortedRunIsUndoneOrKeptAsTheUserAnswers) {
                 EXPECT_TRUE(RunFolders(dest).empty()) << testing::PrintToString(RunFolders(dest));
                 EXPECT_NE(summary.Text.find("The files installed so far were kept."), std::string::npos)
                     << summary.Text;
-                if (c.replaced > 0)
+                if (c.replaced > 0) {
                     EXPECT_NE(summary.Text.find(std::to_string(c.replaced) + " files that were there before were replaced."),
                               std::string::npos)
                         << summary.Text;
+                }
             }
         }
     }

@@ -623,8 +623,9 @@ TEST(UnRARHostile, TwoReleasesCannotChainALinkOutside) {
     }
     // Where the system makes no links of its own (Wine), s fails too.
     EXPECT_THAT(s.rec.Only("Error"), testing::Contains(Error("l", errUnsafeLink)));
-    if (testsupport::MakesOwnLinks())
+    if (testsupport::MakesOwnLinks()) {
         EXPECT_EQ(s.rec.Only("Error"), (std::vector<std::string>{Error("l", errUnsafeLink)}));
+    }
 }
 
 // The judge remembers names as the file system compares them: where names

@@ -142,12 +142,7 @@ inline Outcome RunOnTerminal(const std::string& Program, const std::vector<std::
 class CliTest : public ::testing::Test {
 public:
     // The archive's content; a test may change it before MakeRelease.
-    rarfixtures::Tree tree = {
-        {"readme.txt", rarfixtures::Compressible(20000, 1)},
-        {"data/level1.dat", rarfixtures::Incompressible(900000, 2)},
-        {"data/maps/map01.dat", rarfixtures::Compressible(300000, 3)},
-        {"bin/tool.sh", "#!/bin/sh\necho tool\n"},
-    };
+    rarfixtures::Tree tree = rarfixtures::SmallRelease();
     std::string rarSwitches = "-ma5";
     // install.ini's keys; a test may change them before MakeRelease.
     std::map<std::string, std::string> keys;

@@ -166,4 +166,13 @@ std::string Incompressible(std::size_t size, unsigned seed) {
     return bytes;
 }
 
+Tree SmallRelease() {
+    return {
+        {"readme.txt", Compressible(20000, 1)},
+        {"data/level1.dat", Incompressible(900000, 2)},
+        {"data/maps/map01.dat", Compressible(300000, 3)},
+        {"bin/tool.sh", "#!/bin/sh\necho tool\n"},
+    };
+}
+
 }  // namespace rarfixtures

@@ -65,4 +65,8 @@ void PrependDosStub(const std::string& path);
 std::string Compressible(std::size_t size, unsigned seed);
 std::string Incompressible(std::size_t size, unsigned seed);
 
+// A small game release: a text at the top, packed and stored data in nested
+// folders, a script. The dialog and command-line fixtures start from it.
+Tree SmallRelease();
+
 }  // namespace rarfixtures
