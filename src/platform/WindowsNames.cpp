@@ -1,6 +1,9 @@
 #include "platform/WindowsNames.h"
 
+#include <cstdint>
 #include <string_view>
+
+#include "platform/Bytes.h"
 
 namespace WindowsNames {
 
@@ -9,25 +12,10 @@ namespace {
 // UTF-16 length of valid UTF-8, or -1 for anything else.
 long Utf16Length(const std::string& text) {
     long units = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const std::size_t n = c < 0x80             ? 1
-                              : (c & 0xE0) == 0xC0 ? 2
-                              : (c & 0xF0) == 0xE0 ? 3
-                              : (c & 0xF8) == 0xF0 ? 4
-                                                   : 0;
-        if (n == 0 || i + n > text.size()) return -1;
-        char32_t cp = n == 1 ? c : c & (0x7F >> n);
-        for (std::size_t k = 1; k < n; ++k) {
-            const auto d = static_cast<unsigned char>(text[i + k]);
-            if ((d & 0xC0) != 0x80) return -1;
-            cp = cp << 6 | (d & 0x3F);
-        }
-        // Overlong forms, surrogates and what lies past Unicode are no UTF-8.
-        static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kLeast[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return -1;
+    std::uint32_t cp = 0;
+    for (std::size_t at = 0, n; at < text.size(); at += n) {
+        if ((n = DecodeUtf8(text, at, cp)) == 0) return -1;
         units += cp >= 0x10000 ? 2 : 1;
-        i += n;
     }
     return units;
 }
