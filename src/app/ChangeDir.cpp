@@ -136,6 +136,12 @@ void Tfrm_ChangeDir::btn_NewDirClick() {
     const std::string dir = DirectoryListBox->Directory();
     const std::string name = frm_NewDir->GetFolderName();
     const std::string path = JoinPath(dir, name, NativePathStyle);
+    // A name the system would change or take for something else is refused
+    // before anything is made (Windows made "a:b" a stream of "a").
+    if (const std::string refusal = Tfrm_NewDir::NameRefusal(name); !refusal.empty()) {
+        ShowError("Could not create dir (" + ShownText(path) + "): " + refusal);
+        return;
+    }
     if (FileSystem::CreateDir(path)) {
         DirectoryListBox->SetDirectory(path);
         DirectoryListBox->Update();

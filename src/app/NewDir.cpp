@@ -2,6 +2,9 @@
 
 #include "app/DialogFrame.h"
 #include "archive/PathNames.h"
+#include "platform/ConfinedTree.h"
+#include "platform/PathStyle.h"
+#include "platform/ShownText.h"
 
 Tfrm_NewDir* frm_NewDir = nullptr;
 
@@ -41,4 +44,19 @@ void Tfrm_NewDir::showEvent(QShowEvent* event) {
     ed_NewDir->setFocus();
     ed_NewDir->selectAll();
     QDialog::showEvent(event);
+}
+
+std::string Tfrm_NewDir::NameRefusal(const std::string& Typed) {
+    // Windows takes '/' for a separator too; elsewhere '\\' is a character.
+    const auto separates = [](char c) {
+        return IsSeparator(c, NativePathStyle) ||
+               (NativePathStyle == PathStyle::Windows && c == ForeignSeparator(NativePathStyle));
+    };
+    for (const std::string& name : SplitNames(Typed, separates)) {
+        // What the path makes of these is the system's business.
+        if (name.empty() || name == "." || name == "..") continue;
+        if (const std::string why = FileSystem::ConfinedTree::NameRefusal(name); !why.empty())
+            return "the name " + ShownText(name) + " cannot exist on this system: " + why + ".";
+    }
+    return {};
 }

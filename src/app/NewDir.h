@@ -24,6 +24,11 @@ public:
     // back, even when they are not UTF-8 and the field shows them replaced.
     std::string GetFolderName() const;
     void SuggestFolderName(const std::string& Path);
+    // Why a name typed here cannot be made into folders on this system, as
+    // a clause naming the name at fault ("the name a:b cannot exist on this
+    // system: it holds a ':', …"); empty when it can. Each name between
+    // separators is judged as the installation judges an entry's.
+    static std::string NameRefusal(const std::string& Typed);
 
 protected:
     void showEvent(QShowEvent* event) override;

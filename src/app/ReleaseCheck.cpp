@@ -96,11 +96,13 @@ std::string ArchiveToDo(int ECode) {
         case errUnsafeName:
         case errUnsafeLink:
         case errLinkSource:
-        case errNameTooLong:
+        case errNameNotHeld:
             return "pack the archive again without names that leave the destination, links that point out of it "
-                   "or names too long to install.";
+                   "or names this system cannot hold.";
+        case errLinksNotAllowed:
+            return "allow this user to make symbolic links, or pack the archive without them.";
         case errNoLibrary:
-            return "install the UnRAR library (Debian package libunrar5) or put libunrar.so beside setup.";
+            return UnRARLibraryToDo();
         case errDiskFull:
         case errDestinationUnwritable:
             return "run the check again with TMPDIR naming a folder with room for the archive's files.";
@@ -307,7 +309,7 @@ void CheckTune(TReport& Report, const std::string& File, const std::string& Fold
         if (!player.Playing()) break;
     }
     if (sounds)
-        Report.Add(TFinding::Ok, "tune", Name(File) + " plays (SoundFont " + player.SoundFont() + ").");
+        Report.Add(TFinding::Ok, "tune", Name(File) + " plays with " + player.SoundSource() + ".");
     else
         Report.Add(TFinding::Fault, "tune",
                    Name(File) + " plays no sound: the synthesizer cannot read it as a MIDI tune, or it holds no notes.",

@@ -548,8 +548,9 @@ private:
             if (const std::string shorter = TRunPolicy::ShortVolumesNote(ini_.RarFile); !shorter.empty())
                 Note(shorter);
         const std::string summary = TRunPolicy::Summary(report_);
-        Note(summary.empty() ? "Installed " + Files(tally.Installed) + " into " + ShownText(unrar_.ExtractDir()) + "."
-                             : summary);
+        // The folder without its separator, which would stand before the full stop.
+        const std::string into = ShownText(FolderOf(unrar_.ExtractDir(), NativePathStyle));
+        Note(summary.empty() ? "Installed " + Files(tally.Installed) + " into " + into + "." : summary);
         if (tally.Replaced > 0)
             Note(Files(static_cast<std::uint64_t>(tally.Replaced)) +
                  (tally.Replaced == 1 ? " that was there before was replaced." : " that were there before were replaced."));

@@ -424,6 +424,9 @@ void TZipCommon::SetArcType(TArcType) { RecogniseArcType(*this); }
 
 void TZipCommon::SetArchiveFile(const std::string& Value) {
     archiveFile_ = Value.empty() ? Value : SlashToBackslash(Value, Style);
+    // Made absolute before its folder becomes the current one, where a
+    // relative path with a folder part would no longer lead to it.
+    archivePath_ = !archiveFile_.empty() && Style == NativePathStyle ? FileSystem::FullPath(archiveFile_) : "";
     if (archiveFile_.empty()) {
         arcType_ = atNA;
         return;

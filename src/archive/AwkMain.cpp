@@ -90,6 +90,10 @@ void TZipCommon::ReportError(const std::string& FileName, const std::string& Vol
     if (OnError) OnError(this, FileNamePart(FileName, Style), VolumeID, ECode);
 }
 
+void TZipCommon::ReportNameError(const std::string& StoredName, int ECode) {
+    if (OnError) OnError(this, StoredName, "0", ECode);
+}
+
 TUnBase::TUnBase(TComponent* AOwner) : TZipCommon(AOwner) {
     ProgressNotify = Ten;
     fileSpec_ = "*.*";

@@ -97,6 +97,8 @@ public:
     [[noreturn]] void FailWithError(const std::string& FileName, const std::string& VolumeID, int ECode);
     // OnError with the file-name part of FileName; returns normally.
     void ReportError(const std::string& FileName, const std::string& VolumeID, int ECode);
+    // OnError with the whole stored name of an entry (volume "0").
+    void ReportNameError(const std::string& StoredName, int ECode);
 
     // Stores Value with the style's separators; empty stays empty. A
     // pattern set here is matched by the old rules; the default one
@@ -115,6 +117,9 @@ public:
     // name and makes TargetPathSafe() false.
     virtual void MakeTargetPath(const std::string& Name);
     bool TargetPathSafe() const;
+    // The last name refused only for a device name in it (Windows style):
+    // nothing of it leaves ExtractDir, but Windows would open the device.
+    bool TargetDeviceName() const { return targetDeviceName_; }
     // Looks for volume FN relative to the current directory, asking
     // OnNextVolume until it exists or the handler cancels.
     bool AskNextVolume(std::string& Dir, std::string& FN, const std::string& VolumeID);
@@ -144,6 +149,10 @@ protected:
     std::string fileSpec_;
     bool fileSpecGiven_ = false;
     std::string archiveFile_;
+    // The archive as it is opened: archiveFile_ made absolute when it was
+    // set, before its folder became the current one. Empty: archiveFile_.
+    std::string archivePath_;
+    const std::string& OpenedPath() const { return archivePath_.empty() ? archiveFile_ : archivePath_; }
     TArcType arcType_ = atNA;
 
 private:
@@ -153,6 +162,7 @@ private:
     std::unique_ptr<TqpxFileAttr> fileAttr_ = std::make_unique<TqpxFileAttr>();
     bool abort_ = false;
     bool targetPathSafe_ = true;
+    bool targetDeviceName_ = false;
 };
 
 class TUnBase : public TZipCommon {

@@ -8,6 +8,7 @@
 #include "archive/AwkMain.h"
 #include "archive/PathNames.h"
 #include "platform/FileSystem.h"
+#include "platform/WindowsNames.h"
 
 namespace {
 
@@ -269,27 +270,9 @@ private:
 
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-std::string Upper(std::string s) {
-    for (char& c : s) c = Fold(c);
-    return s;
-}
-
 // Windows opens a device instead of a file for these names, in any folder
 // and with any extension.
-bool IsDeviceName(const std::string& component) {
-    std::string base = Upper(component.substr(0, component.find('.')));
-    while (!base.empty() && base.back() == ' ') base.pop_back();
-    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" || base == "CONOUT$")
-        return true;
-    if (base.starts_with("COM") || base.starts_with("LPT")) {
-        const std::string number = base.substr(3);
-        // A digit, or superscript one to three (UTF-8), which Windows also
-        // takes as port numbers.
-        return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" ||
-               number == "\xC2\xB2" || number == "\xC2\xB3";
-    }
-    return false;
-}
+bool IsDeviceName(const std::string& component) { return WindowsNames::IsDeviceName(component); }
 
 // Windows drops trailing dots and blanks from a name, so a component made of
 // dots and blanks only is "." or ".." in disguise, or nothing at all.
@@ -297,6 +280,7 @@ bool OnlyDotsAndBlanks(const std::string& component) { return component.find_fir
 
 struct StoredPath {
     bool safe = false;
+    bool deviceName = false;           // refused for a device name alone, nothing that leaves
     std::vector<std::string> folders;  // no empty, "." or ".." component left
     std::string file;                  // file-name part; empty when the name ends with a separator
 };
@@ -325,6 +309,7 @@ StoredPath ParseStoredName(const std::string& name, PathStyle style) {
     std::vector<std::string> parts = SplitNames(rest, [sep](char c) { return c == sep; });
     result.file = parts.back();
     parts.pop_back();
+    bool device = false;
 
     for (const std::string& part : parts) {
         if (part.empty() || part == ".") continue;
@@ -333,14 +318,17 @@ StoredPath ParseStoredName(const std::string& name, PathStyle style) {
             result.folders.pop_back();
             continue;
         }
-        if (windows && (OnlyDotsAndBlanks(part) || IsDeviceName(part))) return result;
+        if (windows && OnlyDotsAndBlanks(part)) return result;
+        device = device || (windows && IsDeviceName(part));
         result.folders.push_back(part);
     }
     if (result.file == "." || result.file == "..") return result;
     // Nothing left to name but the destination itself ("C:", "/").
     if (result.file.empty() && result.folders.empty()) return result;
-    if (windows && !result.file.empty() && (OnlyDotsAndBlanks(result.file) || IsDeviceName(result.file))) return result;
-    result.safe = true;
+    if (windows && !result.file.empty() && OnlyDotsAndBlanks(result.file)) return result;
+    // Only a name that leaves nothing is refused for a device alone.
+    result.deviceName = device || (windows && IsDeviceName(result.file));
+    result.safe = !result.deviceName;
     return result;
 }
 
@@ -385,7 +373,7 @@ void TZipCommon::SetExtractDir(const std::string& Value) {
     if (!Value.empty())
         dir = SlashToBackslash(Value, Style);
     else if (!archiveFile_.empty())
-        dir = FolderPart(archiveFile_, Style);
+        dir = FolderPart(OpenedPath(), Style);
     // A relative destination in Windows style stays relative and is later
     // rooted at the drive. On POSIX that would be the file-system root, so
     // it is resolved against the current directory now, before the volume
@@ -396,6 +384,7 @@ void TZipCommon::SetExtractDir(const std::string& Value) {
 
 void TZipCommon::MakeTargetPath(const std::string& Name) {
     targetPathSafe_ = true;
+    targetDeviceName_ = false;
     const std::string name = Style == PathStyle::Posix && backslashInName_ ? Name : SlashToBackslash(Name, Style);
     if (name.empty()) {
         CurrentFile.clear();
@@ -403,13 +392,14 @@ void TZipCommon::MakeTargetPath(const std::string& Name) {
     }
     CurrentFile = Name;
     if (extractDir_.empty()) {
-        SetExtractDir(FolderPart(archiveFile_, Style));
+        SetExtractDir(FolderPart(OpenedPath(), Style));
         if (extractDir_.empty()) SetExtractDir(FileSystem::CurrentDir());
     }
 
     const StoredPath stored = ParseStoredName(name, Style);
     if (!stored.safe) {
         targetPathSafe_ = false;
+        targetDeviceName_ = stored.deviceName;
         return;
     }
     const char sep = Separator(Style);
@@ -435,6 +425,12 @@ bool TZipCommon::AskNextVolume(std::string& Dir, std::string& FN, const std::str
     while (!PathExists(FN) && !Cancel) {
         ++count;
         OnNextVolume(this, Dir, FN, VolumeID, Cancel);
+        // A handler on Windows may answer with '/' too; on POSIX a '\\'
+        // stays part of a name.
+        if (Style == PathStyle::Windows) {
+            Dir = SlashToBackslash(Dir, Style);
+            FN = SlashToBackslash(FN, Style);
+        }
         // A Dir naming a file gives both the folder and the volume's name.
         const std::string last = FileNamePart(Dir, Style);
         FN = last.empty() ? FileNamePart(FN, Style) : last;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "archive/PathNames.h"
+#include "archive/StoredNames.h"
 #include "archive/UnRARSystem.h"
 #include "archive/UnRARTarget.h"
 #include "platform/Bytes.h"
@@ -485,7 +487,7 @@ void TUnRAR::Activate() {
         return;
     }
     RunState = TRunState{.InProgress = true,
-                         .ArchivePath = archiveFile_,
+                         .ArchivePath = OpenedPath(),
                          .ProgressStep = ::ProgressStep(ProgressNotify),
                          .LastPump = Clock::now()};
     struct Reset {
@@ -493,7 +495,7 @@ void TUnRAR::Activate() {
     } reset;
     if (!CharacterTypeIsUtf8()) EnsureUtf8CharacterType();
     ProgressHook = [this](std::uint8_t percent) { DoProgress(percent); };
-    const std::string arcPath = archiveFile_;
+    const std::string arcPath = OpenedPath();
     Run(arcPath);
 }
 
@@ -533,8 +535,28 @@ int PlacementError(const ConfinedTree::Result& result) {
         case ConfinedTree::Status::LinkOnTheWay:
             return errUnsafeName;
         default:
-            return result.error == ENAMETOOLONG ? int{errNameTooLong} : int{errCreate};
+            break;
     }
+    switch (result.error) {
+        // The tree refuses a name this system cannot hold before it makes
+        // anything, and so does the system.
+        case EINVAL:
+        case ENAMETOOLONG:
+            return errNameNotHeld;
+        case EBUSY:
+            return errInUse;
+        default:
+            return errCreate;
+    }
+}
+
+// The error number of a symbolic link the tree could not make: a user who
+// may make none (Windows without the privilege) or a file system without
+// links is told so, once per link.
+int LinkError(const ConfinedTree::Result& result) {
+    if (result == ConfinedTree::Status::Failed && (result.error == ENOSYS || result.error == EPERM))
+        return errLinksNotAllowed;
+    return PlacementError(result);
 }
 
 // Failures that lie in the destination rather than in the entry: they would
@@ -555,7 +577,8 @@ struct PendingLink {
     ConfinedTree* tree;
     Parts at;
     std::string target;
-    std::string shown;  // its target path, for the events
+    std::string shown;   // its target path, for the events
+    std::string stored;  // its name in the archive
 };
 
 // A folder entry, made once the files are in place.
@@ -625,6 +648,7 @@ private:
         }
         // A damaged first header reads like an empty archive.
         if (r_ == ERAR_END_ARCHIVE) Fail(arcPath_, errNoEntries);
+        ReadChangedNames();
     }
 
     void Walk() {
@@ -688,6 +712,7 @@ private:
     // --- one entry -----------------------------------------------------------
 
     After TakeEntry() {
+        storedName_ = TakeChangedName();
         self_.CurrentFile = entry_.name;
         const bool folder = unrar_target::IsFolder(entry_);
         if (folder || !Matches()) {
@@ -701,7 +726,7 @@ private:
         const Landing landing = Land();
         if (landing.refusal != 0) {
             EntryDone();
-            Ended(EntryResult::Error(landing.refusal));
+            Ended(EntryResult::Error(landing.refusal), StoredName());
             entryFailed_ = true;
             if (!wildcards_) return After::Stop;
             Skip();
@@ -729,14 +754,21 @@ private:
     // Where the entry lands, as names below the destination's root; what
     // cannot land there whole is refused.
     Landing Land() {
+        // The name as stored is one this system cannot hold.
+        if (storedName_) return Landing::Refused(errNameNotHeld);
         if (const int refusal = unrar_target::NameRefusal(entry_); refusal != 0) return Landing::Refused(refusal);
         const std::optional<std::string> target = TargetPath();
-        if (!target) return Landing::Refused(errUnsafeName);
+        if (!target) return Landing::Refused(self_.TargetDeviceName() ? errNameNotHeld : errUnsafeName);
         const std::string root = Root();
         return unrar_target::Land(entry_, *target, root, destinations_->For(root), self_.Style);
     }
 
     void NoteFolder() {
+        if (storedName_) {
+            self_.ReportNameError(*storedName_, errNameNotHeld);
+            entryFailed_ = true;
+            return;
+        }
         if (unrar_target::NameRefusal(entry_) != 0) return;
         const std::optional<std::string> target = TargetPath();
         if (!target) return;
@@ -766,7 +798,7 @@ private:
         const EntryResult result = Write(landing);
         EntryDone();
         if (!result.Ok()) entryFailed_ = true;
-        if (!result.IsDeferred()) Ended(result);
+        if (!result.IsDeferred()) Ended(result, StoredName());
         return wildcards_ ? After::NextEntry : After::Stop;
     }
 
@@ -832,7 +864,7 @@ private:
         } else {
             Skip();
         }
-        links_.push_back({&tree, parts, target, self_.CurrentFile});
+        links_.push_back({&tree, parts, target, self_.CurrentFile, StoredName()});
         return EntryResult::Deferred();
     }
 
@@ -872,9 +904,9 @@ private:
             }
             int number = errUnsafeLink;
             if (judge->second.Allows(link.at, link.target))
-                number = PlacementError(link.tree->MakeSymlink(link.at, link.target));
+                number = LinkError(link.tree->MakeSymlink(link.at, link.target));
             anyFailed = anyFailed || number != 0;
-            Ended(EntryResult::Error(number));
+            Ended(EntryResult::Error(number), link.stored);
         }
         links_.clear();
         return anyFailed;
@@ -920,6 +952,26 @@ private:
         if (!self_.Password.empty()) unrar_names::SetPassword(handle_.get(), self_.Password);
     }
 
+    // The names the library hands over changed (a ':' as '_' on Windows),
+    // by what it makes of them, in the archive's order.
+    void ReadChangedNames() {
+        if (!unrar_names::ChangesNames()) return;
+        const std::int64_t offset = self_.ArcOffset > 0 ? self_.ArcOffset - 1 : 0;
+        for (std::string& name : stored_names::Rar5Names(arcPath_, offset))
+            if (auto changed = unrar_names::ChangedName(name)) changed_[*changed].push_back(std::move(name));
+    }
+
+    // The stored name of the entry in work when the library changed it.
+    std::optional<std::string> TakeChangedName() {
+        const auto found = changed_.find(entry_.name);
+        if (found == changed_.end() || found->second.empty()) return std::nullopt;
+        std::string name = std::move(found->second.front());
+        found->second.pop_front();
+        return name;
+    }
+
+    const std::string& StoredName() const { return storedName_ ? *storedName_ : entry_.name; }
+
     int ReadHeader() {
         const int r = ReadEntry(handle_.get(), records_, entry_);
         RethrowPending();
@@ -939,8 +991,14 @@ private:
         RunState.InEntry = false;
     }
 
-    void Ended(const EntryResult& result) {
-        if (result.Number() != 0) self_.ReportError(self_.CurrentFile, "0", result.Number());
+    // stored: the entry's name in the archive. A name this system cannot
+    // hold is told whole, since its file-name part alone may be a sound
+    // name ("in.txt" of "dir.\in.txt").
+    void Ended(const EntryResult& result, const std::string& stored) {
+        if (result.Number() == errNameNotHeld)
+            self_.ReportNameError(stored, result.Number());
+        else if (result.Number() != 0)
+            self_.ReportError(self_.CurrentFile, "0", result.Number());
         if (self_.OnEnd) self_.OnEnd(&self_, self_.CurrentFile, result.Ok());
     }
 
@@ -959,6 +1017,8 @@ private:
     std::unique_ptr<unrar_target::Destinations> destinations_ = std::make_unique<unrar_target::Destinations>();
     std::vector<PendingLink> links_;
     std::vector<PendingFolder> folders_;
+    std::map<std::string, std::deque<std::string>> changed_;
+    std::optional<std::string> storedName_;
 };
 
 std::string TUnRAR::RootPath() const { return Absolute(AddBackslash(ExtractDir(), Style)); }
@@ -1038,7 +1098,7 @@ std::optional<TRarTotals> TUnRAR::Survey() const {
     if (arcType_ != atRAR && arcType_ != atRarExe) return std::nullopt;
     const bool wildcards = HasWildcards(fileSpec_);
     TRarTotals totals;
-    const bool complete = ListFiles(archiveFile_, ArcOffset, Password, [&](const Entry& entry) {
+    const bool complete = ListFiles(OpenedPath(), ArcOffset, Password, [&](const Entry& entry) {
         if (!SpecTakes(entry.name)) return true;
         // Sizes from a hostile header must not wrap round to a small total.
         totals.Bytes = entry.size > std::numeric_limits<std::uint64_t>::max() - totals.Bytes
@@ -1058,7 +1118,7 @@ std::optional<TUnRAR::TReplaced> TUnRAR::WouldReplace(std::size_t firstNames) {
     ConfinedTree tree(root);
     const std::string current = CurrentFile;
     TReplaced replaced;
-    const bool complete = ListFiles(archiveFile_, ArcOffset, Password, [&](const Entry& entry) {
+    const bool complete = ListFiles(OpenedPath(), ArcOffset, Password, [&](const Entry& entry) {
         if (!SpecTakes(entry.name)) return true;
         const std::optional<std::string> target = TargetOf(entry.name, entry.hostOS == HOST_UNIX);
         const auto parts = target ? unrar_target::PartsBelow(*target, root, Style) : std::nullopt;

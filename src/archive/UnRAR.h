@@ -196,10 +196,15 @@ enum : int {
     errLibraryFailure = 25165,         // any other failure code of the library
     errLinkSource = 25166,             // a link entry refers to a file that was not extracted
     errNoEntries = 25167,              // not one entry could be read
-    errNameTooLong = 25168,            // the entry's name is longer than can be installed whole
+    errNameNotHeld = 25168,            // the entry's name cannot exist whole on this system (length, form)
     errDestinationUnwritable = 25169,  // the destination folder cannot be written
     errDiskFull = 25170,               // the destination's disk is full
+    errInUse = 25171,                  // the file in the entry's place is held open by another program
+    errLinksNotAllowed = 25172,        // the user or the file system may make no symbolic links
 };
+
+// What to do when the library is missing, as a clause: where its file goes.
+std::string UnRARLibraryToDo();
 
 // The library's result code as an error number (0 when it has none).
 int UnRARErrorNumber(int ResultCode);

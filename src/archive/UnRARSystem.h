@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "archive/UnRAR.h"
@@ -53,5 +54,13 @@ using VolumeHandler = int (*)(std::string& name, int mode);
 void SetVolumeHandler(void* handle, VolumeHandler handler);
 // The password for what the library decrypts from now on.
 void SetPassword(void* handle, const std::string& password);
+
+// Whether the library hands some names over other than stored: on Windows
+// a ':', and a '\\' of a RAR 5 name (a character of a name made on Unix),
+// become '_'; on Linux every name comes as stored.
+bool ChangesNames();
+// What the library hands a stored RAR 5 name ('/' between names) over as,
+// when that is not the name with this system's separators; empty otherwise.
+std::optional<std::string> ChangedName(const std::string& stored);
 
 }  // namespace unrar_names

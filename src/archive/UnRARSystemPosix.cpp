@@ -34,6 +34,10 @@ std::string EnsureUtf8CharacterType() {
 
 void UnRARStartUp() { UnRARStartUpFrom({"libunrar.so", "libunrar.so.5"}, {"libunrar.so.5", "libunrar.so"}); }
 
+std::string UnRARLibraryToDo() {
+    return "install the UnRAR library (Debian package libunrar5) or put libunrar.so beside setup.";
+}
+
 void LoadTimeZoneOnce() {
     if (!std::getenv("TZ") && access(kSystemTimeZone + 1, R_OK) == 0) setenv("TZ", kSystemTimeZone, 0);
     tzset();
@@ -61,6 +65,9 @@ bool IsOutOfRoom(int error) { return error == ENOSPC || error == EDQUOT; }
 
 namespace unrar_names {
 
+bool ChangesNames() { return false; }
+std::optional<std::string> ChangedName(const std::string&) { return std::nullopt; }
+
 namespace {
 
 VolumeHandler ActiveVolumeHandler = nullptr;
@@ -84,8 +91,7 @@ int ChangeVolProc(char* ArcName, int Mode) {
 bool LookUp(void* (*)(const char*)) { return true; }
 void Forget() { ActiveVolumeHandler = nullptr; }
 
-void* Open(const std::string& path, unsigned int mode, char* comment, unsigned int commentSize,
-           unsigned int& result) {
+void* Open(const std::string& path, unsigned int mode, char* comment, unsigned int commentSize, unsigned int& result) {
     std::string name = path;  // the library takes it as writable characters
     RAROpenArchiveData archive{};
     archive.ArcName = name.data();

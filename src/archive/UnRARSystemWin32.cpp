@@ -16,6 +16,8 @@ std::string EnsureUtf8CharacterType() { return "UTF-8"; }
 // The DLL beside the program, as the library is shipped on Windows.
 void UnRARStartUp() { UnRARStartUpFrom({"unrar.dll"}, {"unrar.dll"}); }
 
+std::string UnRARLibraryToDo() { return "put unrar.dll, which comes with the release, beside setup.exe."; }
+
 // The zone comes from the system's settings, read once by the C library.
 void LoadTimeZoneOnce() { _tzset(); }
 
@@ -129,8 +131,7 @@ void Forget() {
     PendingPassword.clear();
 }
 
-void* Open(const std::string& path, unsigned int mode, char* comment, unsigned int commentSize,
-           unsigned int& result) {
+void* Open(const std::string& path, unsigned int mode, char* comment, unsigned int commentSize, unsigned int& result) {
     std::optional<std::wstring> name = win32::Wide(path);
     if (!WideEntries.RAROpenArchiveEx || !name || name->empty()) {
         result = ERAR_EOPEN;
@@ -157,6 +158,15 @@ std::string EntryName(const RARHeaderDataEx& header, bool& whole) {
 
 std::string WideText(const wchar_t* text, std::size_t capacity) {
     return win32::Utf8(std::wstring_view(text, wcsnlen(text, capacity)));
+}
+
+bool ChangesNames() { return true; }
+
+std::optional<std::string> ChangedName(const std::string& stored) {
+    if (stored.find_first_of(":\\") == std::string::npos) return std::nullopt;
+    std::string name = stored;
+    for (char& c : name) c = c == ':' || c == '\\' ? '_' : c == '/' ? '\\' : c;
+    return name;
 }
 
 void SetVolumeHandler(void* handle, VolumeHandler handler) {

@@ -103,7 +103,7 @@ bool Destinations::Changed() const {
 
 int NameRefusal(const Entry& entry) {
     if (entry.name.empty()) return errBadData;
-    if (!entry.nameWhole) return errNameTooLong;
+    if (!entry.nameWhole) return errNameNotHeld;
     return 0;
 }
 

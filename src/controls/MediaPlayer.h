@@ -85,8 +85,12 @@ public:
     void Close();
     bool IsOpen() const { return synth_ != nullptr; }
     bool Playing() const;
-    // The SoundFont the open tune sounds with; on Windows what plays it.
+    // The SoundFont the open tune sounds with; empty on Windows, where none
+    // takes part.
     const std::string& SoundFont() const { return soundFont_; }
+    // What the open tune sounds with, for a sentence: "the SoundFont
+    // <path>", or on Windows "the system's MIDI output".
+    std::string SoundSource() const;
 
     // Takes the output to use from the next Open on.
     void SetOutput(std::unique_ptr<TAudioOutput> Output);

@@ -177,6 +177,8 @@ TMediaPlayer::TMediaPlayer() : output_(std::make_unique<TDeviceAudioOutput>()) {
 
 TMediaPlayer::~TMediaPlayer() { Close(); }
 
+std::string TMediaPlayer::SoundSource() const { return "the SoundFont " + soundFont_; }
+
 std::vector<std::string> TMediaPlayer::DefaultSoundFonts(const std::string& Folder) {
     std::vector<std::string> found;
     std::error_code ec;

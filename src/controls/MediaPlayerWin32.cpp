@@ -118,8 +118,9 @@ void TMediaPlayer::Open() {
     output_->Start(*synth);
     synth_ = std::move(synth);
     outputStarted_ = true;
-    soundFont_ = "the system's MIDI output";
 }
+
+std::string TMediaPlayer::SoundSource() const { return "the system's MIDI output"; }
 
 void TMediaPlayer::Play() {
     if (!synth_) throw EMediaPlayerError("The tune is not open.");

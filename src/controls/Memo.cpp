@@ -352,10 +352,7 @@ void TMemo::paintEvent(QPaintEvent*) {
             painter.restore();
         }
     }
-    if (hasFocus()) {
-        const QRectF caret = CharacterRect(cursor_);
-        painter.fillRect(QRectF(caret.left(), caret.top(), 1, caret.height()), colours.color(QPalette::Text));
-    }
+    // No text cursor: nothing here can be typed into.
 }
 
 void TMemo::keyPressEvent(QKeyEvent* event) {

@@ -22,6 +22,7 @@
 #include "platform/ConfinedTree.h"
 #include "platform/ConfinedTreeSystem.h"
 #include "platform/Win32Support.h"
+#include "platform/WindowsNames.h"
 
 namespace FileSystem {
 
@@ -237,38 +238,11 @@ Removal RemoveTreeAt(HANDLE dir, const std::wstring& dirName, const std::wstring
     return all ? Removal::Removed : Removal::Failed;
 }
 
-bool IsDeviceName(std::string base) {
-    for (char& c : base) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" || base == "CONOUT$")
-        return true;
-    if (base.size() < 4 || !(base.starts_with("COM") || base.starts_with("LPT"))) return false;
-    const std::string number = base.substr(3);
-    // Superscript one to three count as port numbers too.
-    return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
-           number == "\xC2\xB2" || number == "\xC2\xB3";
-}
-
 // Why name cannot be one entry as given, and the errno a refusal gives.
 int Refusal(const std::string& name, std::string* why) {
-    const auto refuse = [&](int error, const char* text) {
-        if (why) *why = text;
-        return error;
-    };
-    if (name.empty() || name == "." || name == "..") return refuse(EINVAL, "it names no entry of its own");
-    const std::optional<std::wstring> wide = Wide(name);
-    if (!wide) return refuse(EINVAL, "it is no valid UTF-8");
-    if (wide->size() > 255) return refuse(ENAMETOOLONG, "it is longer than the 255 characters Windows allows");
-    for (wchar_t c : *wide) {
-        if (c == L':') return refuse(EINVAL, "it holds a ':', which would name a hidden stream of another file");
-        if (c < 32 || std::wstring_view(L"<>\"/\\|?*").find(c) != std::wstring_view::npos)
-            return refuse(EINVAL, "it holds a character that Windows does not allow in names");
-    }
-    if (name.back() == '.' || name.back() == ' ')
-        return refuse(EINVAL, "it ends with a dot or a blank, which Windows drops from names");
-    std::string base = name.substr(0, name.find('.'));
-    while (!base.empty() && base.back() == ' ') base.pop_back();
-    if (IsDeviceName(base)) return refuse(EINVAL, "it is the name of a device, which Windows opens instead of a file");
-    return 0;
+    WindowsNames::Refusal refusal = WindowsNames::Judge(name);
+    if (why) *why = std::move(refusal.why);
+    return refusal.error;
 }
 
 LARGE_INTEGER FileTimeOf(std::int64_t seconds, long nanoseconds) {

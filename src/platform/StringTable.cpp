@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "platform/StringTableSystem.h"
+
 namespace {
 
 const std::map<int, std::string>& Texts() {
@@ -23,9 +25,6 @@ const std::map<int, std::string>& Texts() {
         {25142, "This file is not a RAR archive this installer can unpack, or the archive is damaged."},
         {25143, "No archive has been named to install from."},
         {25153, "There is not enough memory to unpack the archive. Close other programs and try again."},
-        {25158,
-         "The UnRAR library is not available, so nothing can be unpacked. "
-         "Install it (Debian package libunrar5) or put libunrar.so beside the installer."},
         {25160, "The archive is protected by a password and none was given, so it could not be unpacked."},
         {25161, "The password is wrong: the encrypted part of the archive could not be unpacked."},
         {25162,
@@ -38,17 +37,25 @@ const std::map<int, std::string>& Texts() {
         {25166, "A link in the archive could not be made because the file it refers to was not unpacked."},
         {25169, "The destination folder cannot be written: check that you may write to it, or choose another folder."},
         {25170, "The disk is full: free some space on it, or choose a folder on another disk."},
-        {25168, "An entry of the archive was not unpacked because its name or path is too long to be installed whole."},
+        {25171,
+         "A file could not be replaced because another program has it open. "
+         "Close that program and install again."},
     };
     return texts;
+}
+
+const std::string* Find(int id) {
+    // This system's own texts first: what to install, which names it holds.
+    for (const auto* table : {&StringTable::SystemTexts(), &Texts()})
+        if (const auto it = table->find(id); it != table->end()) return &it->second;
+    return nullptr;
 }
 
 }  // namespace
 
 std::string StringTable::LoadStr(int id) {
-    const auto& texts = Texts();
-    const auto it = texts.find(id);
-    return it != texts.end() ? it->second : "Error " + std::to_string(id) + ".";
+    const std::string* text = Find(id);
+    return text ? *text : "Error " + std::to_string(id) + ".";
 }
 
-bool StringTable::Has(int id) { return Texts().contains(id); }
+bool StringTable::Has(int id) { return Find(id) != nullptr; }

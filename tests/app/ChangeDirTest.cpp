@@ -271,6 +271,11 @@ TEST_F(FolderDialog, NewFolderCases) {
         {t, "a/b", "", t + "/a/b"},
         {t, "a\\b", "", t + "/a\\b"},  // a backslash is part of a name here
         {t, " Spaced ", "", t + "/ Spaced "},
+        // Once cut at its zero byte, this made "nul" without a word.
+        {t, std::string("nul\0byte", 8),
+         "Could not create dir (" + t + "/nul\u2400byte): the name nul\u2400byte cannot exist on this system: it holds a "
+         "zero byte.",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("'" + c.name + "' in " + c.open);

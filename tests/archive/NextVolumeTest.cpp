@@ -159,6 +159,10 @@ TEST_F(NextVolume, WindowsStylePaths) {
         {"E:\\disk2", "E:\\", "disk2"},
         {"E:\\disk2\\", "E:\\disk2\\", "game.r01"},
         {"E:game.r01", "E:\\", "game.r01"},
+        // '/' separates there as well.
+        {"E:/disk2/game.r01", "E:\\disk2\\", "game.r01"},
+        {"E:/disk2/", "E:\\disk2\\", "game.r01"},
+        {"E:\\disk2/sub\\", "E:\\disk2\\sub\\", "game.r01"},
     };
     for (const auto& row : rows) {
         calls_.clear();

@@ -131,19 +131,25 @@ TEST(MakeTargetPath, DotsAndDoubledSeparatorsAreResolvedBelowTheDestination) {
 
 // Names that would put a file outside the destination, or somewhere other
 // than the file they name. All are refused whatever UseStoredDirs says: the
-// stored name stays in CurrentFile and TargetPathSafe() turns false.
-void ExpectRefused(PathStyle style, const char* extractDir, const std::vector<std::string>& names) {
+// stored name stays in CurrentFile and TargetPathSafe() turns false. Those
+// refused for a device name alone say so, since the extractor tells them
+// as names the system cannot hold, not as names that leave.
+void ExpectRefused(PathStyle style, const char* extractDir, const std::vector<std::string>& names,
+                   const std::vector<std::string>& deviceNames = {}) {
     for (bool storedDirs : {true, false}) {
         NamesComponent c(style);
         c.UseStoredDirs = storedDirs;
         c.SetExtractDir(extractDir);
-        for (const auto& name : names) {
-            c.MakeTargetPath("readme.txt");
-            ASSERT_TRUE(c.TargetPathSafe());
-            c.MakeTargetPath(name);
-            EXPECT_FALSE(c.TargetPathSafe()) << name << " gave " << c.CurrentFile;
-            EXPECT_EQ(c.CurrentFile, name);
-        }
+        for (const bool device : {false, true})
+            for (const auto& name : device ? deviceNames : names) {
+                c.MakeTargetPath("readme.txt");
+                ASSERT_TRUE(c.TargetPathSafe());
+                ASSERT_FALSE(c.TargetDeviceName());
+                c.MakeTargetPath(name);
+                EXPECT_FALSE(c.TargetPathSafe()) << name << " gave " << c.CurrentFile;
+                EXPECT_EQ(c.TargetDeviceName(), device) << name;
+                EXPECT_EQ(c.CurrentFile, name);
+            }
     }
 }
 
@@ -162,12 +168,7 @@ TEST(MakeTargetPath, HostileNamesAreRefusedInBothStyles) {
                       "//server/share/x",       //
                       "\\\\?\\C:\\x",           // device namespace
                       "\\\\.\\PhysicalDrive0",  //
-                      "CON",                    // device names, with or without extension
-                      "nul.txt",                //
-                      "a\\com1.log",            //
-                      "LPT1",                   //
-                      "aux .txt",               // Windows drops the blank
-                      "CONOUT$",                //
+                      "con\\..\\..\\x",         // a device name on the way out
                       "a\\...\\x",              // dots only: Windows drops them
                       "a\\. .\\x",              //
                       "...",                    //
@@ -179,6 +180,16 @@ TEST(MakeTargetPath, HostileNamesAreRefusedInBothStyles) {
                       "C:",                     // nothing but the destination itself
                       "\\",                     //
                       "a\\..\\",                //
+                  },
+                  {
+                      "CON",             // device names, with or without extension
+                      "nul.txt",         //
+                      "a\\com1.log",     //
+                      "LPT1",            //
+                      "COM0",            //
+                      "aux .txt",        // Windows drops the blank
+                      "CONOUT$",         //
+                      "aux\\..\\b.txt",  // gone again, yet named
                   });
     ExpectRefused(PathStyle::Posix, "/games",
                   {

@@ -26,6 +26,7 @@
 #include "archive/UnRAR.h"
 #include "archive/UnRARTarget.h"
 #include "archive/UnRARTestSupport.h"
+#include "platform/StringTable.h"
 #include "support/Rar5Writer.h"
 #include "support/RarFixtures.h"
 #include "support/TestSupport.h"
@@ -272,12 +273,12 @@ TEST(UnRARHostile, NamesThatCannotLandWholeAreRefused) {
          {},
          {File(std::string(1100, 'n'), "x"), File("ok.txt", "ok")},
          // The wide record of Windows holds 1024 characters; the narrow one 1023 and its end.
-         {Error(std::string(NativePathStyle == PathStyle::Windows ? 1024 : 1023, 'n'), errNameTooLong)},
+         {Error(std::string(NativePathStyle == PathStyle::Windows ? 1024 : 1023, 'n'), errNameNotHeld)},
          {{"ok.txt", "ok"}}},
         {"a name longer than the system allows",
          {},
          {File(std::string(300, 'n'), "x"), File("ok.txt", "ok")},
-         {Error(std::string(300, 'n'), errNameTooLong)},
+         {Error(std::string(300, 'n'), errNameNotHeld)},
          {{"ok.txt", "ok"}}},
         {"a file where a folder is",
          {{"d/x", "1"}},
@@ -288,7 +289,7 @@ TEST(UnRARHostile, NamesThatCannotLandWholeAreRefused) {
         {"a link name longer than the system allows",
          {{"d/x", "1"}},
          {File("d", "2"), Link(std::string(256, 'l'), "d/x")},
-         {Error("d", errCreate), Error(std::string(256, 'l'), errNameTooLong)},
+         {Error("d", errCreate), Error(std::string(256, 'l'), errNameNotHeld)},
          {{"d/x", "1"}}},
     };
     CheckAll(cases);
@@ -355,6 +356,72 @@ TEST(UnRARHostile, EveryEntryIsInstalledOrToldUnderTheDefaultFilePattern) {
     EXPECT_EQ(ReadTree(s.dest).count("dot."), 0u) << "a pattern set on purpose keeps its rules";
 }
 
+// A name Windows cannot hold is refused there, told by its whole stored
+// name as a name the system cannot hold, never as one that leaves or as a
+// folder that cannot be written, nor installed under another name (the
+// library hands ':' and a Unix name's '\\' over as '_'); Linux installs
+// every one as named.
+TEST(UnRARHostile, NamesWindowsCannotHoldAreToldAsSuch) {
+    const bool windows = NativePathStyle == PathStyle::Windows;
+    const auto refused = [&](const std::string& name, bool asStored = false) {
+        std::string shown = name;
+        if (windows && !asStored) std::replace(shown.begin(), shown.end(), '/', '\\');
+        return Error(shown, errNameNotHeld);
+    };
+    Case c{"names Windows cannot hold",
+           {},
+           {File("Trail.", "1"), File("blank ", "2"), File("dir./in.txt", "3"), File("aux.txt", "4"),
+            File("con", "5"), File("sub/NUL.log", "6"), File("a:b.txt", "7"), File("back\\slash.txt", "8"),
+            File("d:e/f.txt", "9"), File("a_b.txt", "10")},
+           {},
+           {}};
+    if (windows) {
+        c.errors = {refused("Trail."),  refused("blank "),      refused("dir./in.txt"),
+                    refused("aux.txt"), refused("con"),         refused("sub/NUL.log"),
+                    refused("a:b.txt"), refused("back\\slash.txt"), refused("d:e/f.txt", true)};
+        c.after = {{"a_b.txt", "10"}};
+    } else {
+        c.after = {{"Trail.", "1"}, {"blank ", "2"},   {"dir./in.txt", "3"}, {"aux.txt", "4"},
+                   {"con", "5"},    {"sub/NUL.log", "6"}, {"a:b.txt", "7"},    {"back\\slash.txt", "8"},
+                   {"d:e/f.txt", "9"}, {"a_b.txt", "10"}};
+    }
+    Check(c);
+    EXPECT_THAT(StringTable::LoadStr(errNameNotHeld),
+                testing::HasSubstr(windows ? "cannot exist on Windows" : "too long"));
+}
+
+// A file another program holds open cannot be replaced: that file is told
+// as in use, the run goes on, and the file keeps its bytes.
+TEST(UnRARHostile, AFileInUseIsToldAsInUse) {
+    Sandbox s;
+    testsupport::WriteFile(s.dest + "/a.txt", "held");
+    {
+        const testsupport::FileHeldOpen held(s.dest + "/a.txt");
+        if (!held.Held()) GTEST_SKIP() << "only Windows keeps a file from being replaced while a program holds it";
+        s.Run({File("a.txt", "new"), File("b.txt", "b")});
+    }
+    EXPECT_EQ(s.rec.Only("Error"), (std::vector<std::string>{Error("a.txt", errInUse)}))
+        << testing::PrintToString(s.rec.events);
+    // As the window and the command line settle a run with errors.
+    s.unrar.KeepLastRun();
+    EXPECT_EQ(ReadTree(s.dest), (Tree{{"a.txt", "held"}, {"b.txt", "b"}}));
+    EXPECT_THAT(StringTable::LoadStr(errInUse), testing::HasSubstr("another program has it open"));
+}
+
+// Where this user may make no links (Windows without the privilege or
+// Developer Mode; Wine, which makes none), each link is told as such, with
+// what allows them, never as a folder that cannot be written.
+TEST(UnRARHostile, LinksTheUserMayNotMakeAreToldAsSuch) {
+    Case c{"a link inside", {}, {File("a.txt", "a"), Link("l", "a.txt")}, {}, {{"a.txt", "a"}}};
+    if (testsupport::MakesOwnLinks())
+        c.after["l"] = "->a.txt";
+    else
+        c.errors = {Error("l", errLinksNotAllowed)};
+    Check(c);
+    if (NativePathStyle == PathStyle::Windows)
+        EXPECT_THAT(StringTable::LoadStr(errLinksNotAllowed), testing::HasSubstr("Developer Mode"));
+}
+
 // Before a run the window learns what it would replace: the files and links
 // in the destination at the names of the archive's files, nothing else.
 TEST(UnRARHostile, WhatARunWouldReplaceIsKnownBeforeIt) {
@@ -383,6 +450,13 @@ TEST(UnRARHostile, ADestinationThatCannotBeMadeIsToldOnce) {
     s.unrar.SetExtractDir(s.dest + "/file/below");
     s.unrar.Extract();
     EXPECT_EQ(s.rec.Only("Error"), (std::vector<std::string>{Error("below", errDestinationUnwritable)}))
+        << testing::PrintToString(s.rec.events);
+    // A tab in sInstallDir: a name Windows refuses, a name like any other on Linux.
+    if (NativePathStyle != PathStyle::Windows) return;
+    s.rec.events.clear();
+    s.unrar.SetExtractDir(s.dest + "/tab\there");
+    s.unrar.Extract();
+    EXPECT_EQ(s.rec.Only("Error"), (std::vector<std::string>{Error("tab\there", errDestinationUnwritable)}))
         << testing::PrintToString(s.rec.events);
 }
 

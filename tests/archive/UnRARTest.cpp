@@ -20,6 +20,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "archive/PathNames.h"
 #include "archive/UnRARTestSupport.h"
 #include "platform/FileSystem.h"
 #include "platform/PathStyle.h"
@@ -336,6 +337,28 @@ TEST(UnRARExtract, LandsExactlyWhatUnrarXExtracts) {
     }
 }
 
+// Naming the archive makes its folder the current one; a relative name with
+// a folder part still leads to it afterwards, volumes included, and
+// ArchiveFile() gives the name back as it was given.
+TEST(UnRARExtract, ARelativeArchiveNameIsOpenedAfterItsFolderBecameCurrent) {
+    Extraction x;
+    const Tree tree = {{"big.bin", Incompressible(150000, 5)}, {"small.txt", "s"}};
+    MakeArchive(x.work + "/rel", "mv.rar", tree, "-v40k");
+    ASSERT_TRUE(FileSystem::SetCurrentDir(x.work));
+    const std::string name = SlashToBackslash("rel/mv.part1.rar", NativePathStyle);
+    x.unrar.SetArchiveFile(name);
+    EXPECT_EQ(FileSystem::CurrentDir(), (fs::path(x.work) / "rel").string());
+    EXPECT_EQ(x.unrar.ArchiveFile(), name);
+    const auto totals = x.unrar.Survey();
+    ASSERT_TRUE(totals.has_value());
+    EXPECT_EQ(totals->Files, 2u);
+    x.unrar.SetExtractDir(x.dest);
+    x.unrar.Extract();
+    EXPECT_THAT(x.rec.Only("Error"), IsEmpty());
+    EXPECT_EQ(ReadTree(x.dest), tree);
+    EXPECT_EQ(x.unrar.ArchiveFile(), name);
+}
+
 // A release whose program expects an empty saves/ folder gets it, with its
 // stored time; folders are no files for the events.
 TEST(UnRARExtract, FolderEntriesMakeEmptyFoldersAsUnrarXDoes) {
@@ -580,7 +603,7 @@ TEST(UnRARExtract, DamagedArchivesReportTheDamageAndKeepTheSoundEntries) {
         // A name made of damaged bytes holds control characters, which
         // Windows forbids in names: there that entry is refused first.
         if (!c.kept && NativePathStyle == PathStyle::Windows && errors.size() == c.errors.size() + 1 &&
-            errors.front().ends_with("|0|" + Code(errCreate)))
+            errors.front().ends_with("|0|" + Code(errNameNotHeld)))
             errors.erase(errors.begin());
         EXPECT_EQ(errors, c.errors) << testing::PrintToString(x.rec.events);
         EXPECT_EQ(x.rec.events.front(), "Activate");

@@ -79,6 +79,7 @@ TEST_P(Checked, EachFaultIsNamedByItsCheckAndMakesTheCheckFail) {
 INSTANTIATE_TEST_SUITE_P(
     ReleaseCheck, Checked,
     testing::Values(FaultCase{"a sound release", {}, {}, {}, "The release would install cleanly."},
+                    FaultCase{"a sound release's tune", {}, {}, {}, "tune.mid plays with the SoundFont /"},
                     FaultCase{"a missing file",
                               {},
                               [](CliTest& t) { fs::remove(t.release + "/info.nfo"); },

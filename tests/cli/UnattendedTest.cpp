@@ -55,7 +55,10 @@ TEST_P(InstallsAsUnrarX, TheDestinationHoldsWhatUnrarXUnpacksAndNothingElse) {
     const std::string expected = UnrarX(c.password);
     EXPECT_EQ(ListAll(dest), ListAll(expected)) << "no staging or kept-aside folder stays behind";
     EXPECT_TRUE(ReadTree(dest) == ReadTree(expected)) << "the bytes differ from unrar x";
-    EXPECT_THAT(Lines(run.err).back(), testing::StartsWith("Installed ")) << run.err;
+    // No separator before the sentence's full stop.
+    EXPECT_THAT(Lines(run.err).back(),
+                testing::AllOf(testing::StartsWith("Installed "), testing::EndsWith(" into " + dest + ".")))
+        << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(

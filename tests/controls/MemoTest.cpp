@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
@@ -92,6 +93,15 @@ TEST_F(Memo, MouseAndKeyboardSelectAndCopy) {
     EXPECT_EQ(memo.SelectedText(), memo.Text());
     QTest::mouseDClick(memo.viewport(), Qt::LeftButton, {}, memo.CharacterRect(13).center().toPoint());
     EXPECT_EQ(selected(), "second") << "a double click takes the word";
+}
+
+// The text is only read: with the focus, no text cursor shows.
+TEST_F(Memo, NoTextCursorShowsWithTheFocus) {
+    memo.SetText(QStringLiteral("\n"));
+    QApplication::setActiveWindow(&memo);
+    memo.setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return memo.hasFocus(); }, 2000));
+    EXPECT_FALSE(RightmostInk(memo.CharacterRect(0))) << "something is drawn where a text cursor would be";
 }
 
 // Millions of lines, or one line of millions of characters, are shown whole

@@ -11,6 +11,7 @@
 #include "platform/ConfinedTreeFixture.h"
 #include "platform/FileSystem.h"
 #include "platform/PathStyle.h"
+#include "platform/WindowsNames.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -294,38 +295,74 @@ TEST_F(ConfinedTreeTest, NamesBeyondAsciiAndPathsBeyond260CharactersArePlacedAsG
 }
 
 // Names Windows treats specially are refused there, before anything is
-// made for them; on POSIX they are names like any other.
+// made for them, each with its cause; on POSIX they are names like any
+// other. The Windows rule is one table, judged on every system.
 TEST_F(ConfinedTreeTest, NamesAreRefusedAsTheSystemTreatsThem) {
     struct {
         std::string name;
-        bool windowsRefuses;
+        const char* windowsCause;  // a part of the reason Windows refuses it; null: kept
     } names[] = {
-        {"CON", true},          {"con.txt", true},
-        {"Aux.tar.gz", true},   {"nul", true},
-        {"NUL .txt", true},     {"COM1", true},
-        {"lpt9.log", true},     {"COM\xC2\xB9", true},
-        {"CONIN$", true},       {"file:stream", true},
-        {"a.txt::$DATA", true}, {"trailing.", true},
-        {"trailing ", true},    {"a<b", true},
-        {"a?b", true},          {"a*b", true},
-        {"a|b", true},          {"a\"b", true},
-        {"tab\tname", true},    {"COM0", false},
-        {"COM10", false},       {"CONSOLE", false},
-        {"con-x.txt", false},   {".hidden", false},
-        {"a.b", false},         {std::string(255, 'x'), false},
+        {"CON", "device"},
+        {"con", "device"},
+        {"con.txt", "device"},
+        {"Aux.tar.gz", "device"},
+        {"aux.txt", "device"},
+        {"nul", "device"},
+        {"NUL .txt", "device"},
+        {"COM1", "device"},
+        {"COM0", "device"},
+        {"lpt9.log", "device"},
+        {"COM\xC2\xB9", "device"},
+        {"CONIN$", "device"},
+        {"file:stream", "':'"},
+        {"a:b.txt", "':'"},
+        {"a.txt::$DATA", "':'"},
+        {"trailing.", "ends with a dot or a blank"},
+        {"Trail.", "ends with a dot or a blank"},
+        {"dir.", "ends with a dot or a blank"},
+        {"trailing ", "ends with a dot or a blank"},
+        {"con.", "ends with a dot or a blank"},
+        {"a<b", "does not allow"},
+        {"a?b", "does not allow"},
+        {"a*b", "does not allow"},
+        {"a|b", "does not allow"},
+        {"a\"b", "does not allow"},
+        {"back\\slash.txt", "does not allow"},
+        {"tab\tname", "does not allow"},
+        {"bad\xFFutf8", "UTF-8"},
+        {std::string(256, 'x'), "255"},
+        {"COM10", nullptr},
+        {"CONSOLE", nullptr},
+        {"con-x.txt", nullptr},
+        {".hidden", nullptr},
+        {"a.b", nullptr},
+        {" leading", nullptr},
+        {"a_b.txt", nullptr},
+        {std::string(255, 'x'), nullptr},
+        {std::string(85, 'x') + "\xE2\x82\xAC", nullptr},  // 86 characters in 258 bytes
     };
+    for (const auto& n : names) {
+        const WindowsNames::Refusal windows = WindowsNames::Judge(n.name);
+        EXPECT_EQ(static_cast<bool>(windows), n.windowsCause != nullptr) << n.name;
+        if (n.windowsCause)
+            EXPECT_NE(windows.why.find(n.windowsCause), std::string::npos) << n.name << ": " << windows.why;
+        if (kWindows) EXPECT_EQ(ConfinedTree::NameRefusal(n.name), windows.why) << n.name;
+    }
     ConfinedTree tree(root);
     std::map<std::string, std::string> expected;
     for (const auto& n : names) {
-        const bool refused = kWindows && n.windowsRefuses;
+        const bool refused = kWindows && n.windowsCause != nullptr;
+        // POSIX counts bytes, Windows UTF-16 characters.
+        const bool tooLong = !kWindows && n.name.size() > 255;
         EXPECT_EQ(ConfinedTree::NameRefusal(n.name).empty(), !refused) << n.name;
         const auto put = Put(tree, "in/" + n.name, "x");
         const auto made = tree.MakeFolder({"above", n.name, "below"});
-        EXPECT_EQ(put, refused ? Status::Failed : Status::Ok) << n.name;
-        EXPECT_EQ(made, refused ? Status::Failed : Status::Ok) << n.name;
-        if (refused) {
-            EXPECT_EQ(put.error, EINVAL) << n.name;
-            EXPECT_EQ(made.error, EINVAL) << n.name;
+        EXPECT_EQ(put, refused || tooLong ? Status::Failed : Status::Ok) << n.name;
+        EXPECT_EQ(made, refused || tooLong ? Status::Failed : Status::Ok) << n.name;
+        if (refused || tooLong) {
+            const int error = refused ? WindowsNames::Judge(n.name).error : ENAMETOOLONG;
+            EXPECT_EQ(put.error, error) << n.name;
+            EXPECT_EQ(made.error, error) << n.name;
             continue;
         }
         expected["in"] = "<folder>";

@@ -3,18 +3,31 @@
 #include <vector>
 
 #include "platform/MessagePump.h"
+#include "platform/PathStyle.h"
 #include "platform/StringTable.h"
 #include "platform/TObject.h"
 
 namespace {
 
 TEST(StringTable, EveryComponentErrorHasItsOwnText) {
-    for (int id : {25108, 25115, 25117, 25132, 25135, 25136, 25142, 25143, 25153, 25158}) {
+    for (int id : {25108, 25115, 25117, 25132, 25135, 25136, 25142, 25143, 25153, 25158, 25168, 25171, 25172}) {
         EXPECT_TRUE(StringTable::Has(id)) << id;
         EXPECT_GT(StringTable::LoadStr(id).size(), 20u) << id;
     }
     EXPECT_FALSE(StringTable::Has(1));
     EXPECT_EQ(StringTable::LoadStr(1), "Error 1.") << "an unknown number is never blank";
+}
+
+// Where the library belongs is told in this system's terms.
+TEST(StringTable, TheMissingLibraryIsToldInThisSystemsTerms) {
+    const std::string text = StringTable::LoadStr(25158);
+    if (NativePathStyle == PathStyle::Windows) {
+        EXPECT_NE(text.find("unrar.dll"), std::string::npos) << text;
+        EXPECT_NE(text.find("setup.exe"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Debian"), std::string::npos) << text;
+    } else {
+        EXPECT_NE(text.find("libunrar.so"), std::string::npos) << text;
+    }
 }
 
 TEST(MessagePump, RunsTheInstalledHookOnly) {

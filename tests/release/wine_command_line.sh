@@ -2,8 +2,9 @@
 # setup.exe's modes without a window under Wine, with names the ANSI code
 # page cannot hold: the release folder for --check, the destination and the
 # log for --unattended named on the command line, install.ini saved in UTF-16 and in
-# Windows-1252 with a title and a file name that are not ASCII, and a
-# destination that starts with ~\ (the user's profile folder).
+# Windows-1252 with a title and a file name that are not ASCII, a
+# destination that starts with ~\ (the user's profile folder), an archive of
+# names Windows cannot hold, and a release without unrar.dll.
 #
 #   wine_command_line.sh RELEASE_DIR DEMO_FILES
 set -euo pipefail
@@ -49,7 +50,8 @@ for e in "${encodings[@]}"; do
 
     run --check "$(windows "$rel")"
     if grep -q "^ok  *install\.ini  *\"$title\": every key is set" "$work/out" &&
-        grep -q "^ok  *info text  *$nfo " "$work/out"; then
+        grep -q "^ok  *info text  *$nfo " "$work/out" &&
+        grep -q "^ok  *tune  *tune\.mid plays with the system's MIDI output\." "$work/out"; then
         pass "$name: --check in $(windows "$rel") reads the title and finds $nfo"
     else
         fail "$name: --check in $(windows "$rel") (exit status $status)"
@@ -59,12 +61,42 @@ for e in "${encodings[@]}"; do
     log=$work/journal_é_中文.log
     rm -rf "$dest" "$log"
     run --unattended --dest "$(windows "$dest")" --log "$(windows "$log")"
-    if [ $status -eq 0 ] && diff -r "$files" "$dest" >/dev/null && tr -d '\r' <"$log" | grep -qx ".* title $title"; then
+    # The folder ends the sentence without a separator of its own.
+    if [ $status -eq 0 ] && diff -r "$files" "$dest" >/dev/null && tr -d '\r' <"$log" | grep -qx ".* title $title" &&
+        tr -d '\r' <"$work/err" | grep -qxF "Installed $(find "$files" -type f | wc -l) files into $(windows "$dest")."; then
         pass "$name: --unattended --dest $(windows "$dest") installs the release whole and logs its title"
     else
         fail "$name: --unattended --dest $(windows "$dest") --log $(windows "$log") (exit status $status)"
     fi
 done
+
+# Names Windows cannot hold are each told by their stored name, none is
+# installed under another one, and the rest installs.
+names=$work/names
+mkdir -p "$names/src"
+for f in Trail. aux.txt a:b.txt ok.txt; do printf '%s' "$f" >"$names/src/$f"; done
+cp -r "$release" "$names/rel"
+rm -f "$names/rel/aurora.rar"
+(cd "$names/src" && rar a -idq -ma5 "$names/rel/aurora.rar" Trail. aux.txt a:b.txt ok.txt >/dev/null)
+rel_names=$rel
+rel=$names/rel
+run --unattended --dest "$(windows "$names/dest")"
+told=$(tr -d '\r' <"$work/err" | grep -c -e '^Trail\.: error(25168)' -e '^aux\.txt: error(25168)' -e '^a:b\.txt: error(25168)')
+if [ $status -eq 1 ] && [ "$told" -eq 3 ] && [ "$(ls "$names/dest")" = ok.txt ] && grep -q "cannot exist on Windows" "$work/err"; then
+    pass "names Windows cannot hold are each told by 25168 and ok.txt alone is installed"
+else
+    fail "names Windows cannot hold (exit status $status, $told told, installed: $(ls "$names/dest" | tr '\n' ' '))"
+fi
+
+# Without unrar.dll the check says where it belongs.
+rm "$rel/unrar.dll"
+run --check "$(windows "$rel")"
+if [ $status -eq 1 ] && grep -q "error(25158): .*unrar\.dll.*beside setup\.exe" "$work/out" && ! grep -qi "libunrar\|Debian" "$work/out"; then
+    pass "without unrar.dll --check says to put unrar.dll beside setup.exe"
+else
+    fail "without unrar.dll (exit status $status)"
+fi
+rel=$rel_names
 
 # ~\ starts in the profile folder, given on the command line and in install.ini.
 profile=$(wine cmd /c 'echo %USERPROFILE%' 2>/dev/null | tr -d '\r')

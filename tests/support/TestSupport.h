@@ -139,6 +139,21 @@ private:
     void* handle_ = nullptr;
 };
 
+// A file held open as another program holds it: on Windows without sharing
+// its removal or renaming, so that nobody replaces it while this lasts.
+// POSIX has no such hold: Held() is false there.
+class FileHeldOpen {
+public:
+    explicit FileHeldOpen(const std::string& path);
+    FileHeldOpen(const FileHeldOpen&) = delete;
+    FileHeldOpen& operator=(const FileHeldOpen&) = delete;
+    ~FileHeldOpen();
+    bool Held() const { return handle_ != nullptr; }
+
+private:
+    void* handle_ = nullptr;
+};
+
 // A path beside the given one at which a device reads without end: on POSIX a
 // link there to /dev/zero, on Windows the console's name CON in its folder.
 std::string EndlessDevice(const std::string& beside);

@@ -74,6 +74,10 @@ PipeNobodyWrites::PipeNobodyWrites(const std::string& path) : path_(path), made_
 
 PipeNobodyWrites::~PipeNobodyWrites() = default;
 
+FileHeldOpen::FileHeldOpen(const std::string&) {}
+
+FileHeldOpen::~FileHeldOpen() = default;
+
 std::string EndlessDevice(const std::string& beside) {
     std::filesystem::create_symlink("/dev/zero", beside);
     return beside;

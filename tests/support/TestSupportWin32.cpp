@@ -346,6 +346,16 @@ PipeNobodyWrites::~PipeNobodyWrites() {
     if (handle_) CloseHandle(handle_);
 }
 
+FileHeldOpen::FileHeldOpen(const std::string& path) {
+    const HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    handle_ = file != INVALID_HANDLE_VALUE ? file : nullptr;
+}
+
+FileHeldOpen::~FileHeldOpen() {
+    if (handle_) CloseHandle(handle_);
+}
+
 std::string EndlessDevice(const std::string& beside) {
     const std::size_t slash = beside.find_last_of("\\/");
     return (slash == std::string::npos ? std::string() : beside.substr(0, slash + 1)) + "CON";
