@@ -123,60 +123,75 @@ private:
             SayWhatIsShown();
             return Finish(QStringLiteral("gave up after %1 s").arg(kWholeLimitMs / 1000));
         }
-        if (state_ == TState::WaitMain) {
-            QWidget* main = ShownWindow("frm_Main");
-            if (!main) return;
-            if (shownAt_ < 0) {
-                shownAt_ = clock_.elapsed();
-                Say(QStringLiteral("main window shown, %1x%2, \"%3\"")
-                        .arg(main->width())
-                        .arg(main->height())
-                        .arg(main->windowTitle()));
-                SayWhetherTextIsDrawn(main);
-            }
-            // The picture once the scrolling line has come in.
-            if (shot_.endsWith(QLatin1String(".png"))) {
-                if (clock_.elapsed() - shownAt_ < kPictureAfterMs) return;
-                Say(QStringLiteral("picture %1 %2").arg(shot_, main->grab().save(shot_) ? "saved" : "not saved"));
-            }
-            if (!Press(main, "btn_Install")) return Finish(QStringLiteral("no install button"));
-            state_ = TState::WaitInstall;
-        } else if (state_ == TState::WaitInstall) {
-            QWidget* install = ShownWindow("frm_Install");
-            if (!install) return;
-            // Pressed once the window is the modal one and has settled, as a
-            // person would: a click that arrives while the window is still
-            // being shown may run inside the show.
-            if (installShownAt_ < 0) {
-                installShownAt_ = clock_.elapsed();
-                Say(QStringLiteral("extraction window shown"));
-            }
-            if (QApplication::activeModalWidget() != install || clock_.elapsed() - installShownAt_ < kSettleMs)
+        switch (state_) {
+            case TState::WaitMain:
+                return WaitMain();
+            case TState::WaitInstall:
+                return WaitInstall();
+            case TState::Extracting:
+                return Extracting();
+            case TState::Done:
                 return;
-            if (!Press(install, "btn_Extract")) return Finish(QStringLiteral("no extract button"));
-            state_ = TState::Extracting;
-            extractStart_ = clock_.elapsed();
-            nextReport_ = kReportEveryMs;
-        } else if (QWidget* install = ShownWindow("frm_Install")) {
-            const qint64 running = clock_.elapsed() - extractStart_;
-            // Now and then where the run is, so that a slow run reads apart
-            // from one that stands still.
-            if (running >= nextReport_) {
-                nextReport_ += kReportEveryMs;
-                auto* files = install->findChild<QLabel*>(QStringLiteral("lbl_Files"));
-                Say(QStringLiteral("extracting for %1 s, Extract %2: %3")
-                        .arg(running / 1000)
-                        .arg(Enabled(install, "btn_Extract") ? "enabled" : "disabled")
-                        .arg(files && files->isVisible() ? files->text() : QStringLiteral("no figures yet")));
-            }
-            if (running < kExtractionLimitMs) return;
-            Say(QStringLiteral("extraction window still open after %1 s").arg(kExtractionLimitMs / 1000));
-            SayWhatIsShown();
-            if (auto* dialog = qobject_cast<QDialog*>(install)) dialog->reject();
-            Finish(QStringLiteral("extraction did not finish"));
-        } else {
-            Finish(QStringLiteral("extraction window closed after %1 ms").arg(clock_.elapsed() - extractStart_));
         }
+    }
+
+    void WaitMain() {
+        QWidget* main = ShownWindow("frm_Main");
+        if (!main) return;
+        if (shownAt_ < 0) {
+            shownAt_ = clock_.elapsed();
+            Say(QStringLiteral("main window shown, %1x%2, \"%3\"")
+                    .arg(main->width())
+                    .arg(main->height())
+                    .arg(main->windowTitle()));
+            SayWhetherTextIsDrawn(main);
+        }
+        // The picture once the scrolling line has come in.
+        if (shot_.endsWith(QLatin1String(".png"))) {
+            if (clock_.elapsed() - shownAt_ < kPictureAfterMs) return;
+            Say(QStringLiteral("picture %1 %2").arg(shot_, main->grab().save(shot_) ? "saved" : "not saved"));
+        }
+        if (!Press(main, "btn_Install")) return Finish(QStringLiteral("no install button"));
+        state_ = TState::WaitInstall;
+    }
+
+    // Pressed once the window is the modal one and has settled, as a person
+    // would: a click that arrives while the window is still being shown may
+    // run inside the show.
+    void WaitInstall() {
+        QWidget* install = ShownWindow("frm_Install");
+        if (!install) return;
+        if (installShownAt_ < 0) {
+            installShownAt_ = clock_.elapsed();
+            Say(QStringLiteral("extraction window shown"));
+        }
+        if (QApplication::activeModalWidget() != install || clock_.elapsed() - installShownAt_ < kSettleMs) return;
+        if (!Press(install, "btn_Extract")) return Finish(QStringLiteral("no extract button"));
+        state_ = TState::Extracting;
+        extractStart_ = clock_.elapsed();
+        nextReport_ = kReportEveryMs;
+    }
+
+    void Extracting() {
+        QWidget* install = ShownWindow("frm_Install");
+        if (!install)
+            return Finish(QStringLiteral("extraction window closed after %1 ms").arg(clock_.elapsed() - extractStart_));
+        const qint64 running = clock_.elapsed() - extractStart_;
+        // Now and then where the run is, so that a slow run reads apart from
+        // one that stands still.
+        if (running >= nextReport_) {
+            nextReport_ += kReportEveryMs;
+            auto* files = install->findChild<QLabel*>(QStringLiteral("lbl_Files"));
+            Say(QStringLiteral("extracting for %1 s, Extract %2: %3")
+                    .arg(running / 1000)
+                    .arg(Enabled(install, "btn_Extract") ? "enabled" : "disabled")
+                    .arg(files && files->isVisible() ? files->text() : QStringLiteral("no figures yet")));
+        }
+        if (running < kExtractionLimitMs) return;
+        Say(QStringLiteral("extraction window still open after %1 s").arg(kExtractionLimitMs / 1000));
+        SayWhatIsShown();
+        if (auto* dialog = qobject_cast<QDialog*>(install)) dialog->reject();
+        Finish(QStringLiteral("extraction did not finish"));
     }
 
     void Finish(const QString& Why) {
