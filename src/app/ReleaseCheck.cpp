@@ -129,29 +129,11 @@ private:
     std::string path_;
 };
 
-std::optional<TRarTotals> CheckArchive(TReport& Report, const TInstallIni& Ini,
-                                       const std::optional<std::string>& Password) {
-    const std::string name = Name(Ini.RarFile);
-    if (!FileSystem::FileExists(Ini.RarFile)) {
-        Report.Add(TFinding::NotChecked, "archive", "not checked: install.ini names no archive that is there.");
-        return std::nullopt;
-    }
-    // Setting the archive makes its folder the current one.
-    const FileSystem::CurrentDirGuard cwd;
-    TUnRAR unrar(nullptr);
-    TConsoleEvents events(unrar, Password);
-    try {
-        unrar.SetArchiveFile(Ini.RarFile);
-    } catch (const std::exception& e) {
-        Report.Add(TFinding::Fault, "archive", name + ": " + e.what(), ArchiveToDo(0));
-        return std::nullopt;
-    }
-    if (Password) unrar.Password = *Password;
-    const std::optional<TRarTotals> totals = unrar.Survey();
-    WipeSecret(unrar.Password);
-
-    const TScratch scratch;
-    if (scratch.Path().empty()) {
+// Why the check cannot test the archive in its scratch folder (none made, or
+// too small for what the archive unpacks to), told as the check's own
+// trouble; false when it can.
+bool ScratchTrouble(TReport& Report, const TScratch& Scratch, const std::optional<TRarTotals>& Totals) {
+    if (Scratch.Path().empty()) {
         std::error_code ec;
         const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
         const char* named = std::getenv("TMPDIR");
@@ -162,41 +144,23 @@ std::optional<TRarTotals> CheckArchive(TReport& Report, const TInstallIni& Ini,
                                 : std::string("the temporary folder")) +
                        ".",
                    ArchiveToDo(errDestinationUnwritable));
-        return totals;
+        return true;
     }
-    if (totals)
-        if (const auto free = FileSystem::FreeBytes(scratch.Path()); free && *free < totals->Bytes) {
-            const auto [unpacked, room] = FormatBytesApart(totals->Bytes, *free);
-            Report.Add(TFinding::Trouble, "archive",
-                       "not tested: it unpacks to " + unpacked + " and this check's scratch folder " +
-                           scratch.Path() + " has only " + room + " free.",
-                       ArchiveToDo(errDiskFull));
-            return totals;
-        }
-    // The installer's own run, into a folder nobody else sees: every entry's
-    // data and checksum, every volume, and every name and link judged as an
-    // installation judges them. A stop request ends it after the entry in
-    // work, and the scratch folder goes with it.
-    unrar.SetExtractDir(scratch.Path());
-    const auto stopCheck = [&] {
-        if (appsystem::TStopRequests::Requested() && !unrar.Abort()) unrar.SetAbort(true);
-    };
-    events.OnTick = stopCheck;
-    auto previousPump = MessagePump::SetHook(stopCheck);
-    struct PumpRestore {
-        std::function<void()>& previous;
-        ~PumpRestore() { MessagePump::SetHook(std::move(previous)); }
-    } pumpRestore{previousPump};
-    try {
-        unrar.Extract();
-    } catch (const std::exception& e) {
-        Report.Add(TFinding::Fault, "archive", name + ": " + e.what(), ArchiveToDo(0));
-        return totals;
-    }
-    unrar.KeepLastRun();
-    if (appsystem::TStopRequests::Requested()) return totals;
+    if (!Totals) return false;
+    const auto free = FileSystem::FreeBytes(Scratch.Path());
+    if (!free || *free >= Totals->Bytes) return false;
+    const auto [unpacked, room] = FormatBytesApart(Totals->Bytes, *free);
+    Report.Add(TFinding::Trouble, "archive",
+               "not tested: it unpacks to " + unpacked + " and this check's scratch folder " + Scratch.Path() +
+                   " has only " + room + " free.",
+               ArchiveToDo(errDiskFull));
+    return true;
+}
 
-    const TConsoleTally& tally = events.Tally();
+// The findings of the archive's test run, from what its events counted.
+void ReportTally(TReport& Report, const TInstallIni& Ini, const TConsoleTally& tally,
+                 const std::optional<TRarTotals>& totals) {
+    const std::string name = Name(Ini.RarFile);
     bool said = false;
     if (tally.PasswordMissing) {
         Report.Add(TFinding::Fault, "archive", name + " is encrypted; without its password it cannot be tested.",
@@ -238,6 +202,55 @@ std::optional<TRarTotals> CheckArchive(TReport& Report, const TInstallIni& Ini,
                    name + ": " + std::to_string(tally.Installed) + (tally.Installed == 1 ? " file" : " files") +
                        (totals ? ", " + FormatBytes(totals->Bytes) : std::string()) +
                        "; every entry unpacks whole, matches its checksum and stays inside the destination.");
+}
+
+std::optional<TRarTotals> CheckArchive(TReport& Report, const TInstallIni& Ini,
+                                       const std::optional<std::string>& Password) {
+    const std::string name = Name(Ini.RarFile);
+    if (!FileSystem::FileExists(Ini.RarFile)) {
+        Report.Add(TFinding::NotChecked, "archive", "not checked: install.ini names no archive that is there.");
+        return std::nullopt;
+    }
+    // Setting the archive makes its folder the current one.
+    const FileSystem::CurrentDirGuard cwd;
+    TUnRAR unrar(nullptr);
+    TConsoleEvents events(unrar, Password);
+    try {
+        unrar.SetArchiveFile(Ini.RarFile);
+    } catch (const std::exception& e) {
+        Report.Add(TFinding::Fault, "archive", name + ": " + e.what(), ArchiveToDo(0));
+        return std::nullopt;
+    }
+    if (Password) unrar.Password = *Password;
+    const std::optional<TRarTotals> totals = unrar.Survey();
+    WipeSecret(unrar.Password);
+
+    const TScratch scratch;
+    if (ScratchTrouble(Report, scratch, totals)) return totals;
+    // The installer's own run, into a folder nobody else sees: every entry's
+    // data and checksum, every volume, and every name and link judged as an
+    // installation judges them. A stop request ends it after the entry in
+    // work, and the scratch folder goes with it.
+    unrar.SetExtractDir(scratch.Path());
+    const auto stopCheck = [&] {
+        if (appsystem::TStopRequests::Requested() && !unrar.Abort()) unrar.SetAbort(true);
+    };
+    events.OnTick = stopCheck;
+    auto previousPump = MessagePump::SetHook(stopCheck);
+    struct PumpRestore {
+        std::function<void()>& previous;
+        ~PumpRestore() { MessagePump::SetHook(std::move(previous)); }
+    } pumpRestore{previousPump};
+    try {
+        unrar.Extract();
+    } catch (const std::exception& e) {
+        Report.Add(TFinding::Fault, "archive", name + ": " + e.what(), ArchiveToDo(0));
+        return totals;
+    }
+    unrar.KeepLastRun();
+    if (appsystem::TStopRequests::Requested()) return totals;
+
+    ReportTally(Report, Ini, events.Tally(), totals);
     return totals;
 }
 
