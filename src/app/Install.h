@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/OverallFigures.h"
-#include "app/RunPolicy.h"
+#include "core/OverallFigures.h"
+#include "core/RunPolicy.h"
 #include "archive/UnRAR.h"
 #include "controls/FlyOverButton.h"
 #include "controls/Gauge.h"

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "app/AppSystem.h"
+#include "core/AppSystem.h"
 #include "app/FileView.h"
-#include "app/InstallIni.h"
-#include "app/OverallFigures.h"
-#include "app/RunPolicy.h"
-#include "app/Unattended.h"
+#include "core/InstallIni.h"
+#include "core/OverallFigures.h"
+#include "core/RunPolicy.h"
+#include "core/Unattended.h"
 #include "app/main.h"
 #include "archive/PathNames.h"
 #include "controls/Animate.h"

@@ -6,7 +6,7 @@
 // through the program's own players, and nSpaceRequired against the archive.
 // One line per finding on standard output; nothing is shown on a screen.
 
-#include "app/CommandLine.h"
+#include "core/CommandLine.h"
 
 // Returns exitInstalled when the release would install cleanly,
 // kCheckFoundFaults when a fault was found, and kCheckIncomplete when none

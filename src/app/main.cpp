@@ -15,14 +15,14 @@
 #include <utility>
 
 #include "app/About.h"
-#include "app/AppSystem.h"
+#include "core/AppSystem.h"
 #include "app/ChangeDir.h"
 #include "app/DialogFrame.h"
 #include "app/FileView.h"
 #include "app/Install.h"
-#include "app/InstallIni.h"
+#include "core/InstallIni.h"
 #include "app/NewDir.h"
-#include "app/RunPolicy.h"
+#include "core/RunPolicy.h"
 #include "archive/PathNames.h"
 #include "controls/Application.h"
 #include "controls/Look.h"
@@ -33,8 +33,6 @@
 Tfrm_Main* frm_Main = nullptr;
 
 namespace {
-
-std::string g_exeName;  // empty: the running executable
 
 // The header picture and the room of the title on it: below the picture's
 // mark, left of its logo.
@@ -60,14 +58,6 @@ void FitTitle(QLabel* Title, int Width, int Height) {
     Look::Title(Title, size);
 }
 
-// install.ini is often written for Windows: there a backslash separates.
-std::string WithNativeSeparators(std::string Path, PathStyle Style) {
-    if (Style == PathStyle::Posix)
-        for (char& c : Path)
-            if (c == '\\') c = '/';
-    return Path;
-}
-
 // A fault of install.ini: its box, then the program ends.
 void Fail(const std::string& Text) {
     ShowError(Text);
@@ -75,23 +65,6 @@ void Fail(const std::string& Text) {
 }
 
 }  // namespace
-
-std::string ExeName() { return g_exeName.empty() ? FileSystem::ExecutablePath() : g_exeName; }
-
-void SetExeName(const std::string& Path) { g_exeName = Path; }
-
-std::string AppDirPath(const std::string& FileName, PathStyle Style) { return AppDirPath(ExeName(), FileName, Style); }
-
-std::string AppDirPath(const std::string& ExeName, const std::string& FileName, PathStyle Style) {
-    return JoinPath(FolderPart(ExeName, Style), WithNativeSeparators(FileName, Style), Style);
-}
-
-std::string ExpandInstallDir(const std::string& Dir) {
-    if (Dir.empty()) return Dir;
-    std::string dir = WithNativeSeparators(Dir, NativePathStyle);
-    if (const auto rest = AfterHomeMark(dir, NativePathStyle)) dir = appsystem::HomeDir() + std::string(*rest);
-    return FileSystem::FullPath(dir);
-}
 
 // --- the main window -------------------------------------------------------
 

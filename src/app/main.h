@@ -12,27 +12,10 @@
 #include "controls/Image.h"
 #include "controls/MediaPlayer.h"
 #include "controls/ScrollingMarquee.h"
+#include "core/ReleasePaths.h"
 #include "platform/PathStyle.h"
 
 class QFrame;
-
-// The full path of FileName in the executable's folder. In POSIX style a
-// backslash in FileName is read as a separator, so install.ini files written
-// for Windows work; the name is otherwise appended as written.
-std::string AppDirPath(const std::string& FileName, PathStyle Style = NativePathStyle);
-// The same for an executable at ExeName (which is written in Style).
-std::string AppDirPath(const std::string& ExeName, const std::string& FileName, PathStyle Style);
-
-// The executable's full path as AppDirPath sees it. A test sets another one
-// to run the windows on a release folder of its own; empty restores the
-// running executable's path.
-std::string ExeName();
-void SetExeName(const std::string& Path);
-
-// The destination folder as install.ini writes it, made a full path against
-// the current folder; ~ and ~/ start in the home folder. A backslash
-// separates, as in the file keys. Empty stays empty.
-std::string ExpandInstallDir(const std::string& Dir);
 
 // Appended to the scrolling line.
 inline constexpr const char* kCreditText = " VEXN Installer Original Code Morvel Modified By Quillan";

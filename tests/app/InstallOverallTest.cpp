@@ -7,7 +7,7 @@
 
 #include "DialogFixture.h"
 #include "app/Install.h"
-#include "app/OverallFigures.h"
+#include "core/OverallFigures.h"
 #include "platform/FileSystem.h"
 
 using rarfixtures::ReadTree;

@@ -1,4 +1,4 @@
-#include "app/OverallFigures.h"
+#include "core/OverallFigures.h"
 
 #include <algorithm>
 #include <cmath>

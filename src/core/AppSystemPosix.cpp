@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <iterator>
 
-#include "app/AppSystem.h"
+#include "core/AppSystem.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "app/InstallIni.h"
+#include "core/InstallIni.h"
 
-#include "app/main.h"
+#include "core/ReleasePaths.h"
 #include "platform/FileSystem.h"
 #include "platform/Profile.h"
 #include "platform/ShownText.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "app/AppSystem.h"
+#include "core/AppSystem.h"
 #include "platform/Win32Support.h"
 
 namespace {

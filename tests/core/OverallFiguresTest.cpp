@@ -1,7 +1,7 @@
 // The overall figures' texts and the time-left estimate, fed with runs whose
 // true remaining time is known.
 
-#include "app/OverallFigures.h"
+#include "core/OverallFigures.h"
 
 #include <gtest/gtest.h>
 

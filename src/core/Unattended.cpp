@@ -1,4 +1,4 @@
-#include "app/Unattended.h"
+#include "core/Unattended.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,12 +9,11 @@
 #include <memory>
 #include <utility>
 
-#include "app/AppSystem.h"
-#include "app/Install.h"
-#include "app/InstallIni.h"
-#include "app/OverallFigures.h"
-#include "app/RunPolicy.h"
-#include "app/main.h"
+#include "core/AppSystem.h"
+#include "core/InstallIni.h"
+#include "core/OverallFigures.h"
+#include "core/RunPolicy.h"
+#include "core/ReleasePaths.h"
 #include "archive/PathNames.h"
 #include "platform/FileSystem.h"
 #include "platform/MessagePump.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/RunPolicy.h"
+#include "core/RunPolicy.h"
 #include "support/TestSupport.h"
 
 namespace {

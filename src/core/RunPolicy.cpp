@@ -1,11 +1,11 @@
-#include "app/RunPolicy.h"
+#include "core/RunPolicy.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 
-#include "app/OverallFigures.h"
+#include "core/OverallFigures.h"
 #include "archive/PathNames.h"
 #include "platform/FileSystem.h"
 #include "platform/ShownText.h"

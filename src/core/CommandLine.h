@@ -41,8 +41,8 @@ inline constexpr const char* kUsage =
     "usage: setup [--unattended [--dest DIR] [--password-file FILE] [--log FILE] [--undo-on-failure] [--force]"
     " | --check [--password-file FILE] [RELEASE_FOLDER] | --help | --version]";
 
-// Runs the program a command line asks for, without a window; the exit code.
-int RunCommandLine(int argc, char** argv);
+// What each option does and the exit codes, for --help.
+extern const char* const kHelp;
 
 // The password in the first line of File, its line break removed. Pipes are
 // read too (a password from another program); a folder or a device is not.

@@ -1,4 +1,4 @@
-#include "app/CommandLine.h"
+#include "core/CommandLine.h"
 
 #include <sys/stat.h>
 
@@ -7,38 +7,13 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/AppSystem.h"
-#include "app/ReleaseCheck.h"
-#include "app/Unattended.h"
-#include "archive/UnRAR.h"
-
-#ifndef SETUP_VERSION
-#define SETUP_VERSION "unknown"
-#endif
+#include "core/AppSystem.h"
 
 namespace {
 
 // A password has no business being longer; a file that is, is not one.
 constexpr std::size_t kMaxPasswordBytes = 4096;
 
-const char* const kHelp =
-    "Installs a release without a window, or checks a release folder before it is published.\n"
-    "Without options the installer's window opens.\n"
-    "\n"
-    "  --unattended          install the archive install.ini names, with no window and no display\n"
-    "    --dest DIR          into DIR instead of sInstallDir (~ and relative paths as in install.ini)\n"
-    "    --password-file FILE  the archive's password: the first line of FILE\n"
-    "    --log FILE          every event, one line each with the time, appended to FILE\n"
-    "    --undo-on-failure   after errors or an abort, remove what was installed and put back what it replaced\n"
-    "    --force             install even when the destination has less room than needed\n"
-    "  --check [FOLDER]      check the release in FOLDER (default: this program's folder); exit 0 when sound\n"
-    "    --password-file FILE  the password to test an encrypted archive with\n"
-    "  --help                this text\n"
-    "  --version             the program's version\n"
-    "\n"
-    "Exit codes: 0 installed (check: no fault), 1 installed with errors (check: faults found), 2 aborted,\n"
-    "3 install.ini faulty, 4 archive missing, not RAR, damaged or a volume missing, 5 password missing or wrong,\n"
-    "6 not enough space, 64 usage error.\n";
 
 // The modes the options asked for.
 struct Asked {
@@ -76,6 +51,25 @@ const Option* FindOption(std::string_view name) {
 }
 
 }  // namespace
+
+const char* const kHelp =
+    "Installs a release without a window, or checks a release folder before it is published.\n"
+    "Without options the installer's window opens.\n"
+    "\n"
+    "  --unattended          install the archive install.ini names, with no window and no display\n"
+    "    --dest DIR          into DIR instead of sInstallDir (~ and relative paths as in install.ini)\n"
+    "    --password-file FILE  the archive's password: the first line of FILE\n"
+    "    --log FILE          every event, one line each with the time, appended to FILE\n"
+    "    --undo-on-failure   after errors or an abort, remove what was installed and put back what it replaced\n"
+    "    --force             install even when the destination has less room than needed\n"
+    "  --check [FOLDER]      check the release in FOLDER (default: this program's folder); exit 0 when sound\n"
+    "    --password-file FILE  the password to test an encrypted archive with\n"
+    "  --help                this text\n"
+    "  --version             the program's version\n"
+    "\n"
+    "Exit codes: 0 installed (check: no fault), 1 installed with errors (check: faults found), 2 aborted,\n"
+    "3 install.ini faulty, 4 archive missing, not RAR, damaged or a volume missing, 5 password missing or wrong,\n"
+    "6 not enough space, 64 usage error.\n";
 
 bool WantsCommandLine(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
@@ -127,28 +121,6 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
         return usage("--dest, --log, --undo-on-failure and --force belong to --unattended");
     cl.Mode = asked.unattended ? TRunMode::Unattended : TRunMode::Check;
     return cl;
-}
-
-int RunCommandLine(int argc, char** argv) {
-    const TCommandLine cl = ParseCommandLine(argc, argv);
-    switch (cl.Mode) {
-        case TRunMode::Help:
-            std::printf("%s\n\n%s", kUsage, kHelp);
-            return exitInstalled;
-        case TRunMode::Version:
-            std::printf("setup (VeXN installer) %s\nUnRAR library: %s\n", SETUP_VERSION,
-                        UnRARLoaded() ? UnRARLoadedFrom().c_str() : "not found");
-            return exitInstalled;
-        case TRunMode::UsageError:
-        case TRunMode::Windowed:
-            std::fprintf(stderr, "setup: %s\n%s\n", cl.Error.c_str(), kUsage);
-            return exitUsage;
-        case TRunMode::Unattended:
-            return RunUnattended(cl);
-        case TRunMode::Check:
-            return RunReleaseCheck(cl, argc, argv);
-    }
-    return exitUsage;
 }
 
 std::optional<std::string> ReadPasswordFile(const std::string& File, std::string& Why) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/CommandLine.h"
+#include "core/CommandLine.h"
 #include "archive/UnRAR.h"
 
 // What a run without a person came to, for the exit code and the reports.
