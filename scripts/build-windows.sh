@@ -31,7 +31,7 @@ fi
 INSTALLER_WINDOWS_QT=$qt INSTALLER_WINDOWS_GTEST=$gtest INSTALLER_WINDOWS_UNRAR=$unrar \
     cmake --preset mingw -Wno-dev >/dev/null
 echo "$deps" >build-win/.deps
-cmake --build build-win -j "$jobs" --target platform_tests archive_tests media_tests
+cmake --build build-win -j "$jobs" --target platform_tests archive_tests media_tests core_tests
 # setup.exe and the release folder with its zip.
 cmake --build build-win -j "$jobs" --target release-zip
 du -sh --apparent-size build-win/release build-win/release.zip | sed 's/^/build-windows: /'

@@ -20,6 +20,14 @@ struct Event {
     int code = 0;                            // Error
 };
 
+// An entry's name as the extractor reports it on this system: its folders
+// joined by the native separator.
+std::string Entry(std::string path) {
+    for (char& c : path)
+        if (c == '/') c = Separator(NativePathStyle);
+    return path;
+}
+
 Event Asked(const std::string& name, std::optional<std::string> answer = std::nullopt) {
     return {Event::Ask, name, std::move(answer)};
 }
@@ -89,7 +97,7 @@ TEST(RunPolicy, PromptsFollowTheEventsOfARun) {
          {Asked("a.txt", "s"), Ended(), Asked("b.txt"), Ended(), Asked("sub/c.txt")},
          {kAsk + "a.txt:"},
          {"s", "s", "s"}},
-        {"the prompt names the file, not its folders", {Asked("data/maps/e1.map", "s")}, {kAsk + "e1.map:"}, {"s"}},
+        {"the prompt names the file, not its folders", {Asked(Entry("data/maps/e1.map"), "s")}, {kAsk + "e1.map:"}, {"s"}},
         {"asked for the same name before any entry ended: the library turned it down",
          {Asked("game.rar", "wrong"), Asked("game.rar", "s"), Ended(), Asked("a.txt")},
          {kAsk + "game.rar:", kWrong + kAsk + "game.rar:"},
@@ -141,7 +149,7 @@ TEST(RunPolicy, PromptsFollowTheEventsOfARun) {
 }
 
 TEST(RunPolicy, AnEmptyAnswerIsAskedForAgainSayingSo) {
-    EXPECT_EQ(TRunPolicy::EmptyAnswerQuestion("data/a.txt"),
+    EXPECT_EQ(TRunPolicy::EmptyAnswerQuestion(Entry("data/a.txt")),
               "The password cannot be empty. Enter the password to unpack a.txt:");
 }
 
