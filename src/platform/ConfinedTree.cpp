@@ -111,7 +111,7 @@ std::vector<std::string> FoldersStartingWith(const Held& root, std::string_view 
 
 std::vector<DeadRun> DeadRuns(const Held& root) {
     std::vector<DeadRun> runs;
-    for (std::string& name : FoldersStartingWith(root, ".setup-staging-")) {
+    for (std::string& name : FoldersStartingWith(root, ConfinedTree::kStagingPrefix)) {
         if (!confined::IsDeadRun(root, name)) continue;
         const confined::FolderOpened folder = confined::OpenFolder(root, name, confined::Create::No);
         if (!folder.held) continue;

@@ -76,6 +76,8 @@ public:
     // The hidden folder a run keeps replaced files in, and the README.txt
     // beside them there, which also tells a run's folder from one that is not.
     static constexpr const char* kKeptPrefix = ".setup-kept-";
+    // A run's staging folder, held while the run goes on.
+    static constexpr const char* kStagingPrefix = ".setup-staging-";
     static const char kKeptReadme[];
 
     // How a file ends: its modification time and its permissions.
@@ -151,7 +153,6 @@ private:
     struct State;
     // Whether a link at parts with target leads to a folder of the tree now.
     bool LeadsToFolder(const Parts& parts, const std::string& target);
-    static constexpr const char* kStagingPrefix = ".setup-staging-";
 
     std::string root_;
     std::string stagingName_;
