@@ -50,9 +50,19 @@ fi
 if [ ! -d "$srcdir" ]; then
     command -v dpkg-source >/dev/null || $SUDO apt-get install -y -q dpkg-dev
     # The source needs deb-src lines for the non-free component.
-    if ! (cd "$work" && apt-get source --print-uris -q "unrar-nonfree=$version" >/dev/null 2>&1); then
-        non_free_sources deb-src /etc/apt/sources.list.d/debian-non-free-src.sources
-        $SUDO apt-get update -q
+    # One adder at a time: the Linux and the Windows builds may both get here
+    # at once, and two apt-get updates together fail on apt's lock.
+    has_source() { (cd "$work" && apt-get source --print-uris -q "unrar-nonfree=$version" >/dev/null 2>&1); }
+    if ! has_source; then
+        locks=${XDG_CACHE_HOME:-$HOME/.cache}/vexn-installer
+        mkdir -p "$locks"
+        (
+            flock 8
+            if ! has_source; then
+                non_free_sources deb-src /etc/apt/sources.list.d/debian-non-free-src.sources
+                $SUDO apt-get update -q
+            fi
+        ) 8>"$locks/.apt-sources.lock"
     fi
     (cd "$work" && apt-get source -q "unrar-nonfree=$version")
 fi

@@ -20,6 +20,18 @@ stage() {  # stage <what comes next>
 
 stage "packages"
 bash scripts/install-deps.sh
+
+# The Windows parts wait longest on a new machine (Qt for Windows alone is
+# most of it) and their suites wait on Wine, so they run in the background
+# beside the Linux stages from here, in a process group of their own that
+# goes when this script goes, and are joined before the main suites.
+mkdir -p build-win
+setsid bash scripts/build-windows.sh --test >build-win/windows.log 2>&1 &
+win_pid=$!
+win_start=$SECONDS
+trap 'kill -- -$win_pid 2>/dev/null || true' EXIT
+echo "== Windows parts (MinGW-w64 cross build, test programs under Wine): started in the background, log in build-win/windows.log"
+
 stage "our UnRAR library and lean FFmpeg (built once, then cached)"
 
 # Our build of the UnRAR library, from Debian's source, kept outside the
@@ -69,12 +81,16 @@ for target in build-fuzz/fuzz/fuzz_*; do
     echo "$name: $(grep -E '^Done [0-9]+ runs' "build-fuzz/$name.log" | tail -n 1)"
 done
 
-stage "Windows parts (MinGW-w64 cross build, test programs under Wine)"
+stage "main build"
+build default
+
+stage "Windows parts, joined"
 set +e
-mkdir -p build-win
-bash scripts/build-windows.sh --test >build-win/windows.log 2>&1
+wait $win_pid
 win_status=$?
 set -e
+trap - EXIT
+echo "== Windows parts took $((SECONDS - win_start)) s in the background"
 grep -E 'tests passed|tests failed out of' build-win/windows.log | tail -n 1 || true
 if [ $win_status -ne 0 ]; then
     # The output of each failed test, which ctest prints where the test ended,
@@ -86,8 +102,6 @@ if [ $win_status -ne 0 ]; then
     exit $win_status
 fi
 
-stage "main build"
-build default
 stage "main suites"
 echo "== all stages so far: $SECONDS s"
 ctest --preset default -j "$jobs"
