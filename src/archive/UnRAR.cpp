@@ -87,7 +87,7 @@ struct TRunState {
     std::string* LinkCapture = nullptr;
     // Where the entry's data goes: the library only tests, our tree writes.
     FileSystem::ConfinedTree* FileSink = nullptr;
-    int SinkError = 0;           // errno of the write that failed
+    int SinkError = 0;            // errno of the write that failed
     std::uint64_t Delivered = 0;  // bytes of the entry the library delivered
     // An exception from a handler inside a callback waits here until the
     // library call has returned; it is never thrown through the library.
@@ -281,6 +281,9 @@ bool IsAbsolutePath(const std::string& path) {
     return path.starts_with("\\\\") || (path.size() >= 3 && path[1] == ':' && path[2] == '\\');
 }
 
+// Unlike FileSystem::FullPath, ".." stays: the tree opens this path through
+// the system, and "link/.." there is the parent of the link's target, which
+// dropping "link/.." from the text would not name.
 std::string Absolute(const std::string& path) {
     if (IsAbsolutePath(path)) return path;
     const std::string current = FileSystem::CurrentDir();
@@ -288,14 +291,6 @@ std::string Absolute(const std::string& path) {
     if (!path.empty() && IsSeparator(path.front(), NativePathStyle) && current.size() >= 2 && current[1] == ':')
         return current.substr(0, 2) + path;
     return AddBackslash(current, NativePathStyle) + path;
-}
-
-// A folder as the messages name it: without its final separators, unless
-// it is a root.
-std::string WithoutFinalSeparators(std::string folder) {
-    while (folder.size() > 1 && IsSeparator(folder.back(), NativePathStyle) && !IsRoot(folder, NativePathStyle))
-        folder.pop_back();
-    return folder;
 }
 
 // Old archives keep their comment inside the main header; the library
@@ -899,8 +894,10 @@ private:
                 std::error_code ec;
                 std::string real = TextOf(std::filesystem::canonical(PathOf(link.tree->Root()), ec));
                 if (ec) real = link.tree->Root();
-                judge =
-                    judges.emplace(link.tree, unrar_target::LinkJudge(*link.tree, WithoutFinalSeparators(real))).first;
+                judge = judges
+                            .emplace(link.tree,
+                                     unrar_target::LinkJudge(*link.tree, WithoutFinalSeparators(real, NativePathStyle)))
+                            .first;
             }
             int number = errUnsafeLink;
             if (judge->second.Allows(link.at, link.target))
@@ -928,7 +925,9 @@ private:
 
     [[noreturn]] void EntryEndsTheRun(const ConfinedTree& tree, int number) {
         EntryDone();
-        self_.ReportError(number == errDiskFull ? self_.CurrentFile : WithoutFinalSeparators(tree.Root()), "0", number);
+        self_.ReportError(
+            number == errDiskFull ? self_.CurrentFile : WithoutFinalSeparators(tree.Root(), NativePathStyle), "0",
+            number);
         if (self_.OnEnd) self_.OnEnd(&self_, self_.CurrentFile, false);
         entryFailed_ = true;
         throw RunFailed{};

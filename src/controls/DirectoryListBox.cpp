@@ -36,11 +36,6 @@ public:
 
 constexpr PathStyle kStyle = NativePathStyle;
 
-std::string WithoutTrailingSeparator(std::string path) {
-    while (path.size() > 1 && IsSeparator(path.back(), kStyle) && !IsRoot(path, kStyle)) path.pop_back();
-    return path;
-}
-
 // Paths are UTF-8 on Windows, bytes on Linux: char8_t keeps both as they are.
 std::filesystem::path FsPath(const std::string& path) {
     return std::filesystem::path(std::u8string(path.begin(), path.end()));
@@ -57,7 +52,7 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListWidget(parent) {
     setAccessibleName(QStringLiteral("Folders"));
     setItemDelegate(new TIndentDelegate(this));
     connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { Open(item); });
-    directory_ = WithoutTrailingSeparator(FileSystem::CurrentDir());
+    directory_ = WithoutFinalSeparators(FileSystem::CurrentDir(), kStyle);
     Fill();
 }
 
@@ -68,7 +63,7 @@ std::string TDirectoryListBox::ItemPath(const QListWidgetItem* Item) {
 int TDirectoryListBox::ItemDepth(const QListWidgetItem* Item) { return Item ? Item->data(kDepthRole).toInt() : 0; }
 
 void TDirectoryListBox::SetDirectory(const std::string& Path) {
-    const std::string full = WithoutTrailingSeparator(FileSystem::FullPath(Path));
+    const std::string full = WithoutFinalSeparators(FileSystem::FullPath(Path), kStyle);
     if (!FileSystem::DirectoryExists(full)) throw std::runtime_error("The folder " + full + " does not exist");
     if (!FileSystem::SetCurrentDir(full)) throw std::runtime_error("The folder " + full + " cannot be opened");
     const bool changed = full != directory_;

@@ -82,7 +82,9 @@ std::vector<Added> Decoded(const std::string& bytes) {
     return last;
 }
 
-std::size_t Depth(const std::string& path) { return static_cast<std::size_t>(std::count(path.begin(), path.end(), '/')); }
+std::size_t Depth(const std::string& path) {
+    return static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
+}
 
 // The names of a path below the root as Joined wrote it.
 Parts Split(const std::string& path) {
@@ -147,7 +149,7 @@ struct ConfinedTree::State {
     Held root;
     bool rootMade = false;
     Held staging;
-    Held record;
+    confined::Record record;
     std::uint64_t counter = 0;
     // The folders of the last walk, kept open: entries of one folder follow
     // each other, so most walks start where the last one ended.
@@ -188,9 +190,7 @@ struct ConfinedTree::State {
     bool MadeFolder(std::size_t count) const { return count == 0 ? rootMade : openMade[count - 1]; }
 
     void Record(char kind, Id id, const std::string& path) {
-        if (!record) return;
-        const std::string line = Encoded({kind, id, path});
-        confined::Write(record, line.data(), line.size());
+        if (record) confined::AddToRecord(*record, Encoded({kind, id, path}));
     }
 
     Result OpenRoot(const std::string& path, bool create) {
@@ -222,7 +222,7 @@ struct ConfinedTree::State {
             confined::FolderOpened folder =
                 confined::OpenFolder(parent, parts[i], create ? confined::Create::Yes : confined::Create::No);
             if (!folder.held) {
-                const Status status = folder.inTheWay == Kind::Link   ? Status::LinkOnTheWay
+                const Status status = folder.inTheWay == Kind::Link      ? Status::LinkOnTheWay
                                       : folder.inTheWay != Kind::Missing ? Status::NotAFolder
                                                                          : Status::Failed;
                 result = {status, folder.error};
@@ -372,7 +372,7 @@ struct ConfinedTree::State {
 
     void CloseStaging(const std::string& name) {
         DropFile();
-        record = Held();
+        record.reset();
         if (!staging) return;
         // What a failed or refused entry left in staging goes with it.
         staging = Held();

@@ -3,10 +3,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -136,10 +141,139 @@ Held NewFile(const Held& dir, const std::string& name, int& error) {
     return file;
 }
 
-Held CreateRecord(const Held& dir, const std::string& name, int& error) {
-    Held file(openat(Fd(dir), name.c_str(), kNewFile | O_APPEND, 0600));
+// The record is written through a shared mapping of its file. The pages are
+// the kernel's, so a line is in the file once copied, kill or no kill, and a
+// line costs no system call: a run of 20,000 small files made as many appends
+// as files, a tenth of its time. The file grows by doubling, its blocks
+// reserved first, so that a full disk never faults a copy; the space not used
+// yet reads as zero bytes, where the reader stops. Where a mapping cannot be
+// had, lines are appended with write().
+struct RecordFile {
+    Held file;
+    char* map = nullptr;
+    std::size_t size = 0;
+    std::size_t used = 0;
+    int guard = -1;
+};
+
+namespace {
+
+// Another process of this user may shorten the file under the mapping, and a
+// copy past its new end then raises SIGBUS. The handler puts private zero
+// pages where the file's were, so that the copy ends, and the record goes on
+// with write(); a fault anywhere else is left to what handled it before.
+struct Guarded {
+    std::atomic<char*> begin{nullptr};
+    std::atomic<std::size_t> size{0};
+    std::atomic<bool> lost{false};
+};
+std::array<Guarded, 8> guarded;
+struct sigaction busBefore {};
+
+void OnBus(int signal, siginfo_t* info, void* context) {
+    auto* at = static_cast<char*>(info->si_addr);
+    for (Guarded& g : guarded) {
+        char* begin = g.begin.load();
+        const std::size_t size = g.size.load();
+        if (begin && at >= begin && at < begin + size) {
+            mmap(begin, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+            g.lost = true;
+            return;
+        }
+    }
+    if (busBefore.sa_flags & SA_SIGINFO) {
+        busBefore.sa_sigaction(signal, info, context);
+    } else if (busBefore.sa_handler != SIG_DFL && busBefore.sa_handler != SIG_IGN) {
+        busBefore.sa_handler(signal);
+    } else {
+        // The fault comes again on return, and ends the process as it would have.
+        struct sigaction plain {};
+        plain.sa_handler = SIG_DFL;
+        sigaction(SIGBUS, &plain, nullptr);
+    }
+}
+
+int Guard(char* begin, std::size_t size) {
+    static const bool installed = [] {
+        struct sigaction action {};
+        action.sa_sigaction = OnBus;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigemptyset(&action.sa_mask);
+        return sigaction(SIGBUS, &action, &busBefore) == 0;
+    }();
+    if (!installed) return -1;
+    for (std::size_t i = 0; i < guarded.size(); ++i) {
+        char* none = nullptr;
+        if (guarded[i].begin.compare_exchange_strong(none, begin)) {
+            guarded[i].size = size;
+            guarded[i].lost = false;
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+void Unmap(RecordFile& record) {
+    if (!record.map) return;
+    if (record.guard >= 0) guarded[static_cast<std::size_t>(record.guard)].begin = nullptr;
+    record.guard = -1;
+    munmap(record.map, record.size);
+    record.map = nullptr;
+}
+
+// From here on lines are appended with write(), after the lines alone.
+void StopMapping(RecordFile& record) {
+    Unmap(record);
+    // Should the cut fail, later lines follow zeros that a reader stops at.
+    [[maybe_unused]] const int cut = ftruncate(Fd(record.file), static_cast<off_t>(record.used));
+}
+
+// The mapping grown to hold at least need bytes, or stopped when it cannot be.
+void Grow(RecordFile& record, std::size_t need) {
+    std::size_t size = std::max<std::size_t>(record.size, std::size_t{1} << 18);
+    while (size < need) size *= 2;
+    if (posix_fallocate(Fd(record.file), 0, static_cast<off_t>(size)) != 0) return StopMapping(record);
+    Unmap(record);
+    void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, Fd(record.file), 0);
+    if (map == MAP_FAILED) return StopMapping(record);
+    record.map = static_cast<char*>(map);
+    record.size = size;
+    record.guard = Guard(record.map, size);
+    if (record.guard < 0) StopMapping(record);
+}
+
+void Append(RecordFile& record, std::string_view line) {
+    if (lseek(Fd(record.file), 0, SEEK_END) >= 0) Write(record.file, line.data(), line.size());
+}
+
+}  // namespace
+
+void RecordClose::operator()(RecordFile* record) const {
+    if (record->map) StopMapping(*record);
+    delete record;
+}
+
+Record CreateRecord(const Held& dir, const std::string& name, int& error) {
+    Held file(openat(Fd(dir), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     error = file ? 0 : errno;
-    return file;
+    if (!file) return nullptr;
+    Record record(new RecordFile);
+    record->file = std::move(file);
+    Grow(*record, 0);
+    return record;
+}
+
+void AddToRecord(RecordFile& record, std::string_view line) {
+    if (record.map && record.used + line.size() > record.size) Grow(record, record.used + line.size());
+    if (!record.map) return Append(record, line);
+    std::memcpy(record.map + record.used, line.data(), line.size());
+    if (guarded[static_cast<std::size_t>(record.guard)].lost) {
+        // Shortened by someone else, this line with it: it goes after
+        // whatever the file holds now, and so do the next ones.
+        Unmap(record);
+        return Append(record, line);
+    }
+    record.used += line.size();
 }
 
 int Write(const Held& file, const void* data, std::size_t size) {

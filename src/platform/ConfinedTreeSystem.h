@@ -6,8 +6,10 @@
 // nearest one); 0 is success.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -113,8 +115,16 @@ Id IdOf(const Held& held);
 
 // A new empty file at name, exclusively, for writing.
 Held NewFile(const Held& dir, const std::string& name, int& error);
-// A file for appending a record to, exclusively made.
-Held CreateRecord(const Held& dir, const std::string& name, int& error);
+// A run's record, a file exclusively made that lines are added to: each line
+// is in the file as soon as it is added, so that a kill the next moment
+// leaves it there, and costs no system call where the system allows.
+struct RecordFile;
+struct RecordClose {
+    void operator()(RecordFile* record) const;
+};
+using Record = std::unique_ptr<RecordFile, RecordClose>;
+Record CreateRecord(const Held& dir, const std::string& name, int& error);
+void AddToRecord(RecordFile& record, std::string_view line);
 int Write(const Held& file, const void* data, std::size_t size);
 // Gives the file its stamp and closes it.
 int Seal(Held& file, const ConfinedTree::Stamp& stamp);

@@ -189,7 +189,8 @@ NTSTATUS MoveReplacing(HANDLE handle, HANDLE dir, const std::wstring& dirName, c
         const Opened there = OpenAt(dir, name, kMoveAccess, kAnyShare, FILE_OPEN, 0);
         if (!there) return moved;
         const Identity identity = Identify(there.handle, Below(dirName, name));
-        if (!identity.itself || identity.kind == ConfinedTree::Kind::Folder || !RemoveHandle(there.handle)) return moved;
+        if (!identity.itself || identity.kind == ConfinedTree::Kind::Folder || !RemoveHandle(there.handle))
+            return moved;
     }
     return MoveTo(handle, dir, name, false);
 }
@@ -386,8 +387,8 @@ FolderOpened OpenFolder(const Held& dir, const std::string& name, Create create)
 FolderOpened MakePrivateFolder(const Held& dir, const std::string& name) {
     FolderOpened result;
     const std::wstring wide = W(name);
-    Opened folder = OpenAt(H(dir), wide, kFolderAccess, kFolderShare, FILE_CREATE, FILE_DIRECTORY_FILE,
-                           FILE_ATTRIBUTE_HIDDEN);
+    Opened folder =
+        OpenAt(H(dir), wide, kFolderAccess, kFolderShare, FILE_CREATE, FILE_DIRECTORY_FILE, FILE_ATTRIBUTE_HIDDEN);
     if (!folder) {
         result.error = ErrorOf(folder.status);
         return result;
@@ -416,13 +417,23 @@ Held NewFile(const Held& dir, const std::string& name, int& error) {
     return file ? Hold(file, Below(dir.name, wide)) : Held();
 }
 
-Held CreateRecord(const Held& dir, const std::string& name, int& error) {
+// Appended to: a line goes to the file as it is added.
+struct RecordFile {
+    Held file;
+};
+
+void RecordClose::operator()(RecordFile* record) const { delete record; }
+
+Record CreateRecord(const Held& dir, const std::string& name, int& error) {
     const std::wstring wide = W(name);
     Opened file = OpenAt(H(dir), wide, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, FILE_CREATE,
                          FILE_NON_DIRECTORY_FILE);
     error = file ? 0 : ErrorOf(file.status);
-    return file ? Hold(file, Below(dir.name, wide)) : Held();
+    if (!file) return nullptr;
+    return Record(new RecordFile{Hold(file, Below(dir.name, wide))});
 }
+
+void AddToRecord(RecordFile& record, std::string_view line) { Write(record.file, line.data(), line.size()); }
 
 int Write(const Held& file, const void* data, std::size_t size) {
     const auto* bytes = static_cast<const char*>(data);
@@ -602,7 +613,7 @@ bool RemoveTree(const Held& dir, const std::string& name) {
 std::vector<Listed> List(const Held& dir) {
     std::vector<Listed> entries;
     for (const WideListed& e : ListHandle(H(dir))) {
-        const Kind kind = e.Folder()                                        ? Kind::Folder
+        const Kind kind = e.Folder()                                      ? Kind::Folder
                           : (e.attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? Kind::Link
                                                                           : Kind::File;
         entries.push_back({win32::Utf8(e.name), kind});

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/PathStyle.h"
+
 namespace FileSystem {
 
 std::string FullPath(const std::string& path) {
@@ -23,17 +25,12 @@ std::string FullPath(const std::string& path) {
     const bool trailing = absolute.size() > 1 && absolute.back() == '/';
 
     std::vector<std::string> parts;
-    std::size_t pos = 0;
-    while (pos <= absolute.size()) {
-        std::size_t next = absolute.find('/', pos);
-        if (next == std::string::npos) next = absolute.size();
-        std::string part = absolute.substr(pos, next - pos);
+    for (std::string& part : SplitNames(absolute, [](char c) { return IsSeparator(c, PathStyle::Posix); })) {
         if (part == "..") {
             if (!parts.empty()) parts.pop_back();
         } else if (!part.empty() && part != ".") {
             parts.push_back(std::move(part));
         }
-        pos = next + 1;
     }
     std::string result;
     for (const auto& part : parts) result += "/" + part;
@@ -43,9 +40,9 @@ std::string FullPath(const std::string& path) {
 }
 
 std::optional<FindData> FindFirst(const std::string& pattern) {
-    const std::size_t slash = pattern.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : pattern.substr(0, slash == 0 ? 1 : slash);
-    const std::string name = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+    const std::string name = pattern.substr(NameStart(pattern, PathStyle::Posix));
+    std::string folder(FolderOf(pattern, PathStyle::Posix));
+    if (folder.empty()) folder = ".";
     if (name.empty()) return std::nullopt;
 
     if (name.find_first_of("*?") == std::string::npos) {

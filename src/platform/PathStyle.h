@@ -64,6 +64,13 @@ constexpr std::string_view FolderOf(std::string_view path, PathStyle style) {
     return folder;
 }
 
+// A folder as messages and lists name it: without final separators, unless
+// it is a root.
+inline std::string WithoutFinalSeparators(std::string folder, PathStyle style) {
+    while (folder.size() > 1 && IsSeparator(folder.back(), style) && !IsRoot(folder, style)) folder.pop_back();
+    return folder;
+}
+
 // Folder and name with one separator between them. A root, or a lone
 // separator (the current drive's root on Windows), ends with its own.
 inline std::string JoinPath(std::string_view folder, std::string_view name, PathStyle style) {

@@ -7,6 +7,12 @@
 #include <functional>
 #include <map>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
+#endif
+
 #include "platform/ConfinedTree.h"
 #include "platform/ConfinedTreeFixture.h"
 #include "platform/FileSystem.h"
@@ -223,6 +229,52 @@ TEST_F(ConfinedTreeTest, WhatARunThatNeverEndedKeptAsideIsPutBack) {
     EXPECT_EQ(std::filesystem::exists(PathOf(At(".setup-staging-0123456789abcdef"))), false);
 }
 
+#ifndef _WIN32
+// A run killed outright leaves no chance to write anything more: every entry
+// it added must be in its record already, the one added a moment before the
+// kill too. A record another process cuts short under the run makes it go on
+// (no SIGBUS), recording what it adds after the cut.
+TEST_F(ConfinedTreeTest, ARunKilledOutrightIsPutBackByWhatItRecorded) {
+    constexpr int kFiles = 12000;  // a record larger than the first space kept for it
+    const struct {
+        const char* what;
+        int cutAt;  // -1: never
+        int stay;   // new files that stay after the put-back
+    } cases[] = {
+        {"record whole", -1, 0}, {"record cut by another process", 1000, 999},  // f/1 to f/999, recorded before the cut
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(PathOf(root));
+        WriteFile(At("f/0"), "the user's");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ConfinedTree tree(root);
+            for (int i = 0; i < kFiles; ++i) {
+                if (i == c.cutAt)
+                    for (const auto& e : std::filesystem::directory_iterator(PathOf(root)))
+                        if (e.path().filename().string().starts_with(ConfinedTree::kStagingPrefix))
+                            std::filesystem::resize_file(e.path() / "added", 0);
+                if (Put(tree, "f/" + std::to_string(i), "new") != Status::Ok) _exit(2);
+            }
+            raise(SIGKILL);
+            _exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run ended with status " << status;
+
+        const ConfinedTree::UndoResult restored = ConfinedTree::RestoreLeftOvers(root);
+        EXPECT_EQ(restored.failed, 0u);
+        int stayed = 0;
+        for (int i = 1; i < kFiles; ++i) stayed += std::filesystem::exists(PathOf(At("f/" + std::to_string(i))));
+        EXPECT_EQ(stayed, c.stay);
+        EXPECT_EQ(ReadFile(At("f/0")), "the user's") << "what the run replaced is back";
+    }
+}
+#endif
+
 TEST_F(ConfinedTreeTest, APutBackMovesNoLinkAndTellsWhatStayed) {
     WriteFile(At("a.txt"), "old a");
     std::error_code linked;
@@ -383,7 +435,6 @@ TEST_F(ConfinedTreeTest, NamesAreRefusedAsTheSystemTreatsThem) {
     EXPECT_EQ(Snapshot(root), expected) << "a refused name leaves nothing behind";
 }
 
-
 // The tree writes every byte itself, into a file it created; what it is
 // given as a stamp is what the file keeps, less the bits a release must not
 // set.
@@ -407,8 +458,8 @@ TEST_F(ConfinedTreeTest, AFileIsWrittenStampedAndDroppedByTheTreeAlone) {
         if (kWindows) continue;
         const auto perms = std::filesystem::symlink_status(PathOf(At(f.path))).permissions();
         EXPECT_EQ(static_cast<std::uint32_t>(perms) & 07777, f.expected) << f.path;
-        const auto since1970 = std::chrono::file_clock::to_sys(std::filesystem::last_write_time(PathOf(At(f.path))))
-                                   .time_since_epoch();
+        const auto since1970 =
+            std::chrono::file_clock::to_sys(std::filesystem::last_write_time(PathOf(At(f.path)))).time_since_epoch();
         EXPECT_EQ(std::chrono::duration_cast<std::chrono::nanoseconds>(since1970).count(),
                   time.first * 1000000000 + time.second)
             << f.path;
