@@ -79,6 +79,21 @@ QWidget* VolumeDialog(const std::string& Caption, const std::string& Text, const
 
 }  // namespace
 
+class Tfrm_Install::TWaitingOnUser {
+public:
+    explicit TWaitingOnUser(Tfrm_Install* Dialog) : d_(Dialog) {
+        if (d_->waitingOnUser_++ == 0 && d_->measuring_) d_->timeLeft_.Pause(d_->RunSeconds());
+    }
+    ~TWaitingOnUser() {
+        if (--d_->waitingOnUser_ == 0 && d_->measuring_) d_->timeLeft_.Resume(d_->RunSeconds());
+    }
+    TWaitingOnUser(const TWaitingOnUser&) = delete;
+    TWaitingOnUser& operator=(const TWaitingOnUser&) = delete;
+
+private:
+    Tfrm_Install* d_;
+};
+
 Tfrm_Install::Tfrm_Install(QWidget* parent) : QDialog(parent), unrar_(std::make_unique<TUnRAR>(nullptr)) {
     UnRAR = unrar_.get();
     SetPasswordDialogFactory(PasswordDialog);
@@ -180,7 +195,9 @@ void Tfrm_Install::btn_ExtractClick() {
             self->btn_Extract->setEnabled(true);
             self->btn_Cancel->ModalResult = mrCancel;
             self->overallTimer_.stop();
+            self->measuring_ = false;
             self->ShowOverall({}, std::nullopt);
+            self->ShowReady();
         }
     } finish{this};
 
@@ -195,6 +212,7 @@ void Tfrm_Install::btn_ExtractClick() {
     }
     timeLeft_.Reset();
     runClock_.start();
+    measuring_ = true;
     ShowOverall(UnRAR->Overall(), std::nullopt);
     overallTimer_.start();
 
@@ -209,17 +227,20 @@ void Tfrm_Install::btn_ExtractClick() {
     }
     ShowPendingErrors();
     overallTimer_.stop();
+    measuring_ = false;
     UpdateOverall();
+    // A run that ended early has no time left to tell.
+    if (const TOverallProgress p = UnRAR->Overall(); p.FilesDone < p.FilesTotal) lbl_TimeLeft->hide();
     report_.Aborted = report_.Aborted || (UnRAR->Abort() && !report_.PasswordRefused);
     if (const TOverallProgress p = UnRAR->Overall(); p.Known && p.FilesTotal > p.FilesDone)
         report_.NotAttempted = p.FilesTotal - p.FilesDone;
     SettleLastRun();
-    if (const std::string summary = TRunPolicy::Summary(report_); !summary.empty()) {
-        if (TRunPolicy::SummaryIsError(report_))
-            ShowError(summary);
-        else
-            ShowInformation(summary);
-    }
+    if (const std::string summary = TRunPolicy::Summary(report_); summary.empty())
+        ShowInformation(TRunPolicy::InstalledNote(static_cast<std::uint64_t>(report_.Installed), UnRAR->ExtractDir()));
+    else if (TRunPolicy::SummaryIsError(report_))
+        ShowError(summary);
+    else
+        ShowInformation(summary);
     EndModal(this, mrCancel);
 }
 
@@ -239,7 +260,9 @@ void Tfrm_Install::OfferLeftOvers() {
 void Tfrm_Install::SettleLastRun() {
     if (!UnRAR->CanUndo()) return;
     if (AskYesNo(kUndoQuestion) == mrYes) {
-        report_.Undo = UnRAR->UndoLastRun();
+        ShowUndoing();
+        report_.Undo =
+            UnRAR->UndoLastRun([this](std::uint64_t done, std::uint64_t total) { ShowUndoStep(done, total); });
         report_.Settled = TSettled::Undone;
     } else {
         UnRAR->KeepLastRun();
@@ -259,11 +282,56 @@ bool Tfrm_Install::ConfirmSpace(const std::optional<TRarTotals>& Totals) {
     return shortfall.empty() || AskYesNo(shortfall + " Install anyway?") == mrYes;
 }
 
+double Tfrm_Install::RunSeconds() const { return static_cast<double>(runClock_.elapsed()) / 1000.0; }
+
+void Tfrm_Install::ShowUndoing() {
+    overallTimer_.stop();
+    measuring_ = false;
+    ShowOverall({}, std::nullopt);
+    Label2->setText(QStringLiteral("UNDOING"));
+    ShowFileName(QStringLiteral("Removing what was installed, putting back what it replaced"));
+    Gauge->SetProgress(0);
+    // Nothing to cancel: an undo stopped half-way would leave a mix.
+    btn_Cancel->setEnabled(false);
+    repaint();
+}
+
+void Tfrm_Install::ShowUndoStep(std::uint64_t Done, std::uint64_t Total) {
+    const int percent = Total == 0 ? 100 : static_cast<int>(Done * 100 / Total);
+    if (percent == Gauge->Progress() && Done != Total) return;
+    Gauge->SetProgress(percent);
+    ShowFileName(QString::fromStdString(std::to_string(Done) + " of " + FormatFiles(Total) + " removed or put back"));
+    // Painted now: no messages run during the undo, so that nothing starts
+    // in the middle of it.
+    lbl_FileName->repaint();
+    Gauge->repaint();
+}
+
+void Tfrm_Install::ShowReady() {
+    Label2->setText(QStringLiteral("EXTRACTING"));
+    ShowFileName({});
+    Gauge->SetProgress(0);
+    btn_Cancel->setEnabled(true);
+}
+
+void Tfrm_Install::ShowFileName(const QString& Name) {
+    fileName_ = Name;
+    const int room = lbl_FileName->contentsRect().width();
+    const QString shown = room > 0 ? lbl_FileName->fontMetrics().elidedText(Name, Qt::ElideMiddle, room) : Name;
+    lbl_FileName->setText(shown);
+    lbl_FileName->setToolTip(shown == Name ? QString() : Name);
+    lbl_FileName->setAccessibleName(Name);
+}
+
+void Tfrm_Install::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    if (lbl_FileName) ShowFileName(fileName_);
+}
+
 void Tfrm_Install::UpdateOverall() {
     const TOverallProgress progress = UnRAR->Overall();
     if (!progress.Known) return ShowOverall(progress, std::nullopt);
-    const double elapsed = static_cast<double>(runClock_.elapsed()) / 1000.0;
-    ShowOverall(progress, timeLeft_.Update(elapsed, progress.BytesDone, progress.BytesTotal));
+    ShowOverall(progress, timeLeft_.Update(RunSeconds(), progress.BytesDone, progress.BytesTotal));
 }
 
 void Tfrm_Install::ShowOverall(const TOverallProgress& Progress, std::optional<double> SecondsLeft) {
@@ -288,12 +356,13 @@ void Tfrm_Install::ShowOverall(const TOverallProgress& Progress, std::optional<d
 
 void Tfrm_Install::ShowPendingErrors() {
     const std::vector<TEntryError> errors = std::exchange(pending_, {});
+    const TWaitingOnUser waiting(this);
     for (const TEntryError& e : errors) ShowError(TRunPolicy::ErrorText(e.FN, e.ECode));
 }
 
 void Tfrm_Install::UnRARBegin(TObject*, const std::string& FN, int, bool&) {
     ShowPendingErrors();
-    lbl_FileName->setText(QString::fromStdString(ShownText(FileNamePart(FN))));
+    ShowFileName(QString::fromStdString(ShownText(FileNamePart(FN))));
     lbl_FileName->repaint();
 }
 
@@ -309,6 +378,7 @@ void Tfrm_Install::UnRAREnd(TObject*, const std::string& FN, bool CRC_PASS) {
         ++report_.Failed;
         if (!failureShown_) {
             failureShown_ = true;
+            const TWaitingOnUser waiting(this);
             ShowError("Failed on extract");
         } else {
             // A hostile archive fails entry after entry: a box each would trap
@@ -326,7 +396,7 @@ void Tfrm_Install::UnRAREnd(TObject*, const std::string& FN, bool CRC_PASS) {
     }
     ShowPendingErrors();
     Gauge->SetProgress(0);
-    lbl_FileName->setText(QString());
+    ShowFileName({});
 }
 
 void Tfrm_Install::UnRARError(TObject*, const std::string& FN, const std::string&, int ECode) {
@@ -335,19 +405,22 @@ void Tfrm_Install::UnRARError(TObject*, const std::string& FN, const std::string
     if (text.empty()) return;
     report_.Errors = true;
     // Whether the error is an entry's shows only at the entry's end.
-    if (failureShown_)
+    if (failureShown_) {
         pending_.push_back({FN, ECode});
-    else
+    } else {
+        const TWaitingOnUser waiting(this);
         ShowError(text);
+    }
 }
 
 void Tfrm_Install::btn_CancelClick() {
     // Cancel, Escape or a press over the accessibility bus while the question
     // is open must not stack another one on it.
-    if (askingAbort_) return;
+    if (askingAbort_ || !btn_Cancel->isEnabled()) return;
     const int answer = [this] {
         askingAbort_ = true;
         const auto closed = qScopeGuard([this] { askingAbort_ = false; });
+        const TWaitingOnUser waiting(this);
         return AskYesNo(kAbortQuestion);
     }();
     // Answered: the messages that SetAbort lets run may ask again.
@@ -361,10 +434,13 @@ void Tfrm_Install::UnRARGetPassword(TObject*, const std::string& FN, std::string
         return;
     }
     std::optional<std::string> answer;
-    for (;;) {
-        answer = AskPassword("Password", *question);
-        if (!answer || !answer->empty()) break;
-        question = TRunPolicy::EmptyAnswerQuestion(FN);
+    {
+        const TWaitingOnUser waiting(this);
+        for (;;) {
+            answer = AskPassword("Password", *question);
+            if (!answer || !answer->empty()) break;
+            question = TRunPolicy::EmptyAnswerQuestion(FN);
+        }
     }
     if (!answer) {
         policy_.Declined();
@@ -383,7 +459,10 @@ void Tfrm_Install::UnRARNextVolume(TObject*, std::string& Dir, std::string& FN, 
     // The same volume again: the folder chosen last did not hold it.
     if (name == volumeAsked_) text = "The folder " + ShownText(Dir) + " does not hold " + ShownText(name) + ". " + text;
     volumeAsked_ = name;
-    const std::optional<std::string> answer = AskVolume("Next volume", text, Dir);
+    const std::optional<std::string> answer = [&] {
+        const TWaitingOnUser waiting(this);
+        return AskVolume("Next volume", text, Dir);
+    }();
     if (!answer) {
         Cancel = true;
         return;
