@@ -77,6 +77,40 @@ QWidget* VolumeDialog(const std::string& Caption, const std::string& Text, const
     return p.dialog;
 }
 
+// A value of one line cut to its width (Mode says where), so that a long
+// name or large figures never widen the window; the whole text is its
+// tooltip.
+class TElidedLabel : public QLabel {
+public:
+    TElidedLabel(const char* Name, Qt::TextElideMode Mode, QWidget* Parent) : QLabel(Parent), mode_(Mode) {
+        setObjectName(QString::fromLatin1(Name));
+        setTextFormat(Qt::PlainText);
+        setProperty("role", QStringLiteral("value"));
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+    void SetFullText(const QString& Text) {
+        full_ = Text;
+        Elide();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        Elide();
+    }
+
+private:
+    void Elide() {
+        const int room = contentsRect().width();
+        const QString shown = room > 0 ? fontMetrics().elidedText(full_, mode_, room) : full_;
+        setText(shown);
+        setToolTip(shown == full_ ? QString() : full_);
+    }
+
+    Qt::TextElideMode mode_;
+    QString full_;
+};
+
 }  // namespace
 
 class Tfrm_Install::TWaitingOnUser {
@@ -102,9 +136,8 @@ Tfrm_Install::Tfrm_Install(QWidget* parent) : QDialog(parent), unrar_(std::make_
     QVBoxLayout* body = DialogFrame::Build(this, "frm_Install", "Installing", {500, 360}, Panel1, Image1);
 
     Label2 = DialogFrame::Label(Panel1, "Label2", "EXTRACTING", "caption");
-    lbl_FileName = DialogFrame::Label(Panel1, "lbl_FileName", "", "value");
+    lbl_FileName = new TElidedLabel("lbl_FileName", Qt::ElideMiddle, Panel1);
     lbl_FileName->setMinimumHeight(34);
-    lbl_FileName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     lbl_FileName->setAccessibleDescription(QStringLiteral("File in work"));
     Label2->setBuddy(lbl_FileName);
     Gauge = DialogFrame::Part<TGauge>(Panel1, "Gauge", "Progress of the file in work");
@@ -112,7 +145,7 @@ Tfrm_Install::Tfrm_Install(QWidget* parent) : QDialog(parent), unrar_(std::make_
     OverallGauge = DialogFrame::Part<TGauge>(Panel1, "OverallGauge", "Overall progress");
     OverallGauge->setRange(0, kOverallSteps);
     lbl_Overall->setBuddy(OverallGauge);
-    lbl_Files = DialogFrame::Label(Panel1, "lbl_Files", "", "value");
+    lbl_Files = new TElidedLabel("lbl_Files", Qt::ElideRight, Panel1);
     lbl_Files->setAccessibleName(QStringLiteral("Files"));
     lbl_TimeLeft = DialogFrame::Label(Panel1, "lbl_TimeLeft", "", "value");
     lbl_TimeLeft->setAccessibleName(QStringLiteral("Time left"));
@@ -130,11 +163,13 @@ Tfrm_Install::Tfrm_Install(QWidget* parent) : QDialog(parent), unrar_(std::make_
     body->addSpacing(10);
     body->addWidget(lbl_Overall);
     body->addWidget(OverallGauge);
-    auto* figures = new QHBoxLayout;
-    figures->addWidget(lbl_Files);
-    figures->addStretch();
-    figures->addWidget(lbl_TimeLeft);
-    body->addLayout(figures);
+    // The figures take the whole width and the time left a line of its own,
+    // so that a large release's figures fit as they are.
+    body->addWidget(lbl_Files);
+    auto* timeLeft = new QHBoxLayout;
+    timeLeft->addStretch();
+    timeLeft->addWidget(lbl_TimeLeft);
+    body->addLayout(timeLeft);
     body->addStretch();
     DialogFrame::ButtonRow(body, {}, {btn_Extract, btn_Cancel});
     setTabOrder(btn_Extract, btn_Cancel);
@@ -315,17 +350,8 @@ void Tfrm_Install::ShowReady() {
 }
 
 void Tfrm_Install::ShowFileName(const QString& Name) {
-    fileName_ = Name;
-    const int room = lbl_FileName->contentsRect().width();
-    const QString shown = room > 0 ? lbl_FileName->fontMetrics().elidedText(Name, Qt::ElideMiddle, room) : Name;
-    lbl_FileName->setText(shown);
-    lbl_FileName->setToolTip(shown == Name ? QString() : Name);
+    static_cast<TElidedLabel*>(lbl_FileName)->SetFullText(Name);
     lbl_FileName->setAccessibleName(Name);
-}
-
-void Tfrm_Install::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
-    if (lbl_FileName) ShowFileName(fileName_);
 }
 
 void Tfrm_Install::UpdateOverall() {
@@ -346,8 +372,8 @@ void Tfrm_Install::ShowOverall(const TOverallProgress& Progress, std::optional<d
     OverallGauge->setAccessibleDescription(QString::fromStdString(bytes));
     const std::string files = FormatFiles(Progress.FilesDone) + " done, " +
                               std::to_string(Progress.FilesTotal - Progress.FilesDone) + " to do · " + bytes;
-    lbl_Files->setText(QString::fromStdString(files));
-    lbl_Files->setAccessibleDescription(lbl_Files->text());
+    static_cast<TElidedLabel*>(lbl_Files)->SetFullText(QString::fromStdString(files));
+    lbl_Files->setAccessibleDescription(QString::fromStdString(files));
     const QString left = SecondsLeft ? QString::fromStdString(FormatTimeLeft(*SecondsLeft))
                                      : QStringLiteral("Estimating the time left…");
     lbl_TimeLeft->setText(left);

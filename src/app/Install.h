@@ -38,7 +38,7 @@ public:
     QFrame* Panel1;
     TImage* Image1;
     QLabel* Label2;
-    QLabel* lbl_FileName = nullptr;
+    QLabel* lbl_FileName;
     TGauge* Gauge;
     // The whole run: bytes done of the total, files done and to do, time left.
     // Shown only when the archive's headers gave the totals.
@@ -88,16 +88,13 @@ public:
     // Escape and the close box: during a run they ask like the cancel button.
     void reject() override;
 
-    // The name of the file in work as shown: cut in the middle to the label's
-    // width, so that a long one never widens the window.
+    // The name of the file in work, cut in the middle to the label's width
+    // (whole for a screen reader), so that a long one never widens the window.
     void ShowFileName(const QString& Name);
     // The undo shown as what happens now: its own caption and progress over
     // the files to remove or put back, no time left, Cancel disabled.
     void ShowUndoing();
     void ShowUndoStep(std::uint64_t Done, std::uint64_t Total);
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // A question or a box open during the run: the time it stays open is the
@@ -108,7 +105,6 @@ private:
     double RunSeconds() const;
     // The run's look again, for the next run.
     void ShowReady();
-    QString fileName_;
     // Warns when the destination's volume has less room than the run needs;
     // true when the run may go on.
     bool ConfirmSpace(const std::optional<TRarTotals>& Totals);

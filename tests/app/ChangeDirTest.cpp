@@ -282,7 +282,8 @@ TEST_F(FolderDialog, AFolderWhoseNameIsNotUtf8IsWhereTheFilesLand) {
     EXPECT_EQ(frm_Main->m_InstallDir->text().toStdString(), dir.file("other/caf") + "\uFFFD")
         << "shown with a replacement character";
     Install();
-    EXPECT_TRUE(boxes.Shown.empty()) << boxes.Texts().front();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{Confirmation(4, dir.file("other/caf") + "\\xE9")})
+        << "the byte that is no UTF-8 shown as such";
     EXPECT_TRUE(rarfixtures::ReadTree(latin1) == tree) << "the release is not whole in the folder chosen";
     EXPECT_EQ(SubFolders(dir.file("other")), (std::vector<std::string>{"caf\xE9", "inner"}));
 

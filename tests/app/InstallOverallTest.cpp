@@ -146,6 +146,7 @@ TEST_F(Overall, TheTimeLeftStandsStillWhileAQuestionIsOpen) {
         std::vector<std::string> later;  // the volumes after the first
         for (const auto& e : std::filesystem::directory_iterator(volumes)) {
             const std::string name = e.path().filename().string();
+            if (!name.starts_with("set.part")) continue;
             std::filesystem::copy_file(e.path(), release + "/" + name);
             if (name != "set.part1.rar") later.push_back(name);
         }

@@ -93,8 +93,13 @@ TEST_F(Installing, TheWholeProgramInstallsAndLeavesThroughTheClosingWindow) {
     EXPECT_TRUE(installed);
     EXPECT_TRUE(closed) << "the program ends through the closing window";
     EXPECT_TRUE(ReadTree(dest) == UnrarX()) << Describe(ReadTree(dest));
-    // Only the tune may have had something to say (there is no sound card here).
-    for (const auto& text : boxes.Texts()) EXPECT_NE(text.find("tune"), std::string::npos) << text;
+    // Only the tune may have had something to say (there is no sound card
+    // here), besides the confirmation of the installation.
+    for (const auto& text : boxes.Texts()) {
+        if (text != Confirmation(4, dest)) {
+            EXPECT_NE(text.find("tune"), std::string::npos) << text;
+        }
+    }
 }
 
 TEST_F(Installing, AgainIntoAFolderChosenAndCreatedThroughTheFolderDialog) {
@@ -226,7 +231,7 @@ TEST_F(Installing, ACancelWhileTheAbortQuestionIsOpenAsksNothingMore) {
 
         EXPECT_EQ(presses, c.clicks) << "each request reached the button";
         EXPECT_EQ(shownWhileOpen, 1u) << "no second question on the open one";
-        EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{kAbortQuestion, kAbortQuestion}))
+        EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{kAbortQuestion, kAbortQuestion, Confirmation(2, dest)}))
             << "after the answer a later cancel asks again";
         EXPECT_TRUE(ReadTree(dest) == tree) << "two No answers: the run went on; got " << Describe(ReadTree(dest));
         EXPECT_FALSE(frm_Install->isVisible());
@@ -919,7 +924,7 @@ TEST_F(Passwords, AWrongPasswordFailsItsEntryAndIsAskedForAgainSayingSo) {
          {"", "Failed on extract", kUndoQuestion,
           "The installation ended with errors: 2 files installed, 1 failed. The files installed so far were kept."}},
         // Names encrypted too: the archive cannot be read until the answer is right.
-        {"-ma5 -hpSECRET", 3, {}},
+        {"-ma5 -hpSECRET", 3, {}},  // a clean run: only its confirmation
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.switches);
@@ -938,7 +943,7 @@ TEST_F(Passwords, AWrongPasswordFailsItsEntryAndIsAskedForAgainSayingSo) {
             EXPECT_NE(texts[0].find("error(25161)"), std::string::npos) << texts[0];
             texts[0] = "";
         }
-        EXPECT_EQ(texts, c.boxes);
+        EXPECT_EQ(texts, c.boxes.empty() ? std::vector<std::string>{Confirmation(int(c.installed), dest)} : c.boxes);
     }
 }
 
@@ -958,7 +963,7 @@ TEST_F(Passwords, UnderRar4AWrongPasswordShowsAsDamageAndIsAskedForAgain) {
          2,
          {"", "Failed on extract", kUndoQuestion,
           "The installation ended with errors: 2 files installed, 1 failed. The files installed so far were kept."}},
-        {"Rar.encrypted_filesAndHeader.rar", "The last password was wrong.", 3, {}},
+        {"Rar.encrypted_filesAndHeader.rar", "The last password was wrong.", 3, {}},  // a clean run: only its confirmation
     };
     MakeRelease();
     for (const Case& c : cases) {
@@ -982,7 +987,7 @@ TEST_F(Passwords, UnderRar4AWrongPasswordShowsAsDamageAndIsAskedForAgain) {
             EXPECT_NE(texts[0].find(": error(25108)"), std::string::npos) << texts[0];
             texts[0] = "";
         }
-        EXPECT_EQ(texts, c.boxes);
+        EXPECT_EQ(texts, c.boxes.empty() ? std::vector<std::string>{Confirmation(int(c.installed), dest)} : c.boxes);
     }
 }
 
