@@ -28,6 +28,7 @@
 #include "controls/Look.h"
 #include "controls/PasswordPrompt.h"
 #include "controls/VolumePrompt.h"
+#include "core/RunPolicy.h"
 
 namespace {
 
@@ -42,6 +43,13 @@ void Wait(int ms) {
 QMessageBox* ErrorBox(const QString& text) {
     auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok, frm_Main);
     box->setObjectName(QStringLiteral("ErrorBox"));
+    return box;
+}
+
+QMessageBox* InformationBox(const QString& text) {
+    auto* box =
+        new QMessageBox(QMessageBox::Information, QStringLiteral("Information"), text, QMessageBox::Ok, frm_Main);
+    box->setObjectName(QStringLiteral("InformationBox"));
     return box;
 }
 
@@ -79,7 +87,7 @@ int main(int argc, char** argv) {
     frm_NewDir->SuggestFolderName(games + "/Aurora Drift");
     frm_Install->SetArchiveName(frm_Main->RarFile());
     frm_Install->SetTargetDir(games + "/Aurora Drift");
-    frm_Install->lbl_FileName->setText(QStringLiteral("level2.map"));
+    frm_Install->ShowFileName(QStringLiteral("level2.map"));
     frm_Install->Gauge->SetProgress(60);
     frm_Install->ShowOverall({true, 412'000'000, 1'130'000'000, 14, 40}, 95.0);
     frm_FileView->LoadTextFile(frm_Main->NfoFile());
@@ -92,6 +100,8 @@ int main(int argc, char** argv) {
         frm_Main);
     QMessageBox* error = ErrorBox(QStringLiteral("Failed on extract"));
     QMessageBox* abort = WarningBox(QString::fromLatin1(kAbortQuestion));
+    QMessageBox* installed =
+        InformationBox(QString::fromStdString(TRunPolicy::InstalledNote(40, games + "/Aurora Drift/")));
 
     struct Shot {
         const char* name;
@@ -99,7 +109,8 @@ int main(int argc, char** argv) {
     };
     const Shot shots[] = {{"change-folder", frm_ChangeDir}, {"new-folder", frm_NewDir}, {"extract", frm_Install},
                           {"text-viewer", frm_FileView},    {"closing", frm_About},     {"password", prompt},
-                          {"next-volume", volume},          {"error-box", error},       {"abort-question", abort}};
+                          {"next-volume", volume},          {"error-box", error},       {"abort-question", abort},
+                          {"installed", installed}};
 
     if (mode == "hold") {
         for (const Shot& s : shots) {
@@ -126,9 +137,23 @@ int main(int argc, char** argv) {
         std::printf("wrote %s\n", qPrintable(file));
         s.window->hide();
     }
+    // The same dialog undoing an aborted run.
+    frm_Install->ShowUndoing();
+    frm_Install->ShowUndoStep(9, 14);
+    frm_Install->show();
+    frm_Install->raise();
+    Wait(400);
+    const QString undo = out + QStringLiteral("/undo") + suffix + QStringLiteral(".png");
+    if (!frm_Install->grab().save(undo)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(undo));
+        return 1;
+    }
+    std::printf("wrote %s\n", qPrintable(undo));
+    frm_Install->hide();
     delete prompt;
     delete error;
     delete abort;
+    delete installed;
     FreeForms();
     return 0;
 }

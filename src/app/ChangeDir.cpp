@@ -77,8 +77,10 @@ Tfrm_ChangeDir::Tfrm_ChangeDir(QWidget* parent) : QDialog(parent) {
     btn_NewDir->OnClick = [this] { btn_NewDirClick(); };
     DriveComboBox1->OnChange = [this] { DriveComboBox1Change(); };
     // A folder on a volume the drive box does not list (a tmpfs, a bind
-    // mount) changes no drive but may change the free space.
+    // mount) changes no drive but may change the free space, and shows it
+    // once highlighted, before it is opened.
     DirectoryListBox->OnChange = [this] { ShowDiskSpace(); };
+    DirectoryListBox->OnHighlight = [this] { ShowDiskSpace(); };
 
     FormCreate();
 }
@@ -118,9 +120,10 @@ void Tfrm_ChangeDir::SetNeededSpace(std::int32_t Space) { m_nSpaceRequired = Spa
 std::string Tfrm_ChangeDir::GetChosenDir() const { return DirectoryListBox->Directory(); }
 
 void Tfrm_ChangeDir::ShowDiskSpace() {
-    // The listed folder, not the current one: the install button moves the
-    // current folder to the release's.
-    const auto bytes = FileSystem::FreeBytes(DirectoryListBox->Directory());
+    // The highlighted folder (the open one until another is highlighted),
+    // not the current one: the install button moves the current folder to
+    // the release's.
+    const auto bytes = FileSystem::FreeBytes(DirectoryListBox->HighlightedPath());
     const std::int64_t megabytes = bytes ? static_cast<std::int64_t>(*bytes / 1000000) : 0;
     m_FreeSpace->setText(QString::number(megabytes) + QStringLiteral(" MB"));
     const bool enough = megabytes != 0 && megabytes > m_nSpaceRequired;

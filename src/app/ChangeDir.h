@@ -1,7 +1,7 @@
 #pragma once
 // Tfrm_ChangeDir: the destination folder dialog. A drive box and a folder
-// list choose the folder; beside them the free space of the listed folder's
-// volume and the space the installation needs.
+// list choose the folder; beside them the free space of the highlighted
+// folder's volume and the space the installation needs.
 
 #include <QColor>
 #include <QDialog>
@@ -47,8 +47,8 @@ public:
     void SetNeededSpace(std::int32_t Space);
     // The folder the list has open, as a full path.
     std::string GetChosenDir() const;
-    // Free space of the volume of the folder the list shows against the
-    // space required.
+    // Free space of the volume of the folder highlighted in the list (the
+    // open one until another is highlighted) against the space required.
     void ShowDiskSpace();
 
     // The colour the free-space label was last given.

@@ -77,7 +77,56 @@ QWidget* VolumeDialog(const std::string& Caption, const std::string& Text, const
     return p.dialog;
 }
 
+// A value of one line cut to its width (Mode says where), so that a long
+// name or large figures never widen the window; the whole text is its
+// tooltip.
+class TElidedLabel : public QLabel {
+public:
+    TElidedLabel(const char* Name, Qt::TextElideMode Mode, QWidget* Parent) : QLabel(Parent), mode_(Mode) {
+        setObjectName(QString::fromLatin1(Name));
+        setTextFormat(Qt::PlainText);
+        setProperty("role", QStringLiteral("value"));
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+    void SetFullText(const QString& Text) {
+        full_ = Text;
+        Elide();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        Elide();
+    }
+
+private:
+    void Elide() {
+        const int room = contentsRect().width();
+        const QString shown = room > 0 ? fontMetrics().elidedText(full_, mode_, room) : full_;
+        setText(shown);
+        setToolTip(shown == full_ ? QString() : full_);
+    }
+
+    Qt::TextElideMode mode_;
+    QString full_;
+};
+
 }  // namespace
+
+class Tfrm_Install::TWaitingOnUser {
+public:
+    explicit TWaitingOnUser(Tfrm_Install* Dialog) : d_(Dialog) {
+        if (d_->waitingOnUser_++ == 0 && d_->measuring_) d_->timeLeft_.Pause(d_->RunSeconds());
+    }
+    ~TWaitingOnUser() {
+        if (--d_->waitingOnUser_ == 0 && d_->measuring_) d_->timeLeft_.Resume(d_->RunSeconds());
+    }
+    TWaitingOnUser(const TWaitingOnUser&) = delete;
+    TWaitingOnUser& operator=(const TWaitingOnUser&) = delete;
+
+private:
+    Tfrm_Install* d_;
+};
 
 Tfrm_Install::Tfrm_Install(QWidget* parent) : QDialog(parent), unrar_(std::make_unique<TUnRAR>(nullptr)) {
     UnRAR = unrar_.get();
@@ -87,9 +136,8 @@ Tfrm_Install::Tfrm_Install(QWidget* parent) : QDialog(parent), unrar_(std::make_
     QVBoxLayout* body = DialogFrame::Build(this, "frm_Install", "Installing", {500, 360}, Panel1, Image1);
 
     Label2 = DialogFrame::Label(Panel1, "Label2", "EXTRACTING", "caption");
-    lbl_FileName = DialogFrame::Label(Panel1, "lbl_FileName", "", "value");
+    lbl_FileName = new TElidedLabel("lbl_FileName", Qt::ElideMiddle, Panel1);
     lbl_FileName->setMinimumHeight(34);
-    lbl_FileName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     lbl_FileName->setAccessibleDescription(QStringLiteral("File in work"));
     Label2->setBuddy(lbl_FileName);
     Gauge = DialogFrame::Part<TGauge>(Panel1, "Gauge", "Progress of the file in work");
@@ -97,7 +145,7 @@ Tfrm_Install::Tfrm_Install(QWidget* parent) : QDialog(parent), unrar_(std::make_
     OverallGauge = DialogFrame::Part<TGauge>(Panel1, "OverallGauge", "Overall progress");
     OverallGauge->setRange(0, kOverallSteps);
     lbl_Overall->setBuddy(OverallGauge);
-    lbl_Files = DialogFrame::Label(Panel1, "lbl_Files", "", "value");
+    lbl_Files = new TElidedLabel("lbl_Files", Qt::ElideRight, Panel1);
     lbl_Files->setAccessibleName(QStringLiteral("Files"));
     lbl_TimeLeft = DialogFrame::Label(Panel1, "lbl_TimeLeft", "", "value");
     lbl_TimeLeft->setAccessibleName(QStringLiteral("Time left"));
@@ -115,11 +163,13 @@ Tfrm_Install::Tfrm_Install(QWidget* parent) : QDialog(parent), unrar_(std::make_
     body->addSpacing(10);
     body->addWidget(lbl_Overall);
     body->addWidget(OverallGauge);
-    auto* figures = new QHBoxLayout;
-    figures->addWidget(lbl_Files);
-    figures->addStretch();
-    figures->addWidget(lbl_TimeLeft);
-    body->addLayout(figures);
+    // The figures take the whole width and the time left a line of its own,
+    // so that a large release's figures fit as they are.
+    body->addWidget(lbl_Files);
+    auto* timeLeft = new QHBoxLayout;
+    timeLeft->addStretch();
+    timeLeft->addWidget(lbl_TimeLeft);
+    body->addLayout(timeLeft);
     body->addStretch();
     DialogFrame::ButtonRow(body, {}, {btn_Extract, btn_Cancel});
     setTabOrder(btn_Extract, btn_Cancel);
@@ -180,7 +230,9 @@ void Tfrm_Install::btn_ExtractClick() {
             self->btn_Extract->setEnabled(true);
             self->btn_Cancel->ModalResult = mrCancel;
             self->overallTimer_.stop();
+            self->measuring_ = false;
             self->ShowOverall({}, std::nullopt);
+            self->ShowReady();
         }
     } finish{this};
 
@@ -195,6 +247,7 @@ void Tfrm_Install::btn_ExtractClick() {
     }
     timeLeft_.Reset();
     runClock_.start();
+    measuring_ = true;
     ShowOverall(UnRAR->Overall(), std::nullopt);
     overallTimer_.start();
 
@@ -209,17 +262,20 @@ void Tfrm_Install::btn_ExtractClick() {
     }
     ShowPendingErrors();
     overallTimer_.stop();
+    measuring_ = false;
     UpdateOverall();
+    // A run that ended early has no time left to tell.
+    if (const TOverallProgress p = UnRAR->Overall(); p.FilesDone < p.FilesTotal) lbl_TimeLeft->hide();
     report_.Aborted = report_.Aborted || (UnRAR->Abort() && !report_.PasswordRefused);
     if (const TOverallProgress p = UnRAR->Overall(); p.Known && p.FilesTotal > p.FilesDone)
         report_.NotAttempted = p.FilesTotal - p.FilesDone;
     SettleLastRun();
-    if (const std::string summary = TRunPolicy::Summary(report_); !summary.empty()) {
-        if (TRunPolicy::SummaryIsError(report_))
-            ShowError(summary);
-        else
-            ShowInformation(summary);
-    }
+    if (const std::string summary = TRunPolicy::Summary(report_); summary.empty())
+        ShowInformation(TRunPolicy::InstalledNote(static_cast<std::uint64_t>(report_.Installed), UnRAR->ExtractDir()));
+    else if (TRunPolicy::SummaryIsError(report_))
+        ShowError(summary);
+    else
+        ShowInformation(summary);
     EndModal(this, mrCancel);
 }
 
@@ -239,7 +295,9 @@ void Tfrm_Install::OfferLeftOvers() {
 void Tfrm_Install::SettleLastRun() {
     if (!UnRAR->CanUndo()) return;
     if (AskYesNo(kUndoQuestion) == mrYes) {
-        report_.Undo = UnRAR->UndoLastRun();
+        ShowUndoing();
+        report_.Undo =
+            UnRAR->UndoLastRun([this](std::uint64_t done, std::uint64_t total) { ShowUndoStep(done, total); });
         report_.Settled = TSettled::Undone;
     } else {
         UnRAR->KeepLastRun();
@@ -259,11 +317,47 @@ bool Tfrm_Install::ConfirmSpace(const std::optional<TRarTotals>& Totals) {
     return shortfall.empty() || AskYesNo(shortfall + " Install anyway?") == mrYes;
 }
 
+double Tfrm_Install::RunSeconds() const { return static_cast<double>(runClock_.elapsed()) / 1000.0; }
+
+void Tfrm_Install::ShowUndoing() {
+    overallTimer_.stop();
+    measuring_ = false;
+    ShowOverall({}, std::nullopt);
+    Label2->setText(QStringLiteral("UNDOING"));
+    ShowFileName(QStringLiteral("Removing what was installed, putting back what it replaced"));
+    Gauge->SetProgress(0);
+    // Nothing to cancel: an undo stopped half-way would leave a mix.
+    btn_Cancel->setEnabled(false);
+    repaint();
+}
+
+void Tfrm_Install::ShowUndoStep(std::uint64_t Done, std::uint64_t Total) {
+    const int percent = Total == 0 ? 100 : static_cast<int>(Done * 100 / Total);
+    if (percent == Gauge->Progress() && Done != Total) return;
+    Gauge->SetProgress(percent);
+    ShowFileName(QString::fromStdString(std::to_string(Done) + " of " + FormatFiles(Total) + " removed or put back"));
+    // Painted now: no messages run during the undo, so that nothing starts
+    // in the middle of it.
+    lbl_FileName->repaint();
+    Gauge->repaint();
+}
+
+void Tfrm_Install::ShowReady() {
+    Label2->setText(QStringLiteral("EXTRACTING"));
+    ShowFileName({});
+    Gauge->SetProgress(0);
+    btn_Cancel->setEnabled(true);
+}
+
+void Tfrm_Install::ShowFileName(const QString& Name) {
+    static_cast<TElidedLabel*>(lbl_FileName)->SetFullText(Name);
+    lbl_FileName->setAccessibleName(Name);
+}
+
 void Tfrm_Install::UpdateOverall() {
     const TOverallProgress progress = UnRAR->Overall();
     if (!progress.Known) return ShowOverall(progress, std::nullopt);
-    const double elapsed = static_cast<double>(runClock_.elapsed()) / 1000.0;
-    ShowOverall(progress, timeLeft_.Update(elapsed, progress.BytesDone, progress.BytesTotal));
+    ShowOverall(progress, timeLeft_.Update(RunSeconds(), progress.BytesDone, progress.BytesTotal));
 }
 
 void Tfrm_Install::ShowOverall(const TOverallProgress& Progress, std::optional<double> SecondsLeft) {
@@ -278,8 +372,8 @@ void Tfrm_Install::ShowOverall(const TOverallProgress& Progress, std::optional<d
     OverallGauge->setAccessibleDescription(QString::fromStdString(bytes));
     const std::string files = FormatFiles(Progress.FilesDone) + " done, " +
                               std::to_string(Progress.FilesTotal - Progress.FilesDone) + " to do · " + bytes;
-    lbl_Files->setText(QString::fromStdString(files));
-    lbl_Files->setAccessibleDescription(lbl_Files->text());
+    static_cast<TElidedLabel*>(lbl_Files)->SetFullText(QString::fromStdString(files));
+    lbl_Files->setAccessibleDescription(QString::fromStdString(files));
     const QString left = SecondsLeft ? QString::fromStdString(FormatTimeLeft(*SecondsLeft))
                                      : QStringLiteral("Estimating the time left…");
     lbl_TimeLeft->setText(left);
@@ -288,12 +382,13 @@ void Tfrm_Install::ShowOverall(const TOverallProgress& Progress, std::optional<d
 
 void Tfrm_Install::ShowPendingErrors() {
     const std::vector<TEntryError> errors = std::exchange(pending_, {});
+    const TWaitingOnUser waiting(this);
     for (const TEntryError& e : errors) ShowError(TRunPolicy::ErrorText(e.FN, e.ECode));
 }
 
 void Tfrm_Install::UnRARBegin(TObject*, const std::string& FN, int, bool&) {
     ShowPendingErrors();
-    lbl_FileName->setText(QString::fromStdString(ShownText(FileNamePart(FN))));
+    ShowFileName(QString::fromStdString(ShownText(FileNamePart(FN))));
     lbl_FileName->repaint();
 }
 
@@ -309,6 +404,7 @@ void Tfrm_Install::UnRAREnd(TObject*, const std::string& FN, bool CRC_PASS) {
         ++report_.Failed;
         if (!failureShown_) {
             failureShown_ = true;
+            const TWaitingOnUser waiting(this);
             ShowError("Failed on extract");
         } else {
             // A hostile archive fails entry after entry: a box each would trap
@@ -326,7 +422,7 @@ void Tfrm_Install::UnRAREnd(TObject*, const std::string& FN, bool CRC_PASS) {
     }
     ShowPendingErrors();
     Gauge->SetProgress(0);
-    lbl_FileName->setText(QString());
+    ShowFileName({});
 }
 
 void Tfrm_Install::UnRARError(TObject*, const std::string& FN, const std::string&, int ECode) {
@@ -335,19 +431,22 @@ void Tfrm_Install::UnRARError(TObject*, const std::string& FN, const std::string
     if (text.empty()) return;
     report_.Errors = true;
     // Whether the error is an entry's shows only at the entry's end.
-    if (failureShown_)
+    if (failureShown_) {
         pending_.push_back({FN, ECode});
-    else
+    } else {
+        const TWaitingOnUser waiting(this);
         ShowError(text);
+    }
 }
 
 void Tfrm_Install::btn_CancelClick() {
     // Cancel, Escape or a press over the accessibility bus while the question
     // is open must not stack another one on it.
-    if (askingAbort_) return;
+    if (askingAbort_ || !btn_Cancel->isEnabled()) return;
     const int answer = [this] {
         askingAbort_ = true;
         const auto closed = qScopeGuard([this] { askingAbort_ = false; });
+        const TWaitingOnUser waiting(this);
         return AskYesNo(kAbortQuestion);
     }();
     // Answered: the messages that SetAbort lets run may ask again.
@@ -361,10 +460,13 @@ void Tfrm_Install::UnRARGetPassword(TObject*, const std::string& FN, std::string
         return;
     }
     std::optional<std::string> answer;
-    for (;;) {
-        answer = AskPassword("Password", *question);
-        if (!answer || !answer->empty()) break;
-        question = TRunPolicy::EmptyAnswerQuestion(FN);
+    {
+        const TWaitingOnUser waiting(this);
+        for (;;) {
+            answer = AskPassword("Password", *question);
+            if (!answer || !answer->empty()) break;
+            question = TRunPolicy::EmptyAnswerQuestion(FN);
+        }
     }
     if (!answer) {
         policy_.Declined();
@@ -383,7 +485,10 @@ void Tfrm_Install::UnRARNextVolume(TObject*, std::string& Dir, std::string& FN, 
     // The same volume again: the folder chosen last did not hold it.
     if (name == volumeAsked_) text = "The folder " + ShownText(Dir) + " does not hold " + ShownText(name) + ". " + text;
     volumeAsked_ = name;
-    const std::optional<std::string> answer = AskVolume("Next volume", text, Dir);
+    const std::optional<std::string> answer = [&] {
+        const TWaitingOnUser waiting(this);
+        return AskVolume("Next volume", text, Dir);
+    }();
     if (!answer) {
         Cancel = true;
         return;

@@ -88,7 +88,23 @@ public:
     // Escape and the close box: during a run they ask like the cancel button.
     void reject() override;
 
+    // The name of the file in work, cut in the middle to the label's width
+    // (whole for a screen reader), so that a long one never widens the window.
+    void ShowFileName(const QString& Name);
+    // The undo shown as what happens now: its own caption and progress over
+    // the files to remove or put back, no time left, Cancel disabled.
+    void ShowUndoing();
+    void ShowUndoStep(std::uint64_t Done, std::uint64_t Total);
+
 private:
+    // A question or a box open during the run: the time it stays open is the
+    // person's, not the run's, and is left out of the time left.
+    class TWaitingOnUser;
+    int waitingOnUser_ = 0;
+    bool measuring_ = false;  // the run clock runs
+    double RunSeconds() const;
+    // The run's look again, for the next run.
+    void ShowReady();
     // Warns when the destination's volume has less room than the run needs;
     // true when the run may go on.
     bool ConfirmSpace(const std::optional<TRarTotals>& Totals);

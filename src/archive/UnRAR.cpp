@@ -101,6 +101,8 @@ struct TRunState {
     // A volume request of this run has been reported already: the failures
     // that follow from it are not reported again.
     bool VolumeReported = false;
+    // StopAtOnce: the library is told to stop at the next block it delivers.
+    bool StopAtOnce = false;
 };
 TRunState RunState;
 
@@ -160,6 +162,7 @@ int ProcessDataProc(unsigned char* Addr, int Size) {
                             std::min<std::size_t>(static_cast<std::size_t>(Size), kMaxLinkData + 1));
         return 1;
     }
+    if (RunState.StopAtOnce) return 0;
     const auto delivered = static_cast<std::uint64_t>(Size < 0 ? 0 : Size);
     if (FileSystem::ConfinedTree* sink = RunState.FileSink) {
         RunState.Delivered += delivered;
@@ -182,7 +185,8 @@ int ProcessDataProc(unsigned char* Addr, int Size) {
         RunState.PendingException = std::current_exception();
         return 0;
     }
-    return 1;
+    // Asked for while the handlers ran.
+    return RunState.StopAtOnce ? 0 : 1;
 }
 
 // Refuses the volume for the rest of the run; the request has been reported.
@@ -508,14 +512,17 @@ public:
     // An error number; 0 counts as written.
     static EntryResult Error(int number) { return number == 0 ? Written() : EntryResult(State::Failed, number); }
     static EntryResult FailedAndSaid() { return EntryResult(State::Failed, 0); }
+    // Cut short by StopAtOnce: not written, and no error.
+    static EntryResult Stopped() { return EntryResult(State::Stopped, 0); }
 
-    bool Ok() const { return state_ != State::Failed; }
+    bool Ok() const { return state_ != State::Failed && state_ != State::Stopped; }
+    bool IsStopped() const { return state_ == State::Stopped; }
     bool IsDeferred() const { return state_ == State::Deferred; }
     // What is still to be reported; 0 when nothing is.
     int Number() const { return number_; }
 
 private:
-    enum class State { Written, Deferred, Failed };
+    enum class State { Written, Deferred, Failed, Stopped };
     EntryResult(State state, int number) : state_(state), number_(number) {}
 
     State state_;
@@ -794,6 +801,8 @@ private:
         EntryDone();
         if (!result.Ok()) entryFailed_ = true;
         if (!result.IsDeferred()) Ended(result, StoredName());
+        // The library was told to stop inside the entry: nothing more is read.
+        if (RunState.StopAtOnce) return After::Stop;
         return wildcards_ ? After::NextEntry : After::Stop;
     }
 
@@ -836,6 +845,7 @@ private:
             e == ERAR_SUCCESS && entry_.size != unrar_target::kUnknownSize && RunState.Delivered != entry_.size;
         if (e != ERAR_SUCCESS || RunState.SinkError != 0 || RunState.PendingException || sizeLies) tree.DropFile();
         RethrowPending();
+        if (e != ERAR_SUCCESS && RunState.SinkError == 0 && RunState.StopAtOnce) return EntryResult::Stopped();
         if (const int error = RunState.SinkError; error != 0) {
             DestinationFailed(tree, error);
             return EntryResult::Error(errCreate);
@@ -998,7 +1008,9 @@ private:
             self_.ReportNameError(stored, result.Number());
         else if (result.Number() != 0)
             self_.ReportError(self_.CurrentFile, "0", result.Number());
+        self_.entryStopped_ = result.IsStopped();
         if (self_.OnEnd) self_.OnEnd(&self_, self_.CurrentFile, result.Ok());
+        self_.entryStopped_ = false;
     }
 
     TUnRAR& self_;
@@ -1038,16 +1050,27 @@ void TUnRAR::Run(const std::string& ArcPath) {
     // A run whose owner never decided leaves what it kept aside for a later
     // run to put back.
     lastRun_.reset();
+    entryStopped_ = false;
     RunSteps(*this, ArcPath).Run();
+}
+
+void TUnRAR::StopAtOnce() {
+    if (RunState.InProgress && ActiveUnRAR == this) RunState.StopAtOnce = true;
+    SetAbort(true);
 }
 
 bool TUnRAR::CanUndo() const { return lastRun_ && lastRun_->Changed(); }
 
-TUndoResult TUnRAR::UndoLastRun() {
+TUndoResult TUnRAR::UndoLastRun(const std::function<void(std::uint64_t Done, std::uint64_t Total)>& Step) {
     TUndoResult total;
     if (!lastRun_) return total;
+    std::uint64_t steps = 0, done = 0;
+    for (const auto& [root, tree] : lastRun_->trees) steps += tree->UndoSteps();
+    const std::function<void()> counted = [&] {
+        if (Step) Step(++done, steps);
+    };
     for (auto& [root, tree] : lastRun_->trees) {
-        const TUndoResult one = tree->Undo();
+        const TUndoResult one = tree->Undo(counted);
         total.removed += one.removed;
         total.restored += one.restored;
         total.failed += one.failed;

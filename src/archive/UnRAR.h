@@ -266,13 +266,20 @@ public:
     // work come from the counters the process-data callback keeps anyway.
     TOverallProgress Overall() const;
 
+    // Stops the run in progress now: the entry in work is cut short and what
+    // of it was written removed, where Abort lets it finish first.
+    void StopAtOnce();
+    // While OnEnd runs: the entry ending was cut short by StopAtOnce.
+    bool EntryStopped() const { return entryStopped_; }
+
     // A run that ended with errors or was aborted keeps what it replaced
     // aside until its owner decides; one that ended without errors keeps its
     // files at once. CanUndo: the last run failed and changed the destination.
     bool CanUndo() const;
     // Removes what the last run installed (files and links, then the folders
-    // it made, when empty) and puts back what it replaced.
-    TUndoResult UndoLastRun();
+    // it made, when empty) and puts back what it replaced. Step is told after
+    // each file or link, with how many of how many are done.
+    TUndoResult UndoLastRun(const std::function<void(std::uint64_t Done, std::uint64_t Total)>& Step = {});
     // Keeps what the last run installed and drops what it replaced.
     void KeepLastRun();
     // What runs that never ended (the program was killed) left in Dir: the
@@ -296,4 +303,5 @@ private:
     std::optional<TRarTotals> runTotals_;
     std::uint64_t bytesOfEntriesDone_ = 0;
     std::uint64_t filesDone_ = 0;
+    bool entryStopped_ = false;
 };

@@ -52,12 +52,20 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListWidget(parent) {
     setAccessibleName(QStringLiteral("Folders"));
     setItemDelegate(new TIndentDelegate(this));
     connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { Open(item); });
+    connect(this, &QListWidget::currentItemChanged, this, [this] {
+        if (!filling_ && OnHighlight) OnHighlight();
+    });
     directory_ = WithoutFinalSeparators(FileSystem::CurrentDir(), kStyle);
     Fill();
 }
 
 std::string TDirectoryListBox::ItemPath(const QListWidgetItem* Item) {
     return Item ? Item->data(kPathRole).toByteArray().toStdString() : std::string();
+}
+
+std::string TDirectoryListBox::HighlightedPath() const {
+    const std::string path = ItemPath(currentItem());
+    return path.empty() ? directory_ : path;
 }
 
 int TDirectoryListBox::ItemDepth(const QListWidgetItem* Item) { return Item ? Item->data(kDepthRole).toInt() : 0; }
@@ -87,6 +95,11 @@ void TDirectoryListBox::Open(QListWidgetItem* Item) {
 }
 
 void TDirectoryListBox::Fill() {
+    filling_ = true;
+    struct Filled {
+        bool& filling;
+        ~Filled() { filling = false; }
+    } filled{filling_};
     clear();
     QFileIconProvider icons;
     const QIcon folder = icons.icon(QFileIconProvider::Folder);

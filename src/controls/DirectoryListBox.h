@@ -29,10 +29,17 @@ public:
     // How far in an item is drawn: 0 for the root, one more per level.
     static int ItemDepth(const QListWidgetItem* Item);
 
+    // The folder the highlighted item stands for: the open one until another
+    // item is highlighted.
+    std::string HighlightedPath() const;
+
     TDriveComboBox* DriveCombo = nullptr;
     std::function<void()> OnChange;
+    // Another item was highlighted (arrow keys, a single click).
+    std::function<void()> OnHighlight;
 
 private:
+    bool filling_ = false;
     void Fill();
     void Open(QListWidgetItem* Item);
 

@@ -94,6 +94,8 @@ public:
     TStopRequests& operator=(const TStopRequests&) = delete;
 
     static bool Requested();
+    // A second request came (Ctrl+C pressed again): the person will not wait.
+    static bool Repeated();
     // What asked: "SIGINT", "SIGTERM", "SIGHUP" (on Windows "Ctrl+C" and the
     // others) or the lost output.
     static std::string Why();

@@ -19,8 +19,13 @@ namespace {
 // kOutputLost.
 volatile std::sig_atomic_t g_stopSignal = 0;
 constexpr int kOutputLost = -1;
+// The signals that came, counted up to two.
+volatile std::sig_atomic_t g_stopSignals = 0;
 
-extern "C" void RequestStop(int Signal) { g_stopSignal = Signal; }
+extern "C" void RequestStop(int Signal) {
+    g_stopSignal = Signal;
+    if (g_stopSignals < 2) g_stopSignals = g_stopSignals + 1;
+}
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction g_old[3] {};
@@ -158,6 +163,7 @@ void appsystem::Close(int Descriptor) {
 // SA_RESTART: the library's reads and writes go on.
 appsystem::TStopRequests::TStopRequests() {
     g_stopSignal = 0;
+    g_stopSignals = 0;
     struct sigaction action {};
     action.sa_handler = RequestStop;
     sigemptyset(&action.sa_mask);
@@ -175,6 +181,8 @@ appsystem::TStopRequests::~TStopRequests() {
 }
 
 bool appsystem::TStopRequests::Requested() { return g_stopSignal != 0; }
+
+bool appsystem::TStopRequests::Repeated() { return g_stopSignals >= 2; }
 
 std::string appsystem::TStopRequests::Why() {
     switch (g_stopSignal) {

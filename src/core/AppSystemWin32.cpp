@@ -19,11 +19,13 @@ namespace {
 // SIGINT for Ctrl+C, SIGTERM for the rest, or kOutputLost.
 std::atomic<int> g_stopSignal{0};
 constexpr int kOutputLost = -1;
+std::atomic<int> g_stopEvents{0};  // the console's requests that came
 
 // Runs on a thread of its own: Ctrl+C is SIGINT, the rest ends the
 // program as SIGTERM would.
 BOOL WINAPI RequestStop(DWORD Event) {
     g_stopSignal = Event == CTRL_C_EVENT ? SIGINT : SIGTERM;
+    ++g_stopEvents;
     return TRUE;
 }
 
@@ -196,12 +198,15 @@ void appsystem::Close(int Descriptor) {
 
 appsystem::TStopRequests::TStopRequests() {
     g_stopSignal = 0;
+    g_stopEvents = 0;
     SetConsoleCtrlHandler(RequestStop, TRUE);
 }
 
 appsystem::TStopRequests::~TStopRequests() { SetConsoleCtrlHandler(RequestStop, FALSE); }
 
 bool appsystem::TStopRequests::Requested() { return g_stopSignal != 0; }
+
+bool appsystem::TStopRequests::Repeated() { return g_stopEvents >= 2; }
 
 std::string appsystem::TStopRequests::Why() {
     switch (g_stopSignal) {

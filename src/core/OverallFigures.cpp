@@ -63,7 +63,19 @@ std::string FormatTimeLeft(double Seconds) {
     return "About " + Plural(hours, "hour") + (rest ? " " + Plural(rest, "minute") : std::string()) + " left";
 }
 
+void TTimeLeft::Pause(double Elapsed) {
+    if (!pausedAt_) pausedAt_ = Elapsed;
+}
+
+void TTimeLeft::Resume(double Elapsed) {
+    if (!pausedAt_) return;
+    waited_ += std::max(0.0, Elapsed - *pausedAt_);
+    pausedAt_.reset();
+}
+
 std::optional<double> TTimeLeft::Update(double Elapsed, std::uint64_t Done, std::uint64_t Total) {
+    if (pausedAt_) return shown_;
+    Elapsed -= waited_;
     if (Done >= Total) {
         shown_ = 0.0;
         return shown_;

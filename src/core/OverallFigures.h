@@ -39,7 +39,15 @@ public:
     std::optional<double> Update(double Elapsed, std::uint64_t Done, std::uint64_t Total);
     void Reset() { *this = TTimeLeft(); }
 
+    // A question is open: the run waits on the person, not on the disk.
+    // Readings until Resume change nothing, and the time between is left
+    // out of every later one.
+    void Pause(double Elapsed);
+    void Resume(double Elapsed);
+
 private:
+    std::optional<double> pausedAt_;
+    double waited_ = 0;  // seconds spent paused, before the last Resume
     double lastElapsed_ = 0;
     std::uint64_t lastDone_ = 0;
     double rate_ = 0;  // bytes per second, smoothed

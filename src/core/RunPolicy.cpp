@@ -168,11 +168,10 @@ std::string TRunPolicy::ReplaceQuestion(const TUnRAR::TReplaced& Replaced) {
 }
 
 std::string TRunPolicy::Summary(const TRunReport& Report) {
-    const std::string counts = FormatFiles(Report.Installed) + " installed, " + std::to_string(Report.Failed) +
-                               " failed" +
-                               (Report.NotAttempted > 0 ? ", " + std::to_string(Report.NotAttempted) + " not attempted"
-                                                        : std::string()) +
-                               ".";
+    const std::string counts =
+        FormatFiles(Report.Installed) + " installed, " + std::to_string(Report.Failed) + " failed" +
+        (Report.Stopped > 0 ? ", " + std::to_string(Report.Stopped) + " stopped part-way" : std::string()) +
+        (Report.NotAttempted > 0 ? ", " + std::to_string(Report.NotAttempted) + " not attempted" : std::string()) + ".";
     std::string text;
     if (Report.PasswordRefused)
         text = "No password given: nothing more was installed. " + counts;
@@ -205,6 +204,14 @@ std::string TRunPolicy::Summary(const TRunReport& Report) {
     if (const std::size_t more = Report.Gathered.size() - listed; more > 0)
         text += "\n… and " + std::to_string(more) + " more.";
     return text;
+}
+
+std::string TRunPolicy::InstalledNote(std::uint64_t Files, const std::string& Destination) {
+    // The folder without its final separator, which would stand before the full stop.
+    std::string folder = Destination;
+    while (folder.size() > 1 && IsSeparator(folder.back(), NativePathStyle) && !IsRoot(folder, NativePathStyle))
+        folder.pop_back();
+    return "Installed " + FormatFiles(Files) + " into " + ShownText(folder) + ".";
 }
 
 std::vector<std::string> TRunPolicy::ShortVolumes(const std::string& ArchiveFile) {

@@ -28,6 +28,7 @@ struct TRunReport {
     int Installed = 0;
     int Replaced = 0;  // of those installed, files and links that replaced what was there
     int Failed = 0;
+    int Stopped = 0;                 // stopped part-way at a second stop request, and removed
     std::uint64_t NotAttempted = 0;  // entries the run never came to, as it ended early
     bool Errors = false;             // an error message was shown
     bool Aborted = false;          // the user's Yes stopped the run
@@ -78,6 +79,8 @@ public:
     // failures listed (the first kGatheredListed of them); empty after a
     // clean run.
     static std::string Summary(const TRunReport& Report);
+    // The confirmation of a clean run: "Installed 4 files into /games/aurora."
+    static std::string InstalledNote(std::uint64_t Files, const std::string& Destination);
     // Why a destination is no folder of a release's own, as a clause ("it is
     // your home folder"); empty when it is one. Given: as the release or the
     // user wrote it; Full: made a full path; Home: the user's home (profile)

@@ -40,6 +40,17 @@ public:
         DrawStatus();
     }
 
+    // The run's result, line by line, on standard output.
+    void Result(const std::string& Text) {
+        ClearStatus();
+        std::size_t start = 0;
+        for (std::size_t end; (end = Text.find('\n', start)) != std::string::npos; start = end + 1)
+            std::fprintf(stdout, "%s\n", ShownText(Text.substr(start, end - start)).c_str());
+        std::fprintf(stdout, "%s\n", ShownText(Text.substr(start)).c_str());
+        std::fflush(stdout);
+        DrawStatus();
+    }
+
     // A text of several lines of ours, whose parts are shown cleaned already.
     void Lines(const std::string& Text) {
         std::size_t start = 0;
@@ -270,14 +281,17 @@ void TConsoleEvents::End(const std::string& FN, bool Ok) {
     endedSinceGiven_ = true;
     if (Ok && std::exchange(replacing_, false)) ++tally_.Replaced;
     replacing_ = false;
+    const bool stopped = !Ok && unrar_.EntryStopped();
     if (Ok) {
         ++tally_.Installed;
         if (entryEncrypted_) ++tally_.EncryptedInstalled;
+    } else if (stopped) {
+        ++tally_.Stopped;
     } else {
         ++tally_.Failed;
     }
     entryEncrypted_ = false;
-    Log("end " + Shown(FN) + (Ok ? " ok" : " failed"));
+    Log("end " + Shown(FN) + (Ok ? " ok" : stopped ? " stopped" : " failed"));
     if (OnTick) OnTick();
 }
 
@@ -387,6 +401,10 @@ private:
     // A note to the person is a line of the log too, each of its lines.
     void Note(const std::string& Text) {
         console_.Lines(Text);
+        LogNotes(Text);
+    }
+
+    void LogNotes(const std::string& Text) {
         for (std::size_t start = 0, end = 0; end != std::string::npos; start = end + 1) {
             end = Text.find('\n', start);
             const std::string line = Text.substr(start, end == std::string::npos ? std::string::npos : end - start);
@@ -476,15 +494,30 @@ private:
         return std::nullopt;
     }
 
-    // A stop request ends the run after the file in work.
+    // A stop request ends the run after the file in work. A second one, or
+    // the first when the run is undone anyway, stops that file at once: a
+    // large one could take minutes to finish only to be removed.
     void Tick(TProgress& progress) {
-        if (appsystem::TStopRequests::Requested() && !stopping_) {
+        using appsystem::TStopRequests;
+        if (TStopRequests::Requested() && !stopping_) {
             stopping_ = true;
-            const std::string why = appsystem::TStopRequests::Why();
+            const std::string why = TStopRequests::Why();
             LogLine("abort " + why);
-            console_.Line("Stopping (" + why + "): the file in work is finished, nothing after it is unpacked.");
+            if (options_.UndoOnFailure)
+                console_.Line("Stopping (" + why + "): the file in work is stopped, and the installation undone.");
+            else
+                console_.Line("Stopping (" + why + "): the file in work is finished, nothing after it is unpacked." +
+                              (why == "SIGINT" || why == "Ctrl+C" ? " Ctrl+C again stops it at once." : ""));
         }
-        // Writing the flag lets pending messages run, which comes back here.
+        // Setting a flag lets pending messages run, which comes back here.
+        if (stopping_ && !stoppingAtOnce_ && (options_.UndoOnFailure || TStopRequests::Repeated())) {
+            stoppingAtOnce_ = true;
+            if (!options_.UndoOnFailure) {
+                LogLine("abort at once " + TStopRequests::Why());
+                console_.Line("Stopping at once: the file in work is removed.");
+            }
+            unrar_.StopAtOnce();
+        }
         if (stopping_ && !unrar_.Abort()) unrar_.SetAbort(true);
         progress.Update();
     }
@@ -517,6 +550,7 @@ private:
         const TConsoleTally& tally = events_->Tally();
         report_.Installed = tally.Installed;
         report_.Failed = tally.Failed;
+        report_.Stopped = tally.Stopped;
         report_.Errors = tally.Errors > 0 || failedOutside_;
         report_.Aborted = stopping_;
         if (const TOverallProgress p = unrar_.Overall(); p.Known && p.FilesTotal > p.FilesDone)
@@ -546,13 +580,22 @@ private:
         if (tally.Errors > 0)
             if (const std::string shorter = TRunPolicy::ShortVolumesNote(ini_.RarFile); !shorter.empty())
                 Note(shorter);
+        // The summary is the run's result, for the script that reads standard
+        // output; what went wrong on the way stays on standard error.
         const std::string summary = TRunPolicy::Summary(report_);
-        // The folder without its separator, which would stand before the full stop.
-        const std::string into = ShownText(FolderOf(unrar_.ExtractDir(), NativePathStyle));
-        Note(summary.empty() ? "Installed " + Files(tally.Installed) + " into " + into + "." : summary);
+        Summary(summary.empty()
+                    ? TRunPolicy::InstalledNote(static_cast<std::uint64_t>(tally.Installed), unrar_.ExtractDir())
+                    : summary);
         if (tally.Replaced > 0)
-            Note(Files(static_cast<std::uint64_t>(tally.Replaced)) +
-                 (tally.Replaced == 1 ? " that was there before was replaced." : " that were there before were replaced."));
+            Summary(Files(static_cast<std::uint64_t>(tally.Replaced)) +
+                    (tally.Replaced == 1 ? " that was there before was replaced."
+                                         : " that were there before were replaced."));
+    }
+
+    // Lines of the summary on standard output, and in the log as notes.
+    void Summary(const std::string& Text) {
+        console_.Result(Text);
+        LogNotes(Text);
     }
 
     int ExitCode() const {
@@ -575,6 +618,7 @@ private:
     // Made once the password is known: it answers the library with it.
     std::optional<TConsoleEvents> events_;
     bool stopping_ = false;
+    bool stoppingAtOnce_ = false;
     bool failedOutside_ = false;
     TRunReport report_;
 };

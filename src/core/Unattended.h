@@ -18,6 +18,7 @@ struct TConsoleTally {
     int Installed = 0;
     int Replaced = 0;  // of those installed, files and links that replaced what was there
     int Failed = 0;
+    int Stopped = 0;  // cut short by a stop at once, and removed
     int Errors = 0;
     int EntriesBegun = 0;
     bool PasswordMissing = false;

@@ -446,6 +446,12 @@ bool ConfinedTree::Prepared() const { return static_cast<bool>(s_->staging); }
 bool ConfinedTree::Changed() const { return !s_->made.empty() || !s_->keptPaths.empty(); }
 std::uint64_t ConfinedTree::KeptCount() const { return s_->keptPaths.size(); }
 
+std::uint64_t ConfinedTree::UndoSteps() const {
+    const auto files =
+        std::count_if(s_->made.begin(), s_->made.end(), [](const auto& made) { return made.second != Kind::Folder; });
+    return static_cast<std::uint64_t>(files) + s_->keptPaths.size();
+}
+
 void ConfinedTree::Finish() {
     s_->Forget(0);
     s_->CloseStaging(stagingName_);
@@ -654,7 +660,7 @@ Result ConfinedTree::SetFolderTime(const Parts& parts, std::int64_t seconds, lon
     return Ok();
 }
 
-ConfinedTree::UndoResult ConfinedTree::Undo() {
+ConfinedTree::UndoResult ConfinedTree::Undo(const std::function<void()>& Step) {
     UndoResult undone;
     s_->CloseStaging(stagingName_);
     Result result;
@@ -672,6 +678,7 @@ ConfinedTree::UndoResult ConfinedTree::Undo() {
             ++undone.removed;
         else if (error != ENOENT)
             ++undone.failed;
+        if (Step) Step();
     }
     // What it replaced goes back, the latest first.
     for (auto it = s_->keptPaths.rbegin(); it != s_->keptPaths.rend(); ++it) {
@@ -687,6 +694,7 @@ ConfinedTree::UndoResult ConfinedTree::Undo() {
             ++undone.restored;
         else
             ++undone.failed;
+        if (Step) Step();
     }
     // Its folders, deepest first, when nothing else came into them.
     std::sort(folders.begin(), folders.end(),

@@ -6,6 +6,7 @@
 // through descriptors it holds. No path it judged is handed to anyone.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -127,10 +128,13 @@ public:
     // Made or replaced anything.
     bool Changed() const;
     std::uint64_t KeptCount() const;
+    // The steps of Undo that Step counts: the files and links made and
+    // those kept aside.
+    std::uint64_t UndoSteps() const;
     // Removes what this tree made (files and links, then its folders deepest
     // first when empty), puts back what it replaced, and gives the folders it
-    // touched their times again.
-    UndoResult Undo();
+    // touched their times again. Step is told after each file or link.
+    UndoResult Undo(const std::function<void()>& Step = {});
     // Keeps what was placed and drops what was kept aside.
     void Keep();
     // What runs that never ended (the program killed) left below root: the

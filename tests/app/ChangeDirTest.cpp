@@ -205,6 +205,65 @@ TEST_F(FolderDialog, FreeSpaceIsThatOfTheListedFoldersVolumeAfterTheInstallButto
     EXPECT_TRUE(Near(shownBack, FreeMegabytes(dir.file("other")))) << shownBack << " MB shown";
 }
 
+// A folder highlighted in the list, before it is opened, shows the free space
+// of its own volume, and the open folder's again once it is highlighted back:
+// a small tmpfs mounted below the open folder (as root) and a link to a
+// folder in /dev/shm.
+TEST_F(FolderDialog, FreeSpaceFollowsTheHighlightedFolderBeforeItIsOpened) {
+    const std::string open = dir.file("other");
+    const ShmFolder shm;
+    struct Unmount {
+        std::string path;
+        ~Unmount() {
+            if (!path.empty()) testsupport::Run("umount " + rarfixtures::Quote(path));
+        }
+    } unmount;
+    struct Case {
+        const char* what;
+        std::function<std::string()> make;  // the folder below open; empty when it cannot be made here
+    };
+    const Case cases[] = {
+        {"a 5 MB tmpfs mounted below",
+         [&]() -> std::string {
+             const std::string small = open + "/small";
+             fs::create_directories(small);
+             if (!testsupport::IsRoot() ||
+                 testsupport::Run("mount -t tmpfs -o size=5m tmpfs " + rarfixtures::Quote(small) + " 2>/dev/null") != 0)
+                 return {};
+             unmount.path = small;
+             return small;
+         }},
+        {"a link to a folder in /dev/shm",
+         [&]() -> std::string {
+             if (shm.path.empty()) return {};
+             fs::create_directory_symlink(shm.path, open + "/shm-link");
+             return open + "/shm-link";
+         }},
+    };
+    int tried = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = c.make();
+        if (folder.empty() || SameVolume(folder, open) || Near(FreeMegabytes(folder), FreeMegabytes(open))) continue;
+        ++tried;
+        TDirectoryListBox* list = frm_ChangeDir->DirectoryListBox;
+        list->SetDirectory(open);
+        ASSERT_EQ(list->HighlightedPath(), open);
+        // The arrow keys move the highlight down to the folder, and back up.
+        list->setFocus();
+        for (int i = 0; i < list->count() && list->HighlightedPath() != folder; ++i)
+            QTest::keyClick(list, Qt::Key_Down);
+        ASSERT_EQ(list->HighlightedPath(), folder);
+        EXPECT_TRUE(Near(ShownFreeMegabytes(), FreeMegabytes(folder)))
+            << ShownFreeMegabytes() << " MB shown, " << FreeMegabytes(folder) << " MB free there";
+        EXPECT_EQ(frm_ChangeDir->GetChosenDir(), open) << "highlighted, not opened";
+        for (int i = 0; i < list->count() && list->HighlightedPath() != open; ++i) QTest::keyClick(list, Qt::Key_Up);
+        ASSERT_EQ(list->HighlightedPath(), open);
+        EXPECT_TRUE(Near(ShownFreeMegabytes(), FreeMegabytes(open))) << ShownFreeMegabytes() << " MB shown";
+    }
+    if (tried == 0) GTEST_SKIP() << "no folder on another volume with another free space could be made here";
+}
+
 // A folder whose name is not UTF-8 (a Latin-1 é) is installed into as it is
 // named on disk, whether opened in the list or made under the suggested name.
 TEST_F(FolderDialog, AFolderWhoseNameIsNotUtf8IsWhereTheFilesLand) {
@@ -223,7 +282,8 @@ TEST_F(FolderDialog, AFolderWhoseNameIsNotUtf8IsWhereTheFilesLand) {
     EXPECT_EQ(frm_Main->m_InstallDir->text().toStdString(), dir.file("other/caf") + "\uFFFD")
         << "shown with a replacement character";
     Install();
-    EXPECT_TRUE(boxes.Shown.empty()) << boxes.Texts().front();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{Confirmation(4, dir.file("other/caf") + "\\xE9")})
+        << "the byte that is no UTF-8 shown as such";
     EXPECT_TRUE(rarfixtures::ReadTree(latin1) == tree) << "the release is not whole in the folder chosen";
     EXPECT_EQ(SubFolders(dir.file("other")), (std::vector<std::string>{"caf\xE9", "inner"}));
 

@@ -64,6 +64,11 @@ inline void Install() {
     Click(frm_Main->btn_Install);
 }
 
+// The information box that confirms a clean run.
+inline std::string Confirmation(int Files, const std::string& Folder) {
+    return "Installed " + std::to_string(Files) + (Files == 1 ? " file" : " files") + " into " + Folder + ".";
+}
+
 class DialogTest : public ::testing::Test {
 protected:
     // The release's archive content; a test may change it before MakeRelease.

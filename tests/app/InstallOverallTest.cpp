@@ -7,6 +7,7 @@
 
 #include "DialogFixture.h"
 #include "app/Install.h"
+#include "controls/VolumePrompt.h"
 #include "core/OverallFigures.h"
 #include "platform/FileSystem.h"
 
@@ -90,7 +91,7 @@ TEST_F(Overall, FiguresAreReadDuringTheRunAndEndAtTheTotals) {
 
     // The last figures, as the dialog showed them before it closed.
     const std::string total = FormatBytes(kReleaseBytes);
-    EXPECT_TRUE(boxes.Shown.empty()) << boxes.Texts().front();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{Confirmation(4, dest)});
     EXPECT_EQ(frm_Install->OverallGauge->Progress(), 1000);
     EXPECT_EQ(frm_Install->lbl_Files->text().toStdString(), "4 files done, 0 to do · " + total + " of " + total);
     EXPECT_TRUE(ReadTree(dest) == tree);
@@ -110,8 +111,86 @@ TEST_F(Overall, WhenTheSurveyFailsOnlyTheFileGaugeShowsAndTheReleaseInstalls) {
     };
     Install();
     EXPECT_EQ(shown, std::vector<bool>(4, false));
-    EXPECT_TRUE(boxes.Shown.empty()) << boxes.Texts().front();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{Confirmation(4, dest)});
     EXPECT_TRUE(ReadTree(dest) == tree);
+}
+
+// A volume prompt that stays open for a while, as a person looking for the
+// disk keeps it; it looks at the time left meanwhile.
+class SlowVolumePrompt : public TVolumePromptRecorder {
+public:
+    std::function<void()> WhileOpen;
+    std::optional<std::string> Ask(const std::string& Caption, const std::string& Text,
+                                   const std::string& Start) override {
+        if (WhileOpen) WhileOpen();
+        return TVolumePromptRecorder::Ask(Caption, Text, Start);
+    }
+};
+
+// A question open in the middle of a run: the run waits on the person, and
+// the time left stands still rather than climbing with every second of the
+// wait (from "About 3 minutes" to "About 4" in eight seconds).
+TEST_F(Overall, TheTimeLeftStandsStillWhileAQuestionIsOpen) {
+    // The first file, 1.6% of the whole, then a stall of the disk long enough
+    // for a first estimate; the second file spans the volumes.
+    tree = {{"a.dat", rarfixtures::Incompressible(20000, 41)}, {"b.dat", rarfixtures::Incompressible(1200000, 42)}};
+    struct Case {
+        const char* what;
+        bool volumeElsewhere;  // else the abort question, answered No
+    };
+    for (const Case& c : {Case{"the abort question", false}, Case{"the next volume asked for", true}}) {
+        StartCase(c.volumeElsewhere ? "volume" : "abort");
+        MakeRelease();
+        const std::string volumes = dir.file(std::string("volumes-") + (c.volumeElsewhere ? "moved" : "kept"));
+        rarfixtures::MakeArchive(volumes, "set.rar", tree, "-ma5 -m0 -v400k");
+        std::vector<std::string> later;  // the volumes after the first
+        for (const auto& e : std::filesystem::directory_iterator(volumes)) {
+            const std::string name = e.path().filename().string();
+            if (!name.starts_with("set.part")) continue;
+            std::filesystem::copy_file(e.path(), release + "/" + name);
+            if (name != "set.part1.rar") later.push_back(name);
+        }
+        ASSERT_FALSE(later.empty());
+        std::string ini = testsupport::ReadFile(release + "/install.ini");
+        ini.replace(ini.find("sRarFile=pack.rar"), 17, "sRarFile=set.part1.rar");
+        testsupport::WriteFile(release + "/install.ini", ini);
+        FreeForms();
+        CreateForms();
+        // The rest of the set goes to another disk once the run is under way.
+        const std::string disk = dir.file(std::string("disk-") + (c.volumeElsewhere ? "moved" : "kept"));
+        std::filesystem::create_directories(disk);
+
+        std::vector<std::string> whileOpen;
+        const auto watch = [&] {
+            whileOpen.push_back(frm_Install->lbl_TimeLeft->text().toStdString());
+            for (int second = 0; second < 8; ++second) {
+                QTest::qWait(1000);
+                whileOpen.push_back(frm_Install->lbl_TimeLeft->text().toStdString());
+            }
+        };
+        SlowVolumePrompt prompt;
+        prompt.Answers = {disk};
+        prompt.WhileOpen = watch;
+        boxes.Answers = {mrNo};
+        boxes.OnShow = [&](const TMessageBoxRecorder::Box& box) {
+            if (box.Text == kAbortQuestion) watch();
+        };
+        const auto end = frm_Install->UnRAR->OnEnd;
+        frm_Install->UnRAR->OnEnd = [&](TObject* s, const std::string& fn, bool ok) {
+            end(s, fn, ok);
+            if (!fn.ends_with("a.dat")) return;
+            QTest::qWait(3500);
+            if (!c.volumeElsewhere) return Click(frm_Install->btn_Cancel);
+            for (const std::string& name : later) std::filesystem::rename(release + "/" + name, disk + "/" + name);
+        };
+        Install();
+        boxes.OnShow = nullptr;
+
+        ASSERT_EQ(whileOpen.size(), 9u) << "the question was asked";
+        EXPECT_TRUE(whileOpen.front().starts_with("About ")) << whileOpen.front() << ": an estimate before it";
+        for (const std::string& text : whileOpen) EXPECT_EQ(text, whileOpen.front());
+        EXPECT_TRUE(ReadTree(dest) == tree) << "the run went on after the answer";
+    }
 }
 
 struct SpaceCase {

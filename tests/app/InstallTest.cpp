@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <algorithm>
+#include <set>
 
 #include "DialogFixture.h"
 #include "app/About.h"
@@ -58,7 +59,8 @@ TEST_F(Installing, TheDestinationHoldsExactlyWhatUnrarExtracts) {
     MakeRelease();
     Install();
     EXPECT_FALSE(frm_Install->isVisible()) << "the dialog closes itself after the run";
-    EXPECT_TRUE(boxes.Shown.empty()) << boxes.Texts().front();
+    ASSERT_EQ(boxes.Texts(), std::vector<std::string>{Confirmation(4, dest)}) << "a short confirmation first";
+    EXPECT_EQ(boxes.Shown[0].Kind, TMessageBoxKind::Information);
     const auto expected = UnrarX();
     EXPECT_EQ(expected.size(), tree.size());
     EXPECT_TRUE(ReadTree(dest) == expected) << "names and bytes: " << Describe(ReadTree(dest));
@@ -91,8 +93,13 @@ TEST_F(Installing, TheWholeProgramInstallsAndLeavesThroughTheClosingWindow) {
     EXPECT_TRUE(installed);
     EXPECT_TRUE(closed) << "the program ends through the closing window";
     EXPECT_TRUE(ReadTree(dest) == UnrarX()) << Describe(ReadTree(dest));
-    // Only the tune may have had something to say (there is no sound card here).
-    for (const auto& text : boxes.Texts()) EXPECT_NE(text.find("tune"), std::string::npos) << text;
+    // Only the tune may have had something to say (there is no sound card
+    // here), besides the confirmation of the installation.
+    for (const auto& text : boxes.Texts()) {
+        if (text != Confirmation(4, dest)) {
+            EXPECT_NE(text.find("tune"), std::string::npos) << text;
+        }
+    }
 }
 
 TEST_F(Installing, AgainIntoAFolderChosenAndCreatedThroughTheFolderDialog) {
@@ -111,8 +118,9 @@ TEST_F(Installing, AgainIntoAFolderChosenAndCreatedThroughTheFolderDialog) {
     });
     Click(frm_Main->btn_ChangeDir);
     ASSERT_EQ(frm_Main->InstallDir(), dest + "/Second");
+    boxes.Clear();
     Install();
-    EXPECT_TRUE(boxes.Shown.empty());
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{Confirmation(4, dest + "/Second")});
     EXPECT_TRUE(ReadTree(dest + "/Second") == UnrarX())
         << "the second run uses the label's new folder: " << Describe(ReadTree(dest + "/Second"));
     EXPECT_EQ(ListAll(dest + "/Second"), ListAll(dir.file("unrar-x-2")));
@@ -162,8 +170,8 @@ TEST_F(Installing, AbortYesFinishesTheEntryInWorkAndExtractsNothingAfterIt) {
             EXPECT_EQ(boxes.Shown.back().Kind, TMessageBoxKind::Information) << "the user's choice is no error";
         } else {
             EXPECT_TRUE(got == tree) << "No withdraws the Yes: the run goes on; got " << Describe(got);
-            EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{kAbortQuestion, kAbortQuestion}))
-                << "a run that went on to its end closes without a summary";
+            EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{kAbortQuestion, kAbortQuestion, Confirmation(3, dest)}))
+                << "a run that went on to its end closes with its confirmation";
         }
         EXPECT_FALSE(frm_Install->isVisible());
     }
@@ -223,7 +231,7 @@ TEST_F(Installing, ACancelWhileTheAbortQuestionIsOpenAsksNothingMore) {
 
         EXPECT_EQ(presses, c.clicks) << "each request reached the button";
         EXPECT_EQ(shownWhileOpen, 1u) << "no second question on the open one";
-        EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{kAbortQuestion, kAbortQuestion}))
+        EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{kAbortQuestion, kAbortQuestion, Confirmation(2, dest)}))
             << "after the answer a later cancel asks again";
         EXPECT_TRUE(ReadTree(dest) == tree) << "two No answers: the run went on; got " << Describe(ReadTree(dest));
         EXPECT_FALSE(frm_Install->isVisible());
@@ -410,7 +418,7 @@ TEST_F(Installing, AMissingVolumeIsAskedForByNameAndFoundInTheFolderTheUserChoos
     EXPECT_TRUE(volumes.Texts[1].starts_with("The folder " + elsewhere)) << volumes.Texts[1];
     EXPECT_NE(volumes.Texts[1].find("does not hold aurora.part2.rar. Insert the disk"), std::string::npos)
         << volumes.Texts[1];
-    EXPECT_TRUE(boxes.Shown.empty()) << boxes.Texts().front();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{Confirmation(3, dest)});
     EXPECT_TRUE(ReadTree(dest) == ReadTree(expected)) << Describe(ReadTree(dest));
     EXPECT_EQ(ListAll(dest), ListAll(expected));
 }
@@ -452,6 +460,24 @@ void WriteExisting(const std::string& root, const rarfixtures::Tree& existing) {
         ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, AT_SYMLINK_NOFOLLOW), 0) << path;
     }
 }
+
+// What the dialog shows each time the file gauge is painted during an undo.
+class UndoWatch : public QObject {
+public:
+    struct Seen {
+        int progress;
+        std::string file;
+        bool cancelEnabled, timeLeftShown;
+    };
+    std::vector<Seen> seen;
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && frm_Install->Label2->text() == QStringLiteral("UNDOING"))
+            seen.push_back({frm_Install->Gauge->Progress(), frm_Install->lbl_FileName->text().toStdString(),
+                            frm_Install->btn_Cancel->isEnabled(), frm_Install->lbl_TimeLeft->isVisible()});
+        return false;
+    }
+};
 
 }  // namespace
 
@@ -525,10 +551,48 @@ TEST_F(Installing, AFailedOrAbortedRunIsUndoneOrKeptAsTheUserAnswers) {
             // Files of the user's at the archive's names: replacing them is asked first.
             if (c.replaced > 0) boxes.Answers.push_front(mrYes);
             begins = 0;
+            UndoWatch watch;
+            frm_Install->Gauge->installEventFilter(&watch);
+            std::string captionAtSummary;
+            bool cancelAtSummary = true;
+            boxes.OnShow = [&](const TMessageBoxRecorder::Box& box) {
+                if (box.Kind == TMessageBoxKind::WarningYesNo) return;
+                captionAtSummary = frm_Install->Label2->text().toStdString();
+                cancelAtSummary = frm_Install->btn_Cancel->isEnabled();
+            };
             Install();
+            boxes.OnShow = nullptr;
+            frm_Install->Gauge->removeEventFilter(&watch);
 
             const auto texts = boxes.Texts();
             EXPECT_EQ(std::count(texts.begin(), texts.end(), kUndoQuestion), 1) << testing::PrintToString(texts);
+            // The undo is a state of its own, up to the summary: its caption and
+            // progress, Cancel disabled, no time left; the run's look after it.
+            if (answer == mrYes) {
+                EXPECT_EQ(captionAtSummary, "UNDOING");
+                EXPECT_FALSE(cancelAtSummary);
+                ASSERT_FALSE(watch.seen.empty()) << "the undo showed no progress";
+                for (std::size_t i = 0; i < watch.seen.size(); ++i) {
+                    const UndoWatch::Seen& seen = watch.seen[i];
+                    EXPECT_FALSE(seen.cancelEnabled) << i;
+                    EXPECT_FALSE(seen.timeLeftShown) << i << ": no time left of the run";
+                    if (i > 0) {
+                        EXPECT_GE(seen.progress, watch.seen[i - 1].progress) << i;
+                    }
+                }
+                EXPECT_EQ(watch.seen.back().progress, 100);
+                EXPECT_TRUE(watch.seen.back().file.ends_with(" removed or put back")) << watch.seen.back().file;
+                if (c.abortAt) {
+                    std::set<int> steps;
+                    for (const auto& seen : watch.seen) steps.insert(seen.progress);
+                    EXPECT_GT(steps.size(), 10u) << "1,500 files undone show their progress as they go";
+                }
+            } else {
+                EXPECT_NE(captionAtSummary, "UNDOING");
+                EXPECT_TRUE(watch.seen.empty());
+            }
+            EXPECT_EQ(frm_Install->Label2->text().toStdString(), "EXTRACTING") << "ready for the next run";
+            EXPECT_TRUE(frm_Install->btn_Cancel->isEnabled());
             ASSERT_FALSE(boxes.Shown.empty());
             const auto& summary = boxes.Shown.back();
             EXPECT_TRUE(summary.Text.starts_with(c.summary)) << summary.Text;
@@ -641,7 +705,8 @@ TEST_F(Installing, TheFilesAnInterruptedRunKeptAsideArePutBackWhenTheUserSaysSo)
         boxes.Answers = {answer};
         Install();
         EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"An earlier installation into this folder did not finish. "
-                                                           "Put back the 1 file it replaced?"}));
+                                                           "Put back the 1 file it replaced?",
+                                                           Confirmation(4, dest)}));
         const auto got = ReadTree(dest);
         for (const auto& [name, bytes] : tree)
             EXPECT_TRUE(got.count(name) && got.at(name) == bytes) << name << ": the run goes on either way";
@@ -746,6 +811,39 @@ TEST_F(Installing, TheFileLabelShowsTheNameWithoutItsFolders) {
     EXPECT_TRUE(extract) << "every entry offered is extracted";
 }
 
+// A long name is cut in the middle to the label's width, whole for a screen
+// reader; neither it nor large figures widen the window.
+TEST_F(Installing, TheWindowKeepsItsWidthForALongNameAndLargeFigures) {
+    MakeRelease();
+    frm_Install->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frm_Install));
+    const int width = frm_Install->width();
+    const QString name =
+        QStringLiteral("Nordlicht_Ouvertüre_") + QString(160, QChar('x')) + QStringLiteral("_Ende.ogg");
+    bool extract = true;
+    frm_Install->UnRARBegin(frm_Install->UnRAR, "/opt/games/music/" + name.toStdString(), 1, extract);
+    frm_Install->ShowOverall({.Known = true,
+                              .BytesDone = 123'456'789'012,
+                              .BytesTotal = 987'654'321'098,
+                              .FilesDone = 123456,
+                              .FilesTotal = 987654},
+                             7 * 3600.0 + 59 * 60);
+    QTest::qWait(100);
+    EXPECT_EQ(frm_Install->width(), width) << "the window widened";
+    QLabel* label = frm_Install->lbl_FileName;
+    const QString shown = label->text();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Nordlicht_Ouvertüre_")) &&
+                shown.endsWith(QStringLiteral("_Ende.ogg")) && shown.contains(QChar(0x2026)))
+        << shown.toStdString();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+    EXPECT_EQ(label->accessibleName(), name);
+    // A wider window shows more of it.
+    frm_Install->resize(width + 200, frm_Install->height());
+    QTest::qWait(100);
+    EXPECT_GT(label->text().size(), shown.size());
+    frm_Install->hide();
+}
+
 TEST_F(Installing, ExtractCannotStartASecondRunWhileOneIsInProgress) {
     tree = {{"a.dat", rarfixtures::Incompressible(2000000, 11)}, {"b.dat", rarfixtures::Incompressible(500, 12)}};
     MakeRelease();
@@ -769,7 +867,7 @@ TEST_F(Installing, ExtractCannotStartASecondRunWhileOneIsInProgress) {
     EXPECT_TRUE(clickedDuringRun);
     EXPECT_EQ(begins, 2) << "each entry once: no nested run";
     EXPECT_TRUE(ReadTree(dest) == tree) << Describe(ReadTree(dest));
-    EXPECT_TRUE(boxes.Shown.empty());
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{Confirmation(2, dest)});
     EXPECT_TRUE(frm_Install->btn_Extract->isEnabled()) << "ready for the next installation";
 }
 
@@ -802,7 +900,7 @@ TEST_F(Passwords, AskedOncePerRunAndReusedForEveryEncryptedEntry) {
     prompts.Answers = {std::string("SECRET")};
     Install();
     EXPECT_EQ(prompts.Texts.size(), 1u) << "one question for three encrypted entries";
-    EXPECT_TRUE(boxes.Shown.empty());
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{Confirmation(3, dest)});
     EXPECT_TRUE(ReadTree(dest) == UnrarX("SECRET")) << Describe(ReadTree(dest));
     EXPECT_TRUE(frm_Install->UnRAR->Password.empty()) << "the password is not kept after the run";
 
@@ -826,7 +924,7 @@ TEST_F(Passwords, AWrongPasswordFailsItsEntryAndIsAskedForAgainSayingSo) {
          {"", "Failed on extract", kUndoQuestion,
           "The installation ended with errors: 2 files installed, 1 failed. The files installed so far were kept."}},
         // Names encrypted too: the archive cannot be read until the answer is right.
-        {"-ma5 -hpSECRET", 3, {}},
+        {"-ma5 -hpSECRET", 3, {}},  // a clean run: only its confirmation
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.switches);
@@ -845,7 +943,7 @@ TEST_F(Passwords, AWrongPasswordFailsItsEntryAndIsAskedForAgainSayingSo) {
             EXPECT_NE(texts[0].find("error(25161)"), std::string::npos) << texts[0];
             texts[0] = "";
         }
-        EXPECT_EQ(texts, c.boxes);
+        EXPECT_EQ(texts, c.boxes.empty() ? std::vector<std::string>{Confirmation(int(c.installed), dest)} : c.boxes);
     }
 }
 
@@ -865,7 +963,7 @@ TEST_F(Passwords, UnderRar4AWrongPasswordShowsAsDamageAndIsAskedForAgain) {
          2,
          {"", "Failed on extract", kUndoQuestion,
           "The installation ended with errors: 2 files installed, 1 failed. The files installed so far were kept."}},
-        {"Rar.encrypted_filesAndHeader.rar", "The last password was wrong.", 3, {}},
+        {"Rar.encrypted_filesAndHeader.rar", "The last password was wrong.", 3, {}},  // a clean run: only its confirmation
     };
     MakeRelease();
     for (const Case& c : cases) {
@@ -889,7 +987,7 @@ TEST_F(Passwords, UnderRar4AWrongPasswordShowsAsDamageAndIsAskedForAgain) {
             EXPECT_NE(texts[0].find(": error(25108)"), std::string::npos) << texts[0];
             texts[0] = "";
         }
-        EXPECT_EQ(texts, c.boxes);
+        EXPECT_EQ(texts, c.boxes.empty() ? std::vector<std::string>{Confirmation(int(c.installed), dest)} : c.boxes);
     }
 }
 

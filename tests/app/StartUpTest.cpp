@@ -175,7 +175,8 @@ TEST_F(StartUpDestination, TheFilesLandInTheFolderShownAndTheFolderDialogOpensIt
         EXPECT_EQ(frm_Main->InstallDir(), c.folder);
 
         Install();
-        EXPECT_TRUE(boxes.Shown.empty()) << boxes.Texts().front();
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{Confirmation(4, c.folder)});
+        boxes.Clear();
         EXPECT_TRUE(rarfixtures::ReadTree(c.folder) == tree) << "the release is not whole in " << c.folder;
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(c.parent))

@@ -103,6 +103,11 @@ def main():
             return 1
         if step == "done":
             break
+        if step.name == "Information" and any(t.startswith("Installed ") for t in texts(step)):
+            # The confirmation of the installation, which closes the dialog.
+            press(step, "OK")
+            wait_for(lambda: window(app, "Information") is None or None, timeout=10.0)
+            continue
         if step.name != "Next volume":
             print(f"FAIL: a box titled {step.name!r} appeared: {texts(step)}")
             return 1

@@ -518,6 +518,49 @@ TEST(UnRARExtract, AbortTakesEffectAfterTheEntryInWork) {
     EXPECT_EQ(ReadTree(x.dest), (Tree{{"a.txt", "a"}}));
 }
 
+// Abort lets the entry in work finish; StopAtOnce cuts it short, removes
+// what of it was written, reports no error for it and reads nothing after it.
+TEST(UnRARExtract, StopAtOnceCutsTheEntryInWorkShortWhereAbortLetsItFinish) {
+    struct Case {
+        const char* what;
+        bool atOnce;
+        std::vector<std::string> ends;
+        Tree installed;
+    };
+    const std::string big = Incompressible(8'000'000, 3);
+    const Case cases[] = {
+        {"abort", false, {"End|a.txt|ok", "End|big.bin|ok"}, {{"a.txt", "a"}, {"big.bin", big}}},
+        {"stop at once", true, {"End|a.txt|ok", "End|big.bin|failed"}, {{"a.txt", "a"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Extraction x;
+        const std::string archive =
+            MakeArchive(x.work, "big.rar", {{"a.txt", "a"}, {"big.bin", big}, {"z.txt", "z"}}, "-m0");
+        x.rec.progress = [&](const std::string& fn, std::uint8_t) {
+            if (!fn.ends_with("big.bin")) return;
+            if (c.atOnce)
+                x.unrar.StopAtOnce();
+            else
+                x.unrar.SetAbort(true);
+        };
+        std::vector<bool> stopped;
+        const auto end = x.unrar.OnEnd;
+        x.unrar.OnEnd = [&](TObject* s, const std::string& fn, bool ok) {
+            stopped.push_back(x.unrar.EntryStopped());
+            end(s, fn, ok);
+        };
+        x.Run(archive);
+        EXPECT_EQ(x.rec.Only("End"), c.ends);
+        EXPECT_EQ(stopped, (std::vector<bool>{false, c.atOnce}));
+        EXPECT_THAT(x.rec.Only("Error"), IsEmpty()) << "a stop is no fault of the archive";
+        EXPECT_THAT(x.rec.Only("Begin"), testing::Not(testing::Contains(testing::HasSubstr("z.txt"))));
+        EXPECT_EQ(ReadTree(x.dest), c.installed) << "no part of a file cut short stays";
+        EXPECT_THAT(x.Strays(), IsEmpty());
+        EXPECT_FALSE(x.unrar.EntryStopped()) << "only while the entry ends";
+    }
+}
+
 TEST(UnRARExtract, RefusedRunsReportBeforeActivating) {
     struct Case {
         const char* what;

@@ -122,9 +122,15 @@ TEST(UnRARUndo, AFailedOrCancelledRunIsUndoneOrKept) {
             const auto kept = KeptAside(release.dest);
             EXPECT_THAT(kept, testing::Not(IsEmpty()));
             if (undo) {
-                const TUndoResult result = run.unrar.UndoLastRun();
+                std::vector<std::pair<std::uint64_t, std::uint64_t>> steps;
+                const TUndoResult result = run.unrar.UndoLastRun(
+                    [&](std::uint64_t done, std::uint64_t total) { steps.emplace_back(done, total); });
                 EXPECT_EQ(result.failed, 0u);
                 EXPECT_EQ(result.restored, kept.size());
+                // A step for every file and link removed or put back, counted up to a total known at the start.
+                ASSERT_EQ(steps.size(), result.removed + result.restored);
+                for (std::size_t i = 0; i < steps.size(); ++i)
+                    EXPECT_EQ(steps[i], (std::pair<std::uint64_t, std::uint64_t>(i + 1, steps.size()))) << i;
                 EXPECT_EQ(Snapshot(release.dest, ""), before) << "the destination is what it was";
             } else {
                 run.unrar.KeepLastRun();

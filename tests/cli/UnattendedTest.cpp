@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <functional>
 #include <regex>
 
@@ -55,10 +56,12 @@ TEST_P(InstallsAsUnrarX, TheDestinationHoldsWhatUnrarXUnpacksAndNothingElse) {
     const std::string expected = UnrarX(c.password);
     EXPECT_EQ(ListAll(dest), ListAll(expected)) << "no staging or kept-aside folder stays behind";
     EXPECT_TRUE(ReadTree(dest) == ReadTree(expected)) << "the bytes differ from unrar x";
-    // No separator before the sentence's full stop.
-    EXPECT_THAT(Lines(run.err).back(),
-                testing::AllOf(testing::StartsWith("Installed "), testing::EndsWith(" into " + dest + ".")))
-        << run.err;
+    // The summary alone on standard output, for the script; no separator
+    // before the sentence's full stop.
+    EXPECT_THAT(Lines(run.out), testing::ElementsAre(testing::AllOf(testing::StartsWith("Installed "),
+                                                                    testing::EndsWith(" into " + dest + "."))))
+        << run.out;
+    EXPECT_THAT(run.err, testing::Not(testing::HasSubstr("Installed "))) << "not said twice";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -367,7 +370,7 @@ TEST_F(CliTest, AFullDiskNamesTheFileCountsItFailedAndCountsWhatWasNeverAttempte
     ASSERT_EQ(failed.size(), 1u) << testing::PrintToString(events);
     EXPECT_THAT(events, testing::Contains(testing::StartsWith("error 25170 " + failed[0] + ": ")));
     EXPECT_THAT(run.err, testing::HasSubstr(failed[0] + ": error(25170)"));
-    EXPECT_THAT(run.err, testing::HasSubstr("3 files installed, 1 failed, 4 not attempted."));
+    EXPECT_THAT(run.out, testing::HasSubstr("3 files installed, 1 failed, 4 not attempted."));
 }
 
 // What a run says to the person goes into its log too: the note of an
@@ -403,7 +406,10 @@ TEST_F(CliTest, TheNotesOfARunAreInItsLogToo) {
     EXPECT_THAT(notes[2], testing::ContainsRegex("^[0-9]+ files? that (was|were) there before (was|were) replaced\\.$"));
     EXPECT_THAT(notes[0], testing::StartsWith("An earlier installation into " + target + " did not finish: it added "));
     EXPECT_THAT(notes[1], testing::StartsWith("Installed 3000 files into "));
-    for (const std::string& note : notes) EXPECT_THAT(run.err, testing::HasSubstr(note)) << "said on standard error too";
+    // The earlier run is a note on standard error; the closing lines are the
+    // run's result, on standard output.
+    EXPECT_THAT(run.err, testing::HasSubstr(notes[0]));
+    EXPECT_EQ(Lines(run.out), (std::vector<std::string>{notes[1], notes[2]}));
 }
 
 TEST_F(CliTest, ProgressIsOneLineRedrawnOnATerminalAndAFewLinesElsewhere) {
@@ -488,7 +494,7 @@ TEST_P(Interrupted, TheRunStopsAfterTheFileInWorkWithCode2AndIsUndoneWhenAsked) 
 
     EXPECT_EQ(run.code, 2) << run.err;
     if (c.signal) {
-        EXPECT_THAT(run.err, testing::HasSubstr("The installation was aborted"));
+        EXPECT_THAT(run.out, testing::HasSubstr("The installation was aborted"));
     }
     const auto events = Lines(testsupport::ReadFile(log));
     EXPECT_THAT(events, testing::Contains(testing::EndsWith(" " + c.logged)));
@@ -521,6 +527,133 @@ INSTANTIATE_TEST_SUITE_P(Unattended, Interrupted,
                                          SignalCase{"SIGHUP, undone", SIGHUP, true, "abort SIGHUP"},
                                          SignalCase{"SIGHUP, kept", SIGHUP, false, "abort SIGHUP"},
                                          SignalCase{"standard error lost, undone", 0, true, "abort output lost"}));
+
+// --- Ctrl+C in the middle of a large file -------------------------------------
+
+// Lets a process run a tenth of the time, as on a loaded machine, until it
+// has ended; it is never reaped here, so its id cannot be another's yet.
+class Throttle {
+public:
+    explicit Throttle(pid_t Pid)
+        : thread_([this, Pid] {
+              while (!done_) {
+                  kill(Pid, SIGSTOP);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(9));
+                  kill(Pid, SIGCONT);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+          }) {}
+    ~Throttle() {
+        done_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+// Whether the process has ended, leaving it to be reaped.
+bool Ended(pid_t Pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(Pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == Pid;
+}
+
+// Waits up to a minute for a file to hold Text.
+bool WaitFor(const std::string& File, const std::string& Text) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (testsupport::ReadFile(File).find(Text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+struct AtOnceCase {
+    const char* what;
+    int interrupts;     // Ctrl+C pressed this many times while big.bin is in work
+    bool undo;          // --undo-on-failure
+    bool bigInstalled;  // big.bin is finished and stays
+    std::string ended;  // the log's end line of big.bin
+    std::string summary;
+};
+
+void PrintTo(const AtOnceCase& c, std::ostream* os) { *os << c.what; }
+
+class StoppedAtOnce : public CliTest, public testing::WithParamInterface<AtOnceCase> {};
+
+// The first Ctrl+C finishes the file in work; a second one, or the first
+// when the run is undone anyway, stops it at once and removes its part.
+TEST_P(StoppedAtOnce, ASecondCtrlCOrOneBeforeAnUndoStopsTheFileInWorkAndRemovesItsPart) {
+    const AtOnceCase& c = GetParam();
+    MakeRelease();
+    // 256 MB of random bytes between two small files, stored.
+    const std::string work = dir.file("big");
+    fs::create_directories(work);
+    testsupport::WriteFile(work + "/a.txt", "first");
+    testsupport::WriteFile(work + "/z.txt", "last");
+    ASSERT_EQ(testsupport::Run("head -c 256M /dev/urandom >" + rarfixtures::Quote(work + "/big.bin")), 0);
+    fs::remove(archive);
+    ASSERT_EQ(testsupport::Run("cd " + rarfixtures::Quote(work) + " && rar a -idq -ma5 -m0 " +
+                               rarfixtures::Quote(archive) + " a.txt big.bin z.txt >/dev/null"),
+              0);
+
+    const std::string log = dir.file("run.log");
+    std::vector<std::string> args = {"--unattended", "--dest", dest, "--log", log};
+    if (c.undo) args.push_back("--undo-on-failure");
+    const Started started = Start(Program(), args, dir.str(), dir.file("interrupted"));
+    // A test that fails half-way leaves no process behind.
+    struct Reap {
+        pid_t pid;
+        bool done = false;
+        ~Reap() {
+            if (done) return;
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } reap{started.pid};
+    std::optional<Throttle> slow(std::in_place, started.pid);
+    ASSERT_TRUE(WaitFor(log, " begin big.bin\n")) << testsupport::ReadFile(started.errFile);
+    for (int i = 0; i < c.interrupts; ++i) {
+        ASSERT_EQ(kill(started.pid, SIGINT), 0);
+        // Taken in before the next one, which would otherwise merge with it.
+        ASSERT_TRUE(WaitFor(started.errFile, i == 0 ? "Stopping (SIGINT)" : "Stopping at once"))
+            << testsupport::ReadFile(started.errFile);
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!Ended(started.pid) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    slow.reset();
+    const Outcome run = started.Finish();
+    reap.done = true;
+
+    EXPECT_EQ(run.code, 2) << run.err;
+    std::vector<std::string> events;
+    for (const std::string& line : Lines(testsupport::ReadFile(log))) events.push_back(line.substr(line.find(' ') + 1));
+    EXPECT_THAT(events, testing::Contains(c.ended)) << testing::PrintToString(events);
+    EXPECT_THAT(events, testing::Not(testing::Contains("begin z.txt"))) << "nothing after the file in work";
+    if (c.interrupts == 2) {
+        EXPECT_THAT(events, testing::Contains("abort at once SIGINT"));
+    }
+    EXPECT_EQ(fs::exists(dest + "/big.bin"), c.bigInstalled);
+    if (c.bigInstalled) {
+        EXPECT_EQ(fs::file_size(dest + "/big.bin"), fs::file_size(work + "/big.bin"));
+    }
+    EXPECT_EQ(fs::exists(dest + "/a.txt"), !c.undo);
+    for (const std::string& path : ListAll(dest)) EXPECT_FALSE(path.starts_with(".setup-")) << path << " stays behind";
+    EXPECT_THAT(Lines(run.out), testing::Contains(testing::StartsWith(c.summary))) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Unattended, StoppedAtOnce,
+    testing::Values(AtOnceCase{"one Ctrl+C finishes the file in work", 1, false, true, "end big.bin ok",
+                               "The installation was aborted: 2 files installed, 0 failed, 1 not attempted."},
+                    AtOnceCase{"a second Ctrl+C stops it at once", 2, false, false, "end big.bin stopped",
+                               "The installation was aborted: 1 file installed, 0 failed, 1 stopped part-way, 1 not "
+                               "attempted."},
+                    AtOnceCase{"one Ctrl+C when the run is undone anyway", 1, true, false, "end big.bin stopped",
+                               "The installation was aborted: 1 file installed, 0 failed, 1 stopped part-way, 1 not "
+                               "attempted. The installation was undone"}));
 
 // --- files named on the command line ----------------------------------------
 

@@ -145,3 +145,37 @@ TEST(TimeLeft, ReadingsWithoutTimePassingChangeNothing) {
     EXPECT_EQ(estimate.Update(10, 50'000'000, kTotal), at10);
     EXPECT_EQ(estimate.Update(9, 50'000'000, kTotal), at10);
 }
+
+// A question open in the middle of a steady run (1 MB/s, 100 s of work):
+// while it is open the time shown stands still, and once it is answered the
+// estimate is the work left, as if the wait had never been.
+TEST(TimeLeft, AQuestionOpenFreezesItAndTheWaitIsLeftOutOfTheRate) {
+    struct Case {
+        const char* what;
+        double askedAt, answeredAt;
+    };
+    const Case cases[] = {
+        {"the abort question after 20 s, open for a minute", 20, 80},
+        {"a password asked before the first estimate", 1, 61},
+        {"a volume asked for at the end of the warm-up", TTimeLeft::kWarmUpSeconds, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTimeLeft estimate;
+        const auto work = [&](double t) {
+            return 1e6 * (t <= c.askedAt ? t : std::max(c.askedAt, t - (c.answeredAt - c.askedAt)));
+        };
+        Feed(estimate, 0, c.askedAt, work);
+        const std::optional<double> before =
+            estimate.Update(c.askedAt, static_cast<std::uint64_t>(work(c.askedAt)), kTotal);
+        estimate.Pause(c.askedAt);
+        for (const Shown& s : Feed(estimate, c.askedAt, c.answeredAt, work)) EXPECT_EQ(s.left, before) << s.at;
+        estimate.Resume(c.answeredAt);
+        const double end = c.answeredAt + 30;
+        const auto after = Feed(estimate, c.answeredAt, end, work);
+        ASSERT_TRUE(after.back().left);
+        // 30 s of work after the answer: what is left is the run's 100 s less
+        // the work done before the question and after it.
+        EXPECT_NEAR(*after.back().left, 100 - c.askedAt - 30, 1.0);
+    }
+}

@@ -183,7 +183,14 @@ TEST(RunPolicy, TheSummarySaysHowTheRunEnded) {
     cutShort.Failed = 1;
     cutShort.NotAttempted = 64;
     cutShort.Settled = TSettled::Kept;
+    TRunReport stopped = aborted;
+    stopped.Stopped = 1;
+    stopped.NotAttempted = 4;
     const Case cases[] = {
+        {"a file stopped part-way at a second stop request", stopped,
+         "The installation was aborted: 3 files installed, 0 failed, 1 stopped part-way, 4 not attempted. The files "
+         "installed so far were kept.",
+         false},
         {"a run cut short, entries never attempted", cutShort,
          "The installation ended with errors: 3 files installed, 1 failed, 64 not attempted. The files installed so "
          "far were kept.",
@@ -307,3 +314,17 @@ TEST(RunPolicy, AVolumeShorterThanTheFirstOfItsSetIsNamed) {
     }
 }
 
+// The confirmation of a clean run names the folder without a separator
+// before its full stop, a root as it is, and a line break as its picture.
+TEST(RunPolicy, TheConfirmationOfACleanRunSaysHowManyFilesWentWhere) {
+    const struct {
+        std::uint64_t files;
+        std::string destination, note;
+    } cases[] = {
+        {4, "/games/aurora/", "Installed 4 files into /games/aurora."},
+        {1, "/games/aurora", "Installed 1 file into /games/aurora."},
+        {2, "/", "Installed 2 files into /."},
+        {2, "/games/a\nb/", "Installed 2 files into /games/a␊b."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TRunPolicy::InstalledNote(c.files, c.destination), c.note);
+}

@@ -63,7 +63,7 @@ for e in "${encodings[@]}"; do
     run --unattended --dest "$(windows "$dest")" --log "$(windows "$log")"
     # The folder ends the sentence without a separator of its own.
     if [ $status -eq 0 ] && diff -r "$files" "$dest" >/dev/null && tr -d '\r' <"$log" | grep -qx ".* title $title" &&
-        tr -d '\r' <"$work/err" | grep -qxF "Installed $(find "$files" -type f | wc -l) files into $(windows "$dest")."; then
+        tr -d '\r' <"$work/out" | grep -qxF "Installed $(find "$files" -type f | wc -l) files into $(windows "$dest")."; then
         pass "$name: --unattended --dest $(windows "$dest") installs the release whole and logs its title"
     else
         fail "$name: --unattended --dest $(windows "$dest") --log $(windows "$log") (exit status $status)"
