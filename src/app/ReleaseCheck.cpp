@@ -101,6 +101,9 @@ std::string ArchiveToDo(int ECode) {
                    "or names this system cannot hold.";
         case errLinksNotAllowed:
             return "allow this user to make symbolic links, or pack the archive without them.";
+        case errNamesUnchecked:
+            return "pack the archive without encrypted headers (rar -p rather than -hp), so that its names can be "
+                   "checked.";
         case errNoLibrary:
             return UnRARLibraryToDo();
         case errDiskFull:

@@ -1,16 +1,22 @@
 #include "archive/StoredNames.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
 
+#include "platform/Bytes.h"
 #include "platform/FileSystem.h"
 
 namespace stored_names {
 
 namespace {
 
-constexpr unsigned char kSignature[] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x01, 0x00};
+constexpr unsigned char kRar5Signature[] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x01, 0x00};
+constexpr unsigned char kRar4Signature[] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00};
+
+// --- RAR 5 -------------------------------------------------------------------
+
 // A header larger than this is no header of a sound archive.
 constexpr std::uint64_t kMaxHeader = 2 * 1024 * 1024;
 constexpr std::uint64_t kFileHeader = 2;
@@ -50,65 +56,244 @@ private:
     std::size_t at_ = 0;
 };
 
-// The name of a file header's entry, past the fields every header has.
-std::optional<std::string> EntryName(Reader& header) {
+// A file header's entry, past the fields every header has.
+std::optional<Entry> Rar5Entry(Reader& header) {
     const auto fileFlags = header.Number();
     if (!fileFlags || !header.Number() || !header.Number()) return std::nullopt;  // unpacked size, attributes
     if ((*fileFlags & 0x2) && !header.Skip(4)) return std::nullopt;               // modification time
     if ((*fileFlags & 0x4) && !header.Skip(4)) return std::nullopt;               // data checksum
-    if (!header.Number() || !header.Number()) return std::nullopt;                // compression, host
+    const auto compression = header.Number();
+    const auto host = header.Number();
     const auto length = header.Number();
-    if (!length) return std::nullopt;
-    return header.Bytes(*length);
+    if (!compression || !host || !length) return std::nullopt;
+    auto name = header.Bytes(*length);
+    if (!name) return std::nullopt;
+    return Entry{std::move(*name), *host == 0 ? Host::Windows : *host == 1 ? Host::Unix : Host::Other};
 }
 
-}  // namespace
-
-std::vector<std::string> Rar5Names(const std::string& path, std::int64_t offset) {
-    std::vector<std::string> names;
-    FileSystem::File file;
-    if (!file.Open(path) || !file.Seek(offset)) return names;
-    unsigned char signature[sizeof kSignature];
-    if (file.Read(signature, sizeof signature) != sizeof signature ||
-        std::memcmp(signature, kSignature, sizeof signature) != 0)
-        return names;
-    std::int64_t at = offset + static_cast<std::int64_t>(sizeof signature);
+void ReadRar5(FileSystem::File& file, std::int64_t at, bool continued, Volume& volume) {
     std::vector<unsigned char> header;
     for (;;) {
         // A checksum, then the header's size, in at most three bytes of the
         // number for the sizes allowed.
         std::array<unsigned char, 4 + 10> head{};
-        if (!file.Seek(at)) break;
+        if (!file.Seek(at)) return;
         const auto got = file.Read(head.data(), head.size());
-        if (!got || *got < 5) break;
+        if (got && *got == 0) {
+            volume.whole = true;
+            return;
+        }
+        if (!got || *got < 5) return;
         Reader sizeField(head.data() + 4, *got - 4);
         const auto size = sizeField.Number();
-        if (!size || *size == 0 || *size > kMaxHeader) break;
+        if (!size || *size == 0 || *size > kMaxHeader) return;
         const std::int64_t body = at + 4 + static_cast<std::int64_t>(sizeField.At());
         header.resize(static_cast<std::size_t>(*size));
-        if (!file.Seek(body) || file.Read(header.data(), header.size()) != header.size()) break;
+        if (!file.Seek(body) || file.Read(header.data(), header.size()) != header.size()) return;
         Reader fields(header.data(), header.size());
         const auto type = fields.Number();
         const auto flags = fields.Number();
-        if (!type || !flags || *type == kEncryptionHeader || *type == kEndHeader) break;
-        if ((*flags & 0x1) && !fields.Number()) break;  // extra area size
+        if (!type || !flags || *type == kEncryptionHeader) return;
+        if (*type == kEndHeader) {
+            volume.whole = true;
+            return;
+        }
+        if ((*flags & 0x1) && !fields.Number()) return;  // extra area size
         std::uint64_t dataSize = 0;
         if (*flags & 0x2) {
             const auto data = fields.Number();
-            if (!data) break;
+            if (!data) return;
             dataSize = *data;
         }
-        // Continued from an earlier volume: that entry was named there.
-        if (*type == kFileHeader && !(*flags & 0x8)) {
-            const auto name = EntryName(fields);
-            if (!name) break;
-            names.push_back(*name);
+        if (*type == kFileHeader && (continued || !(*flags & 0x8))) {
+            auto entry = Rar5Entry(fields);
+            if (!entry) return;
+            volume.entries.push_back(std::move(*entry));
         }
         const std::uint64_t next = static_cast<std::uint64_t>(body) + *size + dataSize;
-        if (next > static_cast<std::uint64_t>(INT64_MAX) || next <= static_cast<std::uint64_t>(at)) break;
+        if (next > static_cast<std::uint64_t>(INT64_MAX) || next <= static_cast<std::uint64_t>(at)) return;
         at = static_cast<std::int64_t>(next);
     }
-    return names;
+}
+
+// --- RAR 4 -------------------------------------------------------------------
+
+constexpr unsigned kMainBlock = 0x73;
+constexpr unsigned kFileBlock = 0x74;
+constexpr unsigned kOldServiceBlock = 0x77;
+constexpr unsigned kProtectBlock = 0x78;
+constexpr unsigned kServiceBlock = 0x7A;
+constexpr unsigned kEndBlock = 0x7B;
+constexpr unsigned kEncryptedHeaders = 0x0080;  // main block
+constexpr unsigned kContinued = 0x0001;         // file block: from an earlier volume
+constexpr unsigned kLarge = 0x0100;             // file block: 64-bit sizes
+constexpr unsigned kUnicode = 0x0200;           // file block: the name has a Unicode form
+constexpr unsigned kLongBlock = 0x8000;         // a data size follows the block's head
+// The library decodes at most this many UTF-16 units of a name (its NM).
+constexpr std::size_t kMaxNameUnits = 2048;
+
+// The Unicode form after a legacy name: a high byte, then two flag bits per
+// unit saying how it is made (a byte, a byte after the high byte, two bytes,
+// or a run of the legacy name's bytes, shifted or not). Bytes of the field
+// past the legacy name count as its bytes too, as the library reads them.
+std::u16string DecodeUnicodeName(const unsigned char* legacy, std::size_t legacySize, const unsigned char* coded,
+                                 std::size_t codedSize) {
+    std::u16string units;
+    std::size_t at = 0;
+    const unsigned highByte = at < codedSize ? coded[at++] : 0;
+    unsigned flags = 0;
+    int flagBits = 0;
+    // A legacy byte as the library widens it: as a signed char.
+    const auto widened = [](unsigned char byte) {
+        return static_cast<char16_t>(byte < 0x80 ? byte : 0xFF00u | byte);
+    };
+    while (at < codedSize && units.size() < kMaxNameUnits) {
+        if (flagBits == 0) {
+            flags = coded[at++];
+            flagBits = 8;
+        }
+        switch (flags >> 6 & 3) {
+            case 0:
+                if (at < codedSize) units += static_cast<char16_t>(coded[at++]);
+                break;
+            case 1:
+                if (at < codedSize) units += static_cast<char16_t>(coded[at++] + (highByte << 8));
+                break;
+            case 2:
+                if (at + 1 < codedSize) {
+                    units += static_cast<char16_t>(coded[at] | coded[at + 1] << 8);
+                    at += 2;
+                }
+                break;
+            case 3: {
+                if (at >= codedSize) break;
+                unsigned length = coded[at++];
+                if (length & 0x80) {
+                    if (at >= codedSize) break;
+                    const unsigned correction = coded[at++];
+                    for (length = (length & 0x7F) + 2;
+                         length > 0 && units.size() < kMaxNameUnits && units.size() < legacySize; --length)
+                        units += static_cast<char16_t>(((legacy[units.size()] + correction) & 0xFF) + (highByte << 8));
+                } else {
+                    for (length += 2; length > 0 && units.size() < kMaxNameUnits && units.size() < legacySize;
+                         --length)
+                        units += widened(legacy[units.size()]);
+                }
+                break;
+            }
+        }
+        flags = flags << 2 & 0xFF;
+        flagBits -= 2;
+    }
+    if (units.size() >= kMaxNameUnits) units.resize(kMaxNameUnits - 1);
+    if (const std::size_t end = units.find(u'\0'); end != std::u16string::npos) units.resize(end);
+    return units;
+}
+
+std::string Utf8Of(const std::u16string& units) {
+    std::string text;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        std::uint32_t cp = units[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[++i] - 0xDC00);
+        AppendUtf8(text, cp);
+    }
+    return text;
+}
+
+// The name field of a file block: the legacy name up to a zero byte, then,
+// with the Unicode flag, the coded Unicode form, which is taken when it
+// gives a name. Both '\' and '/' separate.
+std::string Rar4Name(const unsigned char* field, std::size_t size, bool unicode) {
+    const std::size_t legacyLength = strnlen(reinterpret_cast<const char*>(field), size);
+    std::string name;
+    if (unicode && size > legacyLength + 1)
+        name = Utf8Of(DecodeUnicodeName(field, size, field + legacyLength + 1, size - legacyLength - 1));
+    if (name.empty()) name.assign(reinterpret_cast<const char*>(field), legacyLength);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+}
+
+Host Rar4Host(unsigned char host) {
+    if (host == 3 || host == 5) return Host::Unix;  // Unix, BeOS
+    return host < 6 ? Host::Windows : Host::Other;  // MS-DOS, OS/2, Windows, Mac OS
+}
+
+void ReadRar4(FileSystem::File& file, std::int64_t at, bool continued, Volume& volume) {
+    std::vector<unsigned char> block;
+    for (;;) {
+        // Checksum, type, flags and the head's size, then what the type has.
+        unsigned char head[7];
+        if (!file.Seek(at)) return;
+        const auto got = file.Read(head, sizeof head);
+        // Archives of the oldest versions end without an end block.
+        if (got && *got == 0) {
+            volume.whole = true;
+            return;
+        }
+        if (!got || *got < sizeof head) return;
+        const unsigned type = head[2];
+        const unsigned flags = ReadLe16(head + 3);
+        const std::size_t size = ReadLe16(head + 5);
+        if (size < sizeof head) return;
+        if (type == kEndBlock) {
+            volume.whole = true;
+            return;
+        }
+        if (type == kMainBlock && (flags & kEncryptedHeaders)) return;
+        block.resize(size);
+        if (!file.Seek(at) || file.Read(block.data(), size) != size) return;
+        const bool fileLike = type == kFileBlock || type == kServiceBlock;
+        std::uint64_t next = static_cast<std::uint64_t>(at) + size;
+        if (fileLike || type == kOldServiceBlock || type == kProtectBlock || (flags & kLongBlock)) {
+            if (size < 11) return;
+            next += ReadLe32(block.data() + 7);
+        }
+        const bool large = fileLike && (flags & kLarge);
+        if (fileLike && size < (large ? 40u : 32u)) return;
+        if (large) next += std::uint64_t{ReadLe32(block.data() + 32)} << 32;
+        if (type == kFileBlock && (continued || !(flags & kContinued))) {
+            const std::size_t nameAt = large ? 40 : 32;
+            const std::size_t nameSize = ReadLe16(block.data() + 26);
+            if (nameSize > size - nameAt) return;
+            volume.entries.push_back(
+                {Rar4Name(block.data() + nameAt, nameSize, (flags & kUnicode) != 0), Rar4Host(block[15])});
+        }
+        if (next > static_cast<std::uint64_t>(INT64_MAX) || next <= static_cast<std::uint64_t>(at)) return;
+        at = static_cast<std::int64_t>(next);
+    }
+}
+
+// The format whose signature the open file holds at offset.
+Format SignatureAt(FileSystem::File& file, std::int64_t offset) {
+    unsigned char signature[sizeof kRar5Signature];
+    if (!file.Seek(offset)) return Format::Unknown;
+    const auto got = file.Read(signature, sizeof signature);
+    if (!got) return Format::Unknown;
+    if (*got >= sizeof kRar5Signature && std::memcmp(signature, kRar5Signature, sizeof kRar5Signature) == 0)
+        return Format::Rar5;
+    if (*got >= sizeof kRar4Signature && std::memcmp(signature, kRar4Signature, sizeof kRar4Signature) == 0)
+        return Format::Rar4;
+    return Format::Unknown;
+}
+
+}  // namespace
+
+Format FormatAt(const std::string& path, std::int64_t offset) {
+    FileSystem::File file;
+    return file.Open(path) ? SignatureAt(file, offset) : Format::Unknown;
+}
+
+Volume Read(const std::string& path, std::int64_t offset, bool continued) {
+    Volume volume;
+    FileSystem::File file;
+    if (!file.Open(path)) return volume;
+    volume.format = SignatureAt(file, offset);
+    if (volume.format == Format::Rar5)
+        ReadRar5(file, offset + static_cast<std::int64_t>(sizeof kRar5Signature), continued, volume);
+    else if (volume.format == Format::Rar4)
+        ReadRar4(file, offset + static_cast<std::int64_t>(sizeof kRar4Signature), continued, volume);
+    return volume;
 }
 
 }  // namespace stored_names

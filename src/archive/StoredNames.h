@@ -1,7 +1,7 @@
 #pragma once
-// The names of a RAR 5 archive's entries as its headers store them, read by
-// us: the library hands some names over changed (on Windows a ':', and a '\'
-// of a name made on Unix, as '_'), and a name is judged as the archive
+// The names of a RAR archive's entries as its headers store them (RAR 5 and
+// the older RAR 4 layout), read by us: the library hands some names over
+// changed (on Windows a ':' as '_'), and a name is judged as the archive
 // gives it, not as the library made it.
 
 #include <cstdint>
@@ -10,11 +10,34 @@
 
 namespace stored_names {
 
-// The names of the file and folder entries in the headers of the volume at
-// path whose signature starts at offset (0 for a plain archive), in their
-// order, bytes as stored ('/' between names); an entry continued from an
-// earlier volume is left out. What lies past encrypted headers, another
-// format or a header that cannot be read is not there.
-std::vector<std::string> Rar5Names(const std::string& path, std::int64_t offset);
+enum class Format { Unknown, Rar4, Rar5 };
+
+// The system an entry was made on, as the library tells them apart.
+enum class Host { Windows, Unix, Other };
+
+struct Entry {
+    // UTF-8 as stored, '/' between names: a RAR 4 name's '\' is its
+    // separator, and its Unicode form is taken over its legacy one.
+    std::string name;
+    Host host = Host::Other;
+};
+
+struct Volume {
+    Format format = Format::Unknown;
+    // The file and folder entries in their order.
+    std::vector<Entry> entries;
+    // Read to its end: no header was left unread (encrypted, damaged, cut
+    // short or of another format).
+    bool whole = false;
+};
+
+// The format of the archive whose signature starts at offset.
+Format FormatAt(const std::string& path, std::int64_t offset);
+
+// The entries in the headers of the volume at path whose signature starts at
+// offset (0 for a plain archive). An entry continued from an earlier volume
+// is there only with continued: the library hands it over in the volume it
+// opens first, and names it where it starts in any other.
+Volume Read(const std::string& path, std::int64_t offset, bool continued);
 
 }  // namespace stored_names

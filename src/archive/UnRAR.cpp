@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +19,7 @@
 #include <vector>
 
 #include "archive/PathNames.h"
-#include "archive/StoredNames.h"
+#include "archive/UnRARStored.h"
 #include "archive/UnRARSystem.h"
 #include "archive/UnRARTarget.h"
 #include "platform/Bytes.h"
@@ -103,6 +102,8 @@ struct TRunState {
     bool VolumeReported = false;
     // StopAtOnce: the library is told to stop at the next block it delivers.
     bool StopAtOnce = false;
+    // The further volumes the library opened, in order.
+    std::vector<std::string> VolumesOpened{};
 };
 TRunState RunState;
 
@@ -197,9 +198,19 @@ int RefuseVolume(const std::string& requested) {
 }
 
 // The library asks for a volume it cannot open: the run's handler decides;
-// requested becomes the name of the volume found.
+// requested becomes the name of the volume found. Or it says which volume
+// it opened next.
 int VolumeRequest(std::string& requested, int Mode) {
-    if (Mode != RAR_VOL_ASK) return 1;
+    if (Mode != RAR_VOL_ASK) {
+        // The library opened it: the names of the entries that start there
+        // are read from it.
+        try {
+            RunState.VolumesOpened.push_back(requested);
+        } catch (...) {
+            if (!RunState.PendingException) RunState.PendingException = std::current_exception();
+        }
+        return 1;
+    }
     if (RunState.PendingException || !ActiveUnRAR) return 0;
     try {
         TUnRAR& self = *ActiveUnRAR;
@@ -268,16 +279,6 @@ private:
     void* handle_ = nullptr;
 };
 
-std::string Trimmed(std::string s) {
-    std::size_t begin = 0;
-    std::size_t end = s.size();
-    // Control characters around a name go; blanks are part of it, as the
-    // archive names the file.
-    while (begin < end && static_cast<unsigned char>(s[begin]) < 32) ++begin;
-    while (end > begin && static_cast<unsigned char>(s[end - 1]) < 32) --end;
-    return s.substr(begin, end - begin);
-}
-
 // Absolute in the system's own style: '/' first on POSIX; a drive with its
 // separator, or a share (\\server), on Windows.
 bool IsAbsolutePath(const std::string& path) {
@@ -337,7 +338,7 @@ int ReadEntry(void* handle, HeaderRecords& records, Entry& entry) {
         records.redirName[0] = 0;
         const int r = fn.RARReadHeaderEx(handle, &h);
         if (r != 0) return r;
-        entry.name = Trimmed(unrar_names::EntryName(h, entry.nameWhole));
+        entry.name = unrar_stored::Trimmed(unrar_names::EntryName(h, entry.nameWhole));
         entry.flags = h.Flags;
         entry.size = (std::uint64_t{h.UnpSizeHigh} << 32) | h.UnpSize;
         entry.hostOS = h.HostOS;
@@ -361,7 +362,7 @@ int ReadEntry(void* handle, HeaderRecords& records, Entry& entry) {
         RARHeaderData& h = records.basic;
         const int r = fn.RARReadHeader(handle, &h);
         if (r != 0) return r;
-        entry.name = Trimmed(std::string(h.FileName, strnlen(h.FileName, sizeof h.FileName)));
+        entry.name = unrar_stored::Trimmed(std::string(h.FileName, strnlen(h.FileName, sizeof h.FileName)));
         entry.nameWhole = strnlen(h.FileName, sizeof h.FileName) < sizeof h.FileName - 1;
         entry.flags = h.Flags;
         entry.size = h.UnpSize;
@@ -650,7 +651,6 @@ private:
         }
         // A damaged first header reads like an empty archive.
         if (r_ == ERAR_END_ARCHIVE) Fail(arcPath_, errNoEntries);
-        ReadChangedNames();
     }
 
     void Walk() {
@@ -714,16 +714,26 @@ private:
     // --- one entry -----------------------------------------------------------
 
     After TakeEntry() {
-        storedName_ = TakeChangedName();
+        // Every entry, taken or not, so that each name meets its own header;
+        // a name the record cut is refused as it is.
+        const unrar_stored::Verdict verdict =
+            entry_.nameWhole ? storedNames_.Judge(entry_.name, entry_.hostOS == HOST_WIN32, RunState.VolumesOpened)
+                             : unrar_stored::Verdict{};
+        storedName_.reset();
+        if (verdict.kind == unrar_stored::Verdict::Changed) storedName_ = verdict.stored;
         self_.CurrentFile = entry_.name;
         const bool folder = unrar_target::IsFolder(entry_);
         if (folder || !Matches()) {
             // Folders are made after the files, so that a release gets its
             // empty ones too; they are no files for the events.
-            if (folder && wildcards_ && Matches()) NoteFolder();
+            if (folder && wildcards_ && Matches()) {
+                TellUnchecked(verdict);
+                NoteFolder();
+            }
             Skip();
             return After::NextEntry;
         }
+        TellUnchecked(verdict);
         if (entry_.flags & RHDF_ENCRYPTED) SetEntryPassword();
         const Landing landing = Land();
         if (landing.refusal != 0) {
@@ -738,6 +748,15 @@ private:
     }
 
     bool Matches() const { return self_.SpecTakes(self_.CurrentFile); }
+
+    // A name that may stand for another one stored, where the headers could
+    // not be read (encrypted): said once, with the first such name, and
+    // installed as the library hands it over.
+    void TellUnchecked(const unrar_stored::Verdict& verdict) {
+        if (verdict.kind != unrar_stored::Verdict::Unknown || uncheckedTold_) return;
+        uncheckedTold_ = true;
+        self_.ReportNameError(entry_.name, errNamesUnchecked);
+    }
 
     void SetEntryPassword() {
         bool decision = true;
@@ -959,24 +978,8 @@ private:
         unrar_names::SetVolumeHandler(handle_.get(), VolumeRequest);
         records_.Attach();
         if (!self_.Password.empty()) unrar_names::SetPassword(handle_.get(), self_.Password);
-    }
-
-    // The names the library hands over changed (a ':' as '_' on Windows),
-    // by what it makes of them, in the archive's order.
-    void ReadChangedNames() {
-        if (!unrar_names::ChangesNames()) return;
-        const std::int64_t offset = self_.ArcOffset > 0 ? self_.ArcOffset - 1 : 0;
-        for (std::string& name : stored_names::Rar5Names(arcPath_, offset))
-            if (auto changed = unrar_names::ChangedName(name)) changed_[*changed].push_back(std::move(name));
-    }
-
-    // The stored name of the entry in work when the library changed it.
-    std::optional<std::string> TakeChangedName() {
-        const auto found = changed_.find(entry_.name);
-        if (found == changed_.end() || found->second.empty()) return std::nullopt;
-        std::string name = std::move(found->second.front());
-        found->second.pop_front();
-        return name;
+        RunState.VolumesOpened.clear();
+        storedNames_.Start(arcPath_, self_.ArcOffset > 0 ? self_.ArcOffset - 1 : 0);
     }
 
     const std::string& StoredName() const { return storedName_ ? *storedName_ : entry_.name; }
@@ -1028,8 +1031,9 @@ private:
     std::unique_ptr<unrar_target::Destinations> destinations_ = std::make_unique<unrar_target::Destinations>();
     std::vector<PendingLink> links_;
     std::vector<PendingFolder> folders_;
-    std::map<std::string, std::deque<std::string>> changed_;
-    std::optional<std::string> storedName_;
+    unrar_stored::NameCheck storedNames_;
+    std::optional<std::string> storedName_;  // the entry's name as stored, when the library changed it
+    bool uncheckedTold_ = false;
 };
 
 std::string TUnRAR::RootPath() const { return Absolute(AddBackslash(ExtractDir(), Style)); }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "archive/StoredNames.h"
 #include "archive/UnRAR.h"
 
 // True when the library's narrow names are UTF-8 in this process.
@@ -55,12 +56,22 @@ void SetVolumeHandler(void* handle, VolumeHandler handler);
 // The password for what the library decrypts from now on.
 void SetPassword(void* handle, const std::string& password);
 
-// Whether the library hands some names over other than stored: on Windows
-// a ':', and a '\\' of a RAR 5 name (a character of a name made on Unix),
-// become '_'; on Linux every name comes as stored.
-bool ChangesNames();
-// What the library hands a stored RAR 5 name ('/' between names) over as,
-// when that is not the name with this system's separators; empty otherwise.
-std::optional<std::string> ChangedName(const std::string& stored);
+// What the library makes of a stored name (as stored_names reads it, '/'
+// between names): spelled is the name with this system's separators (on
+// Windows a Unix name's decomposed letters precomposed, as the library
+// does); handed is what it hands over, spelled with '_' for each character
+// it will not hand over as it is. On Windows that is every ':', and a '\'
+// in a RAR 5 name; on Linux a '\' in a RAR 5 name made on Windows. They
+// differ where the library changed the name.
+struct HandedName {
+    std::string spelled;
+    std::string handed;
+};
+HandedName Handed(const std::string& stored, bool rar5, stored_names::Host host);
+
+// Whether a name the library handed over may stand for another one stored:
+// it holds a '_' where the library puts one for a character (on Windows
+// anywhere; on Linux in a RAR 5 name made on Windows).
+bool MayStandForOther(const std::string& handed, bool rar5, bool windowsHost);
 
 }  // namespace unrar_names

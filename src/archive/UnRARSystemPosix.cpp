@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdint>
@@ -65,8 +66,17 @@ bool IsOutOfRoom(int error) { return error == ENOSPC || error == EDQUOT; }
 
 namespace unrar_names {
 
-bool ChangesNames() { return false; }
-std::optional<std::string> ChangedName(const std::string&) { return std::nullopt; }
+// Here the library changes only a '\' of a RAR 5 name made on Windows,
+// where no name may hold one; in RAR 4 both '\' and '/' separate.
+HandedName Handed(const std::string& stored, bool rar5, stored_names::Host host) {
+    HandedName name{stored, stored};
+    if (rar5 && host == stored_names::Host::Windows) std::replace(name.handed.begin(), name.handed.end(), '\\', '_');
+    return name;
+}
+
+bool MayStandForOther(const std::string& handed, bool rar5, bool windowsHost) {
+    return rar5 && windowsHost && handed.find('_') != std::string::npos;
+}
 
 namespace {
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -160,14 +161,28 @@ std::string WideText(const wchar_t* text, std::size_t capacity) {
     return win32::Utf8(std::wstring_view(text, wcsnlen(text, capacity)));
 }
 
-bool ChangesNames() { return true; }
-
-std::optional<std::string> ChangedName(const std::string& stored) {
-    if (stored.find_first_of(":\\") == std::string::npos) return std::nullopt;
+// The library precomposes the letters of a Unix name (FoldString with
+// MAP_PRECOMPOSED) before it replaces the characters Windows cannot take.
+HandedName Handed(const std::string& stored, bool rar5, stored_names::Host host) {
     std::string name = stored;
-    for (char& c : name) c = c == ':' || c == '\\' ? '_' : c == '/' ? '\\' : c;
-    return name;
+    if (host == stored_names::Host::Unix &&
+        std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        if (const auto wide = win32::Wide(name)) {
+            std::wstring folded(wide->size() + 1, L'\0');
+            const int made = FoldStringW(MAP_PRECOMPOSED, wide->c_str(), static_cast<int>(wide->size()),
+                                         folded.data(), static_cast<int>(folded.size()));
+            if (made > 0) name = win32::Utf8(std::wstring_view(folded.data(), static_cast<std::size_t>(made)));
+        }
+    HandedName result{name, name};
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c == '/') result.spelled[i] = result.handed[i] = '\\';
+        if (c == ':' || (c == '\\' && rar5)) result.handed[i] = '_';
+    }
+    return result;
 }
+
+bool MayStandForOther(const std::string& handed, bool, bool) { return handed.find('_') != std::string::npos; }
 
 void SetVolumeHandler(void* handle, VolumeHandler handler) {
     if (WideEntries.RARSetCallback) WideEntries.RARSetCallback(handle, Callback, reinterpret_cast<LPARAM>(handler));

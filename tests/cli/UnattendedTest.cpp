@@ -753,5 +753,28 @@ TEST_F(CliTest, AFolderThatIsNoReleasesOwnNeedsDestAndReplacedFilesAreTold) {
     EXPECT_THAT(logged, testing::HasSubstr("replace readme.txt"));
 }
 
+// Under encrypted headers the names cannot be read as stored. A name the
+// library may have changed is installed as handed over and told once, on
+// the console and in the log, naming the first such entry.
+TEST_F(CliTest, ANameThatCannotBeCheckedUnderEncryptedHeadersIsToldOnce) {
+    MakeRelease();
+    rarfixtures::WindowsNamesUnderEncryptedHeaders(archive, "SECRET");
+    const std::string log = dir.file("install.log");
+    const Outcome run = Setup({"--unattended", "--password-file", PasswordFile("SECRET\n"), "--log", log});
+    EXPECT_EQ(run.code, 1) << run.err;
+    std::vector<std::string> told;
+    for (const std::string& line : Lines(run.err))
+        if (line.find("25173") != std::string::npos) told.push_back(line);
+    EXPECT_THAT(told, testing::ElementsAre(testing::StartsWith("a_b.txt: error(25173): The names this archive stores "
+                                                               "could not be read")))
+        << run.err;
+    std::vector<std::string> logged;
+    for (const std::string& line : Lines(testsupport::ReadFile(log)))
+        if (line.find("25173") != std::string::npos) logged.push_back(line);
+    EXPECT_THAT(logged, testing::ElementsAre(testing::HasSubstr(" error 25173 a_b.txt: The names"))) << run.err;
+    EXPECT_EQ(ReadTree(dest),
+              (rarfixtures::Tree{{"ok.txt", "ok"}, {"a_b.txt", "ab"}, {"c_d.txt", "cd"}, {"added.txt", "added"}}));
+}
+
 }  // namespace
 }  // namespace clitest

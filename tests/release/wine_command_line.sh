@@ -4,7 +4,8 @@
 # log for --unattended named on the command line, install.ini saved in UTF-16 and in
 # Windows-1252 with a title and a file name that are not ASCII, a
 # destination that starts with ~\ (the user's profile folder), an archive of
-# names Windows cannot hold, and a release without unrar.dll.
+# names Windows cannot hold, one whose headers are encrypted, and a release
+# without unrar.dll.
 #
 #   wine_command_line.sh RELEASE_DIR DEMO_FILES
 set -euo pipefail
@@ -86,6 +87,24 @@ if [ $status -eq 1 ] && [ "$told" -eq 3 ] && [ "$(ls "$names/dest")" = ok.txt ] 
     pass "names Windows cannot hold are each told by 25168 and ok.txt alone is installed"
 else
     fail "names Windows cannot hold (exit status $status, $told told, installed: $(ls "$names/dest" | tr '\n' ' '))"
+fi
+
+# Under encrypted headers the stored names cannot be read: a name the
+# library may have changed is installed as it hands it over, and told once,
+# on the console and in the log.
+rm -f "$names/rel/aurora.rar"
+printf 'a:b' >"$names/src/c:d.txt"
+(cd "$names/src" && rar a -idq -ma5 -hpsecret "$names/rel/aurora.rar" ok.txt a:b.txt c:d.txt >/dev/null)
+printf 'secret\n' >"$names/password"
+run --unattended --dest "$(windows "$names/hidden")" --password-file "$(windows "$names/password")" \
+    --log "$(windows "$names/hidden.log")"
+told=$(tr -d '\r' <"$work/err" | grep -c 'error(25173)' || true)
+if [ $status -eq 1 ] && [ "$told" -eq 1 ] && tr -d '\r' <"$work/err" | grep -q '^a_b\.txt: error(25173): .*could not be read' &&
+    tr -d '\r' <"$names/hidden.log" | grep -q ' error 25173 a_b\.txt: ' &&
+    [ "$(ls "$names/hidden" | tr '\n' ' ')" = "a_b.txt c_d.txt ok.txt " ]; then
+    pass "under encrypted headers a name with '_' is installed and told once, on the console and in the log"
+else
+    fail "encrypted headers (exit status $status, $told told, installed: $(ls "$names/hidden" | tr '\n' ' '))"
 fi
 
 # Without unrar.dll the check says where it belongs.

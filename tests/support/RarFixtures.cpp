@@ -6,6 +6,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "support/Rar5Writer.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -107,6 +108,20 @@ void RarRename(const std::string& archive, const std::string& from, const std::s
     const std::string command =
         "rar rn -idq -y " + Quote(archive) + " " + Quote(from) + " " + Quote(to) + " >/dev/null 2>&1";
     if (testsupport::Run(command) != 0) throw std::runtime_error("rar rn failed: " + command);
+}
+
+void WindowsNamesUnderEncryptedHeaders(const std::string& archive, const std::string& password) {
+    rar5::Write(archive, {{.name = "ok.txt", .data = "ok", .unixHost = false},
+                          {.name = "a\\b.txt", .data = "ab", .unixHost = false},
+                          {.name = "c\\d.txt", .data = "cd", .unixHost = false}});
+    const std::string added = archive + ".added";
+    fs::create_directories(PathOf(added));
+    testsupport::WriteFile(added + "/added.txt", "added");
+    const std::string command = "cd " + Quote(added) + " && rar a -idq -y -hp" + Quote(password) + " " +
+                                Quote(archive) + " added.txt >/dev/null 2>&1";
+    const int status = testsupport::Run(command);
+    fs::remove_all(PathOf(added));
+    if (status != 0) throw std::runtime_error("rar failed: " + command);
 }
 
 int UnrarX(const std::string& archive, const std::string& dest, const std::string& password, bool overwrite) {

@@ -45,6 +45,13 @@ std::string CachedArchive(const std::string& name, const std::function<void(cons
 // would store can be made.
 void RarRename(const std::string& archive, const std::string& from, const std::string& to);
 
+// An archive of names made on Windows with a '\' in them (ok.txt "ok",
+// a\b.txt "ab", c\d.txt "cd"), which the library hands over with '_' on
+// both systems, and added.txt ("added", from this host), its headers
+// encrypted by rar with password: rar encrypts every header of the archive
+// it adds to and keeps the hosts of the entries there. Throws when rar fails.
+void WindowsNamesUnderEncryptedHeaders(const std::string& archive, const std::string& password);
+
 // `unrar x -y` of archive into dest with the password (or -p- when empty),
 // overwriting existing files or keeping them; returns unrar's exit code.
 int UnrarX(const std::string& archive, const std::string& dest, const std::string& password = "",
