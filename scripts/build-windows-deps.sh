@@ -25,11 +25,6 @@ me=build-windows-deps
 qt_version=$(source_version qt6-base-dev)
 qt_options=(
     -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF
-    # -O1 throughout, where Qt would force -O3 on Core and Gui and -O2 on the
-    # rest: the longest build of a new machine made shorter, for a program
-    # that draws a few small windows.
-    -DQT_USE_DEFAULT_CMAKE_OPTIMIZATION_FLAGS=ON
-    "-DCMAKE_C_FLAGS_RELEASE=-O1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG"
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
     -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
     -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_testlib=OFF
