@@ -136,6 +136,26 @@ constexpr std::size_t kMaxNameUnits = 2048;
 // unit saying how it is made (a byte, a byte after the high byte, two bytes,
 // or a run of the legacy name's bytes, shifted or not). Bytes of the field
 // past the legacy name count as its bytes too, as the library reads them.
+// A run of the legacy name's bytes at the same places: shifted into the high
+// byte's page by a correction, or widened as the library widens a legacy
+// byte (as a signed char).
+void AppendLegacyRun(std::u16string& units, const unsigned char* legacy, std::size_t legacySize,
+                     const unsigned char* coded, std::size_t codedSize, std::size_t& at, unsigned highByte) {
+    if (at >= codedSize) return;
+    const unsigned length = coded[at++];
+    const bool shifted = (length & 0x80) != 0;
+    if (shifted && at >= codedSize) return;
+    const unsigned correction = shifted ? coded[at++] : 0;
+    for (unsigned left = (shifted ? length & 0x7F : length) + 2;
+         left > 0 && units.size() < kMaxNameUnits && units.size() < legacySize; --left) {
+        const unsigned char byte = legacy[units.size()];
+        if (shifted)
+            units += static_cast<char16_t>(((byte + correction) & 0xFF) + (highByte << 8));
+        else
+            units += static_cast<char16_t>(byte < 0x80 ? byte : 0xFF00u | byte);
+    }
+}
+
 std::u16string DecodeUnicodeName(const unsigned char* legacy, std::size_t legacySize, const unsigned char* coded,
                                  std::size_t codedSize) {
     std::u16string units;
@@ -143,10 +163,6 @@ std::u16string DecodeUnicodeName(const unsigned char* legacy, std::size_t legacy
     const unsigned highByte = at < codedSize ? coded[at++] : 0;
     unsigned flags = 0;
     int flagBits = 0;
-    // A legacy byte as the library widens it: as a signed char.
-    const auto widened = [](unsigned char byte) {
-        return static_cast<char16_t>(byte < 0x80 ? byte : 0xFF00u | byte);
-    };
     while (at < codedSize && units.size() < kMaxNameUnits) {
         if (flagBits == 0) {
             flags = coded[at++];
@@ -165,22 +181,9 @@ std::u16string DecodeUnicodeName(const unsigned char* legacy, std::size_t legacy
                     at += 2;
                 }
                 break;
-            case 3: {
-                if (at >= codedSize) break;
-                unsigned length = coded[at++];
-                if (length & 0x80) {
-                    if (at >= codedSize) break;
-                    const unsigned correction = coded[at++];
-                    for (length = (length & 0x7F) + 2;
-                         length > 0 && units.size() < kMaxNameUnits && units.size() < legacySize; --length)
-                        units += static_cast<char16_t>(((legacy[units.size()] + correction) & 0xFF) + (highByte << 8));
-                } else {
-                    for (length += 2; length > 0 && units.size() < kMaxNameUnits && units.size() < legacySize;
-                         --length)
-                        units += widened(legacy[units.size()]);
-                }
+            case 3:
+                AppendLegacyRun(units, legacy, legacySize, coded, codedSize, at, highByte);
                 break;
-            }
         }
         flags = flags << 2 & 0xFF;
         flagBits -= 2;
@@ -219,6 +222,32 @@ Host Rar4Host(unsigned char host) {
     return host < 6 ? Host::Windows : Host::Other;  // MS-DOS, OS/2, Windows, Mac OS
 }
 
+// Where the next block starts: past this one's head and, for the types that
+// carry one, its data; none when the head is too short for what it holds.
+std::optional<std::uint64_t> Rar4Next(const std::vector<unsigned char>& block, unsigned type, unsigned flags,
+                                      std::int64_t at) {
+    const std::size_t size = block.size();
+    const bool fileLike = type == kFileBlock || type == kServiceBlock;
+    std::uint64_t next = static_cast<std::uint64_t>(at) + size;
+    if (fileLike || type == kOldServiceBlock || type == kProtectBlock || (flags & kLongBlock)) {
+        if (size < 11) return std::nullopt;
+        next += ReadLe32(block.data() + 7);
+    }
+    const bool large = fileLike && (flags & kLarge);
+    if (fileLike && size < (large ? 40u : 32u)) return std::nullopt;
+    if (large) next += std::uint64_t{ReadLe32(block.data() + 32)} << 32;
+    return next;
+}
+
+// A file block's entry (its head long enough for the fixed fields, as
+// Rar4Next found).
+std::optional<Entry> Rar4Entry(const std::vector<unsigned char>& block, unsigned flags) {
+    const std::size_t nameAt = (flags & kLarge) ? 40 : 32;
+    const std::size_t nameSize = ReadLe16(block.data() + 26);
+    if (nameSize > block.size() - nameAt) return std::nullopt;
+    return Entry{Rar4Name(block.data() + nameAt, nameSize, (flags & kUnicode) != 0), Rar4Host(block[15])};
+}
+
 void ReadRar4(FileSystem::File& file, std::int64_t at, bool continued, Volume& volume) {
     std::vector<unsigned char> block;
     for (;;) {
@@ -243,24 +272,15 @@ void ReadRar4(FileSystem::File& file, std::int64_t at, bool continued, Volume& v
         if (type == kMainBlock && (flags & kEncryptedHeaders)) return;
         block.resize(size);
         if (!file.Seek(at) || file.Read(block.data(), size) != size) return;
-        const bool fileLike = type == kFileBlock || type == kServiceBlock;
-        std::uint64_t next = static_cast<std::uint64_t>(at) + size;
-        if (fileLike || type == kOldServiceBlock || type == kProtectBlock || (flags & kLongBlock)) {
-            if (size < 11) return;
-            next += ReadLe32(block.data() + 7);
-        }
-        const bool large = fileLike && (flags & kLarge);
-        if (fileLike && size < (large ? 40u : 32u)) return;
-        if (large) next += std::uint64_t{ReadLe32(block.data() + 32)} << 32;
+        const std::optional<std::uint64_t> next = Rar4Next(block, type, flags, at);
+        if (!next) return;
         if (type == kFileBlock && (continued || !(flags & kContinued))) {
-            const std::size_t nameAt = large ? 40 : 32;
-            const std::size_t nameSize = ReadLe16(block.data() + 26);
-            if (nameSize > size - nameAt) return;
-            volume.entries.push_back(
-                {Rar4Name(block.data() + nameAt, nameSize, (flags & kUnicode) != 0), Rar4Host(block[15])});
+            std::optional<Entry> entry = Rar4Entry(block, flags);
+            if (!entry) return;
+            volume.entries.push_back(std::move(*entry));
         }
-        if (next > static_cast<std::uint64_t>(INT64_MAX) || next <= static_cast<std::uint64_t>(at)) return;
-        at = static_cast<std::int64_t>(next);
+        if (*next > static_cast<std::uint64_t>(INT64_MAX) || *next <= static_cast<std::uint64_t>(at)) return;
+        at = static_cast<std::int64_t>(*next);
     }
 }
 
