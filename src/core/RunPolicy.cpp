@@ -208,10 +208,8 @@ std::string TRunPolicy::Summary(const TRunReport& Report) {
 
 std::string TRunPolicy::InstalledNote(std::uint64_t Files, const std::string& Destination) {
     // The folder without its final separator, which would stand before the full stop.
-    std::string folder = Destination;
-    while (folder.size() > 1 && IsSeparator(folder.back(), NativePathStyle) && !IsRoot(folder, NativePathStyle))
-        folder.pop_back();
-    return "Installed " + FormatFiles(Files) + " into " + ShownText(folder) + ".";
+    return "Installed " + FormatFiles(Files) + " into " +
+           ShownText(WithoutFinalSeparators(Destination, NativePathStyle)) + ".";
 }
 
 std::vector<std::string> TRunPolicy::ShortVolumes(const std::string& ArchiveFile) {

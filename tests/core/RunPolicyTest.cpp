@@ -3,6 +3,8 @@
 // show the same end to end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -317,14 +319,20 @@ TEST(RunPolicy, AVolumeShorterThanTheFirstOfItsSetIsNamed) {
 // The confirmation of a clean run names the folder without a separator
 // before its full stop, a root as it is, and a line break as its picture.
 TEST(RunPolicy, TheConfirmationOfACleanRunSaysHowManyFilesWentWhere) {
+    // Paths as written here on Linux; on Windows with '\' below C:.
+    const auto native = [](std::string path) {
+        if (NativePathStyle != PathStyle::Windows) return path;
+        std::replace(path.begin(), path.end(), '/', '\\');
+        return "C:" + path;
+    };
     const struct {
         std::uint64_t files;
         std::string destination, note;
     } cases[] = {
-        {4, "/games/aurora/", "Installed 4 files into /games/aurora."},
-        {1, "/games/aurora", "Installed 1 file into /games/aurora."},
-        {2, "/", "Installed 2 files into /."},
-        {2, "/games/a\nb/", "Installed 2 files into /games/a␊b."},
+        {4, "/games/aurora/", "Installed 4 files into " + native("/games/aurora") + "."},
+        {1, "/games/aurora", "Installed 1 file into " + native("/games/aurora") + "."},
+        {2, "/", "Installed 2 files into " + native("/") + "."},
+        {2, "/games/a\nb/", "Installed 2 files into " + native("/games/a␊b") + "."},
     };
-    for (const auto& c : cases) EXPECT_EQ(TRunPolicy::InstalledNote(c.files, c.destination), c.note);
+    for (const auto& c : cases) EXPECT_EQ(TRunPolicy::InstalledNote(c.files, native(c.destination)), c.note);
 }
