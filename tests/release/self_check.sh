@@ -37,9 +37,13 @@ grep -q '^self-check: main window shown, ' "$work/err" || fail "the main window 
 grep -q '^self-check: text drawn in the main window ' "$work/err" ||
     fail "the main window's text is not drawn ($(grep '^self-check: text ' "$work/err" | tr -d '\r'))"
 grep -q '^self-check: extraction window closed' "$work/err" || fail "the extraction did not finish"
-# The tune may say that Wine has no sound output; nothing else may.
-if grep '^self-check: message box' "$work/err" | grep -v 'No sound output'; then
-    fail "a message box other than the tune's"
+# The tune may say that Wine has no sound output, and a clean run is
+# confirmed by one box saying how many files went where; nothing else may
+# show a box.
+grep -q '^self-check: message box "Installed [0-9]* files into .*\\Games\\AuroraDrift\."' "$work/err" ||
+    fail "no confirmation of the clean run"
+if grep '^self-check: message box' "$work/err" | grep -v -e 'No sound output' -e '"Installed [0-9]* files into '; then
+    fail "a message box other than the tune's and the confirmation"
 fi
 [ -d "$dest" ] || fail "nothing was installed in $dest"
 diff -r "$files" "$dest" || fail "the installed files differ from demo/files"
