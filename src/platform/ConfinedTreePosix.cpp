@@ -144,7 +144,7 @@ Held NewFile(const Held& dir, const std::string& name, int& error) {
 // The record is written through a shared mapping of its file. The pages are
 // the kernel's, so a line is in the file once copied, kill or no kill, and a
 // line costs no system call: a run of 20,000 small files made as many appends
-// as files, a tenth of its time. The file grows by doubling, its blocks
+// as files, a tenth of its time. The file grows by doubling from one page, its blocks
 // reserved first, so that a full disk never faults a copy; the space not used
 // yet reads as zero bytes, where the reader stops. Where a mapping cannot be
 // had, lines are appended with write().
@@ -230,7 +230,7 @@ void StopMapping(RecordFile& record) {
 
 // The mapping grown to hold at least need bytes, or stopped when it cannot be.
 void Grow(RecordFile& record, std::size_t need) {
-    std::size_t size = std::max<std::size_t>(record.size, std::size_t{1} << 18);
+    std::size_t size = std::max<std::size_t>(record.size, std::size_t{1} << 12);
     while (size < need) size *= 2;
     if (posix_fallocate(Fd(record.file), 0, static_cast<off_t>(size)) != 0) return StopMapping(record);
     Unmap(record);
