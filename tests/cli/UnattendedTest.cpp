@@ -747,7 +747,7 @@ TEST_F(CliTest, AFolderThatIsNoReleasesOwnNeedsDestAndReplacedFilesAreTold) {
     const Outcome named = Setup({"--unattended", "--dest", home, "--log", log}, env);
     EXPECT_EQ(named.code, 0) << named.err;
     EXPECT_EQ(testsupport::ReadFile(home + "/.bashrc"), "the release's shell settings\n");
-    EXPECT_THAT(named.err, testing::HasSubstr("2 files that were there before were replaced.")) << named.err;
+    EXPECT_THAT(named.out, testing::HasSubstr("2 files that were there before were replaced.")) << named.out;
     const std::string logged = testsupport::ReadFile(log);
     EXPECT_THAT(logged, testing::HasSubstr("replace .bashrc"));
     EXPECT_THAT(logged, testing::HasSubstr("replace readme.txt"));
