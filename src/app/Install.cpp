@@ -116,10 +116,10 @@ private:
 class Tfrm_Install::TWaitingOnUser {
 public:
     explicit TWaitingOnUser(Tfrm_Install* Dialog) : d_(Dialog) {
-        if (d_->waitingOnUser_++ == 0 && d_->measuring_) d_->timeLeft_.Pause(d_->RunSeconds());
+        if (d_->waitingOnUser_++ == 0 && d_->overallTimer_.isActive()) d_->timeLeft_.Pause(d_->RunSeconds());
     }
     ~TWaitingOnUser() {
-        if (--d_->waitingOnUser_ == 0 && d_->measuring_) d_->timeLeft_.Resume(d_->RunSeconds());
+        if (--d_->waitingOnUser_ == 0 && d_->overallTimer_.isActive()) d_->timeLeft_.Resume(d_->RunSeconds());
     }
     TWaitingOnUser(const TWaitingOnUser&) = delete;
     TWaitingOnUser& operator=(const TWaitingOnUser&) = delete;
@@ -230,7 +230,6 @@ void Tfrm_Install::btn_ExtractClick() {
             self->btn_Extract->setEnabled(true);
             self->btn_Cancel->ModalResult = mrCancel;
             self->overallTimer_.stop();
-            self->measuring_ = false;
             self->ShowOverall({}, std::nullopt);
             self->ShowReady();
         }
@@ -247,7 +246,6 @@ void Tfrm_Install::btn_ExtractClick() {
     }
     timeLeft_.Reset();
     runClock_.start();
-    measuring_ = true;
     ShowOverall(UnRAR->Overall(), std::nullopt);
     overallTimer_.start();
 
@@ -262,7 +260,6 @@ void Tfrm_Install::btn_ExtractClick() {
     }
     ShowPendingErrors();
     overallTimer_.stop();
-    measuring_ = false;
     UpdateOverall();
     // A run that ended early has no time left to tell.
     if (const TOverallProgress p = UnRAR->Overall(); p.FilesDone < p.FilesTotal) lbl_TimeLeft->hide();
@@ -321,7 +318,6 @@ double Tfrm_Install::RunSeconds() const { return static_cast<double>(runClock_.e
 
 void Tfrm_Install::ShowUndoing() {
     overallTimer_.stop();
-    measuring_ = false;
     ShowOverall({}, std::nullopt);
     Label2->setText(QStringLiteral("UNDOING"));
     ShowFileName(QStringLiteral("Removing what was installed, putting back what it replaced"));

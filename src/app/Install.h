@@ -101,7 +101,6 @@ private:
     // person's, not the run's, and is left out of the time left.
     class TWaitingOnUser;
     int waitingOnUser_ = 0;
-    bool measuring_ = false;  // the run clock runs
     double RunSeconds() const;
     // The run's look again, for the next run.
     void ShowReady();

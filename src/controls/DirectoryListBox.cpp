@@ -3,6 +3,7 @@
 #include <QFileIconProvider>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <filesystem>
@@ -96,10 +97,7 @@ void TDirectoryListBox::Open(QListWidgetItem* Item) {
 
 void TDirectoryListBox::Fill() {
     filling_ = true;
-    struct Filled {
-        bool& filling;
-        ~Filled() { filling = false; }
-    } filled{filling_};
+    const auto filled = qScopeGuard([this] { filling_ = false; });
     clear();
     QFileIconProvider icons;
     const QIcon folder = icons.icon(QFileIconProvider::Folder);

@@ -9,12 +9,12 @@
 #include <memory>
 #include <utility>
 
+#include "archive/PathNames.h"
 #include "core/AppSystem.h"
 #include "core/InstallIni.h"
 #include "core/OverallFigures.h"
-#include "core/RunPolicy.h"
 #include "core/ReleasePaths.h"
-#include "archive/PathNames.h"
+#include "core/RunPolicy.h"
 #include "platform/FileSystem.h"
 #include "platform/MessagePump.h"
 #include "platform/ShownText.h"
@@ -34,29 +34,24 @@ public:
 
     // Names in Text come from the archive: a line break would forge a line of
     // its own, an escape sequence would drive the terminal.
-    void Line(const std::string& Text) {
+    void Line(const std::string& Text, std::FILE* To = stderr) {
         ClearStatus();
-        std::fprintf(stderr, "%s\n", ShownText(Text).c_str());
-        DrawStatus();
-    }
-
-    // The run's result, line by line, on standard output.
-    void Result(const std::string& Text) {
-        ClearStatus();
-        std::size_t start = 0;
-        for (std::size_t end; (end = Text.find('\n', start)) != std::string::npos; start = end + 1)
-            std::fprintf(stdout, "%s\n", ShownText(Text.substr(start, end - start)).c_str());
-        std::fprintf(stdout, "%s\n", ShownText(Text.substr(start)).c_str());
-        std::fflush(stdout);
+        std::fprintf(To, "%s\n", ShownText(Text).c_str());
         DrawStatus();
     }
 
     // A text of several lines of ours, whose parts are shown cleaned already.
-    void Lines(const std::string& Text) {
+    void Lines(const std::string& Text, std::FILE* To = stderr) {
         std::size_t start = 0;
         for (std::size_t end; (end = Text.find('\n', start)) != std::string::npos; start = end + 1)
-            Line(Text.substr(start, end - start));
-        Line(Text.substr(start));
+            Line(Text.substr(start, end - start), To);
+        Line(Text.substr(start), To);
+    }
+
+    // The run's result, line by line, on standard output.
+    void Result(const std::string& Text) {
+        Lines(Text, stdout);
+        std::fflush(stdout);
     }
 
     // Whatever goes wrong writing to standard error (its reader gone, the
@@ -174,7 +169,8 @@ public:
                                                : static_cast<double>(p.BytesDone) / static_cast<double>(p.BytesTotal);
         const int percent = static_cast<int>(share * 100.0);
         const std::optional<double> left = timeLeft_.Update(elapsed, p.BytesDone, p.BytesTotal);
-        const std::string files = Files(p.FilesDone) + " done, " + std::to_string(p.FilesTotal - p.FilesDone) + " to do";
+        const std::string files =
+            Files(p.FilesDone) + " done, " + std::to_string(p.FilesTotal - p.FilesDone) + " to do";
         const std::string bytes = FormatBytes(p.BytesDone) + " of " + FormatBytes(p.BytesTotal);
         const std::string time = p.FilesDone >= p.FilesTotal ? std::string()
                                  : left                      ? FormatTimeLeft(*left)
@@ -201,8 +197,8 @@ public:
     }
 
     static std::size_t Chars(const std::string& Text) {
-        return static_cast<std::size_t>(
-            std::count_if(Text.begin(), Text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+        return static_cast<std::size_t>(std::count_if(
+            Text.begin(), Text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
     }
 
     void Finish() {
@@ -378,9 +374,9 @@ public:
             return exitUsage;
         }
         LogLine("start unattended");
-        for (const auto step : {&TUnattendedRun::ReadIni, &TUnattendedRun::CheckDestination,
-                                &TUnattendedRun::ReadPassword, &TUnattendedRun::OpenArchive,
-                                &TUnattendedRun::SurveyAndCheckSpace, &TUnattendedRun::Extract})
+        for (const auto step :
+             {&TUnattendedRun::ReadIni, &TUnattendedRun::CheckDestination, &TUnattendedRun::ReadPassword,
+              &TUnattendedRun::OpenArchive, &TUnattendedRun::SurveyAndCheckSpace, &TUnattendedRun::Extract})
             if (const std::optional<int> code = (this->*step)()) return Finish(*code);
         Settle();
         Report();
@@ -390,7 +386,8 @@ public:
 private:
     // A log that fails is said once; the run goes on without it.
     void LogLine(const std::string& Text) {
-        if (!eventLog_.Line(Text)) console_.Line("setup: the log " + *options_.LogFile + " cannot be written any more.");
+        if (!eventLog_.Line(Text))
+            console_.Line("setup: the log " + *options_.LogFile + " cannot be written any more.");
     }
 
     int Finish(int Code) {
@@ -573,13 +570,12 @@ private:
         const TConsoleTally& tally = events_->Tally();
         if (tally.PasswordFault()) {
             Note(tally.PasswordMissing ? "The archive is encrypted: give its password with --password-file FILE."
-                 : tally.PasswordWrong ? "The password from " + *options_.PasswordFile + " is wrong."
-                                       : "Every encrypted file failed: the password from " + *options_.PasswordFile +
-                                             " may be wrong.");
+                 : tally.PasswordWrong
+                     ? "The password from " + *options_.PasswordFile + " is wrong."
+                     : "Every encrypted file failed: the password from " + *options_.PasswordFile + " may be wrong.");
         }
         if (tally.Errors > 0)
-            if (const std::string shorter = TRunPolicy::ShortVolumesNote(ini_.RarFile); !shorter.empty())
-                Note(shorter);
+            if (const std::string shorter = TRunPolicy::ShortVolumesNote(ini_.RarFile); !shorter.empty()) Note(shorter);
         // The summary is the run's result, for the script that reads standard
         // output; what went wrong on the way stays on standard error.
         const std::string summary = TRunPolicy::Summary(report_);
