@@ -51,14 +51,25 @@ cleanup() {
     rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
+# One server for the whole run, started before anything else can start one
+# that ends whenever no program is left and starts again with the next.
+wineserver -p
 wineboot -i >/dev/null 2>&1 || true
+# Wine's own failures to start a program, which the launcher ran again
+# (cmake/wine-run.sh); reported below, whatever the result.
+export WINE_SECOND_RUNS=$WINEPREFIX/second-runs.txt
+second_runs() {
+    [ -s "$WINE_SECOND_RUNS" ] || return 0
+    sed 's/^/build-windows: Wine ended a program before it printed anything, so it ran a second time: /' "$WINE_SECOND_RUNS"
+}
 
 # Windows programs need a display for their windows; the tests run on Xvfb.
-# Each test runs once. Wine makes no symbolic links of its own, so the tests
-# that need links (and the removal of folders that hold them) reach the
-# host's ln and rm through Wine's bridge to host programs, whose timing
-# varies: those alone, when they fail, run a second time, and the log says
-# which did. Any other failure is the run's.
+# Each test runs once (but for a program Wine ended before it began). Wine
+# makes no symbolic links of its own, so the tests that need links (and the
+# removal of folders that hold them) reach the host's ln and rm through
+# Wine's bridge to host programs, whose timing varies: those alone, when they
+# fail, run a second time, and the log says which did. Any other failure is
+# the run's.
 wine_bridge='^(Kinds/ConfinedTreeLinks\.|ConfinedTreeTest\.|UnRARHostile\.|UnRARSafety\.|UnRARUndo\.|Corpus/)'
 run_tests() {
     xvfb-run -a -s "-screen 0 1280x1024x24" \
@@ -68,6 +79,7 @@ set +e
 run_tests -j "$jobs"
 status=$?
 set -e
+second_runs
 failed=build-win/Testing/Temporary/LastTestsFailed.log
 if [ $status -ne 0 ] && [ -s "$failed" ]; then
     names=$(cut -d: -f2- "$failed")

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with tests and runs every suite: the
 # non-GUI suites once more under AddressSanitizer and UndefinedBehaviorSanitizer,
-# the Windows parts cross-built and run under Wine, then the whole set. Ends with ctest's summary; exits non-zero on any failure.
+# the Windows parts cross-built and run under Wine, every function's
+# complexity judged, then the whole set. Ends with ctest's summary; exits
+# non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -101,6 +103,10 @@ if [ $win_status -ne 0 ]; then
     tail -n 60 build-win/windows.log
     exit $win_status
 fi
+
+# Both systems' files, the Windows ones as the Windows build reads them.
+stage "cognitive complexity of every function (clang-tidy-14, limit 40)"
+bash scripts/complexity.sh
 
 stage "main suites"
 echo "== all stages so far: $SECONDS s"

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Runs a Windows test program under Wine, as ctest's emulator. Wine, busy
+# with many programs at once, now and then ends one before it ran a line of
+# it: a failure status with nothing printed, which no run of a test program
+# gives (its first line comes before any test). Such a run is Wine's, not the
+# test's, and is tried once more; each second try is added to the file named
+# by WINE_SECOND_RUNS, when set, for the test command to report.
+out=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")
+trap 'rm -f "$out" "$out.err"' EXIT
+for try in 1 2; do
+    wine "$@" >"$out" 2>"$out.err"
+    status=$?
+    if [ $try -eq 1 ] && [ $status -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$out.err" ]; then
+        [ -z "${WINE_SECOND_RUNS:-}" ] || echo "$(basename "$1") ${*:2}: status $status" >>"$WINE_SECOND_RUNS"
+        continue
+    fi
+    break
+done
+cat "$out"
+cat "$out.err" >&2
+exit $status
