@@ -846,7 +846,8 @@ private:
     // callback into a file our tree created; a checksum, a password or a
     // volume that fails removes it again.
     EntryResult WriteFile(ConfinedTree& tree, const Parts& parts) {
-        if (const auto s = tree.BeginFile(parts); s != ConfinedTree::Status::Ok) {
+        const ConfinedTree::Stamp stamp = unrar_target::StampOf(entry_);
+        if (const auto s = tree.BeginFile(parts, stamp.mode); s != ConfinedTree::Status::Ok) {
             // A destination that cannot be made or opened at all would fail
             // every entry the same way: said once, and the run ends.
             if (!tree.Prepared()) EntryEndsTheRun(tree, errDestinationUnwritable);
@@ -875,7 +876,7 @@ private:
             return EntryResult::Error(UnRARErrorNumber(e));
         }
         if (sizeLies) return EntryResult::Error(errBadData);
-        const auto placed = tree.EndFile(unrar_target::StampOf(entry_));
+        const auto placed = tree.EndFile(stamp);
         if (placed == ConfinedTree::Status::Failed) DestinationFailed(tree, placed.error);
         return EntryResult::Error(PlacementError(placed));
     }

@@ -174,6 +174,7 @@ struct ConfinedTree::State {
     // when it was created at its place).
     Held file;
     Id fileId;
+    std::uint32_t filePermissions = 0;
     Parts fileParts;
     std::string fileStaged;
 
@@ -516,7 +517,7 @@ ConfinedTree::Look ConfinedTree::Inspect(const Parts& parts) {
     return look;
 }
 
-Result ConfinedTree::BeginFile(const Parts& parts) {
+Result ConfinedTree::BeginFile(const Parts& parts, std::uint32_t mode) {
     DropFile();
     if (const Result r = Prepare(); r.status != Status::Ok) return r;
     if (parts.empty()) return {Status::NotAFolder, EISDIR};
@@ -530,18 +531,18 @@ Result ConfinedTree::BeginFile(const Parts& parts) {
     // In a folder this run made, the file is made at its place: nothing of
     // anyone else's is there, and exclusive creation says so if that changed.
     if (s_->MadeFolder(parts.size() - 1) && !s_->made.contains(Key(parts))) {
-        s_->file = confined::NewFile(*dir, parts.back(), error);
+        s_->file = confined::NewFile(*dir, parts.back(), error, mode);
         if (!s_->file && error != EEXIST) return Failed(error);
     }
     if (!s_->file) {
         s_->fileStaged = s_->NewStagingName();
-        s_->file = confined::NewFile(s_->staging, s_->fileStaged, error);
+        s_->file = confined::NewFile(s_->staging, s_->fileStaged, error, mode);
         if (!s_->file) {
             s_->fileStaged.clear();
             return Failed(error);
         }
     }
-    s_->fileId = confined::IdOf(s_->file);
+    s_->fileId = confined::IdOf(s_->file, &s_->filePermissions);
     if (s_->fileStaged.empty()) s_->Record('F', s_->fileId, Joined(parts));
     s_->fileParts = parts;
     return Ok();
@@ -555,7 +556,7 @@ Result ConfinedTree::Append(const void* data, std::size_t size) {
 
 Result ConfinedTree::EndFile(const Stamp& stamp) {
     if (!s_->file) return Failed(EBADF);
-    if (const int error = confined::Seal(s_->file, stamp)) {
+    if (const int error = confined::Seal(s_->file, stamp, s_->filePermissions)) {
         DropFile();
         return Failed(error);
     }

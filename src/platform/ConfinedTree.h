@@ -91,8 +91,10 @@ public:
     // exclusively, relative to the descriptor of its folder (in a folder this
     // run made, at its own name; elsewhere under a name of ours in staging),
     // Append adds data, EndFile stamps it and moves it to its place (keeping
-    // aside what it replaces), DropFile removes it. One file at a time.
-    Result BeginFile(const Parts& parts);
+    // aside what it replaces), DropFile removes it. One file at a time. The
+    // file is made with the permissions mode (under the umask) that it will
+    // most likely end with.
+    Result BeginFile(const Parts& parts, std::uint32_t mode = 0600);
     Result Append(const void* data, std::size_t size);
     Result EndFile(const Stamp& stamp);
     void DropFile();

@@ -130,13 +130,15 @@ Entry Look(const Held& dir, const std::string& name) {
     return {KindOf(st.st_mode), IdOfStat(st)};
 }
 
-Id IdOf(const Held& held) {
+Id IdOf(const Held& held, std::uint32_t* permissions) {
     struct stat st {};
-    return fstat(Fd(held), &st) == 0 ? IdOfStat(st) : Id{};
+    if (fstat(Fd(held), &st) != 0) return {};
+    if (permissions) *permissions = st.st_mode & 07777;
+    return IdOfStat(st);
 }
 
-Held NewFile(const Held& dir, const std::string& name, int& error) {
-    Held file(openat(Fd(dir), name.c_str(), kNewFile, 0600));
+Held NewFile(const Held& dir, const std::string& name, int& error, std::uint32_t mode) {
+    Held file(openat(Fd(dir), name.c_str(), kNewFile, static_cast<mode_t>(mode & 0777)));
     error = file ? 0 : errno;
     return file;
 }
@@ -288,10 +290,13 @@ int Write(const Held& file, const void* data, std::size_t size) {
     return 0;
 }
 
-int Seal(Held& file, const ConfinedTree::Stamp& stamp) {
+int Seal(Held& file, const ConfinedTree::Stamp& stamp, std::uint32_t permissions) {
     // Permissions only: no set-user-ID, set-group-ID or sticky bit from a
-    // release. The time last, since nothing after it changes the file.
-    if (fchmod(Fd(file), stamp.mode & 0777) != 0) return errno;
+    // release. A file made with them already needs no call (most are, a
+    // call saved per file). The time last, since nothing after it changes
+    // the file.
+    const std::uint32_t mode = stamp.mode & 0777;
+    if (permissions != mode && fchmod(Fd(file), mode) != 0) return errno;
     if (stamp.mtime) {
         const struct timespec times[2] = {{0, UTIME_NOW},
                                           {static_cast<time_t>(stamp.mtime->first), stamp.mtime->second}};

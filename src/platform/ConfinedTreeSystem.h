@@ -111,10 +111,12 @@ bool IsPrivate(const Held& folder);
 
 // What is at name below dir, not followed.
 Entry Look(const Held& dir, const std::string& name);
-Id IdOf(const Held& held);
+// Its identity; on POSIX also its permission bits, where asked for.
+Id IdOf(const Held& held, std::uint32_t* permissions = nullptr);
 
-// A new empty file at name, exclusively, for writing.
-Held NewFile(const Held& dir, const std::string& name, int& error);
+// A new empty file at name, exclusively, for writing; on POSIX with the
+// permissions mode under the umask.
+Held NewFile(const Held& dir, const std::string& name, int& error, std::uint32_t mode = 0600);
 // A run's record, a file exclusively made that lines are added to: each line
 // is in the file as soon as it is added, so that a kill the next moment
 // leaves it there, and costs no system call where the system allows.
@@ -126,8 +128,8 @@ using Record = std::unique_ptr<RecordFile, RecordClose>;
 Record CreateRecord(const Held& dir, const std::string& name, int& error);
 void AddToRecord(RecordFile& record, std::string_view line);
 int Write(const Held& file, const void* data, std::size_t size);
-// Gives the file its stamp and closes it.
-int Seal(Held& file, const ConfinedTree::Stamp& stamp);
+// Gives the file its stamp and closes it; permissions are those it has now.
+int Seal(Held& file, const ConfinedTree::Stamp& stamp, std::uint32_t permissions);
 // A small text file, written whole (line ends as the system writes them), or
 // read whole; a file read is never a link's target.
 int WriteNote(const Held& dir, const std::string& name, const std::string& text);

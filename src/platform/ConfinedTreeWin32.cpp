@@ -407,9 +407,12 @@ Entry Look(const Held& dir, const std::string& name) {
     return {Identify(entry.handle, Below(dir.name, wide)).kind, IdOfHandle(entry.handle)};
 }
 
-Id IdOf(const Held& held) { return IdOfHandle(H(held)); }
+Id IdOf(const Held& held, std::uint32_t* permissions) {
+    if (permissions) *permissions = 0;
+    return IdOfHandle(H(held));
+}
 
-Held NewFile(const Held& dir, const std::string& name, int& error) {
+Held NewFile(const Held& dir, const std::string& name, int& error, std::uint32_t /*mode*/) {
     const std::wstring wide = W(name);
     Opened file = OpenAt(H(dir), wide, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0,
                          FILE_CREATE, FILE_NON_DIRECTORY_FILE);
@@ -447,7 +450,7 @@ int Write(const Held& file, const void* data, std::size_t size) {
     return 0;
 }
 
-int Seal(Held& file, const ConfinedTree::Stamp& stamp) {
+int Seal(Held& file, const ConfinedTree::Stamp& stamp, std::uint32_t /*permissions*/) {
     // Times of 0 are left as they are.
     FILE_BASIC_INFO basic{};
     if (stamp.mtime) basic.LastWriteTime = FileTimeOf(stamp.mtime->first, stamp.mtime->second);
