@@ -47,18 +47,18 @@ PY
 
 config='{CheckOptions: [{key: readability-function-cognitive-complexity.Threshold, value: 0},
                        {key: readability-function-cognitive-complexity.DescribeBasicIncrements, value: false}]}'
-found=$(mktemp)
-trap 'rm -f "$found"' EXIT
-# tidy <build folder> [clang-tidy options]: one line per function, "N file:line name".
+reports=$(mktemp -d)
+found=$reports.found
+trap 'rm -rf "$reports" "$found"' EXIT
+# tidy <build folder> [clang-tidy options]: a report per file, each into a
+# file of its own (the reports of processes that run at once would mix).
 tidy() {
     local dir=$1
     shift
-    files "$dir/compile_commands.json" | xargs -r -P "$(nproc)" -I{} \
-        clang-tidy-14 -p "$dir" --quiet "$@" \
-        --checks='-*,readability-function-cognitive-complexity' --config="$config" {} 2>/dev/null |
-        sed -nE -e "s#^$root/([^:]+):([0-9]+):[0-9]+: warning: function '([^']+)' has cognitive complexity of ([0-9]+).*#\4 \1:\2 \3#p" \
-            -e "s#^(.*: error: .*)#not read: \1#p" \
-            >>"$found" || true
+    files "$dir/compile_commands.json" | tr '\n' '\0' |
+        REPORTS=$reports/$(basename "$dir") xargs -0 -r -n 1 -P "$(nproc)" bash -c \
+            'file=${@: -1}; clang-tidy-14 "${@:1:$#-1}" "$file" >"$REPORTS${file//\//_}" 2>/dev/null || true' _ \
+            -p "$dir" --quiet "$@" --checks='-*,readability-function-cognitive-complexity' --config="$config"
 }
 tidy "$linux"
 if [ -f build-win/compile_commands.json ]; then
@@ -75,6 +75,11 @@ else
     echo "$me: build-win/ is not set up (scripts/build-windows.sh): the Windows files are not judged" >&2
 fi
 
+# One line per function, "N file:line name"; a file that could not be read
+# as "not read: ...".
+cat "$reports"/* | sed -nE \
+    -e "s#^$root/([^:]+):([0-9]+):[0-9]+: warning: function '([^']+)' has cognitive complexity of ([0-9]+).*#\4 \1:\2 \3#p" \
+    -e "s#^(.*: error: .*)#not read: \1#p" >"$found"
 errors=$(grep -v '^[0-9]' "$found" || true)
 if [ -n "$errors" ]; then
     printf '%s\n' "$errors" | sort -u | sed "s/^/$me: /" >&2
