@@ -7,6 +7,26 @@
 #include <QPainter>
 #include <cmath>
 
+void TAnimate::SetFileName(const std::string& Value) {
+    timer_.stop();
+    clip_.reset();
+    frame_ = QImage();
+    frameIndex_ = -1;
+    frameLimit_ = kMaxClipFrames;
+    loops_ = 0;
+    fileName_ = Value;
+    update();
+    clip_ = Open(Value);
+    if (!DecodeNext()) {
+        clip_.reset();
+        throw EAnimateError("Cannot play the clip " + Value + ": no frame of it can be decoded");
+    }
+    frameIndex_ = 0;
+    frameLimit_ = ClipFramesAllowed(std::int64_t(frame_.width()) * frame_.height());
+    updateGeometry();
+    update();
+}
+
 QSize TAnimate::sizeHint() const { return frame_.isNull() ? QSize(160, 90) : frame_.size(); }
 
 void TAnimate::SetActive(bool Value) {

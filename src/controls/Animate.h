@@ -55,10 +55,18 @@ protected:
 
 private:
     struct Clip;
+    // Known only to the system's own file, which frees it.
+    struct ClipClose {
+        void operator()(Clip* clip) const;
+    };
+    using ClipHeld = std::unique_ptr<Clip, ClipClose>;
+    // The clip of FileName opened for decoding, by the system's own file;
+    // throws EAnimateError, naming the clip, when it cannot be played.
+    static ClipHeld Open(const std::string& FileName);
     bool DecodeNext();
     void Rewind();
 
-    std::unique_ptr<Clip> clip_;
+    ClipHeld clip_;
     std::string fileName_;
     QImage frame_;
     QTimer timer_;

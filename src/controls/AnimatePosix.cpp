@@ -63,6 +63,47 @@ int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictio
 
 constexpr int kIoBufferSize = 64 * 1024;
 
+// The headers' picture sizes, judged before reading the stream information
+// decodes a frame of each.
+std::string HeaderSizeFault(const AVFormatContext& format) {
+    for (unsigned i = 0; i < format.nb_streams; ++i) {
+        const AVCodecParameters* p = format.streams[i]->codecpar;
+        if (p->codec_type != AVMEDIA_TYPE_VIDEO || (p->width == 0 && p->height == 0)) continue;
+        if (std::string why = ClipSizeFault(p->width, p->height, 0); !why.empty()) return why;
+    }
+    return {};
+}
+
+// Sizes the headers did not give, or gave wrong, meet the decoders' limit: a
+// larger frame is refused before its memory is taken.
+int FindStreamInfo(AVFormatContext& format) {
+    std::vector<AVDictionary*> options(format.nb_streams, nullptr);
+    for (AVDictionary*& o : options) av_dict_set_int(&o, "max_pixels", kMaxClipPixels, 0);
+    const int found = avformat_find_stream_info(&format, options.data());
+    for (AVDictionary*& o : options) av_dict_free(&o);
+    return found;
+}
+
+// Only the codecs the release folder's FFmpeg decodes, whichever FFmpeg this
+// is: a clip that plays here plays for the release's users.
+std::string CodecFault(const AVFormatContext& format) {
+    const int best = av_find_best_stream(const_cast<AVFormatContext*>(&format), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (best < 0) return {};
+    const AVCodecID id = format.streams[best]->codecpar->codec_id;
+    if (IsClipCodec(avcodec_get_name(id))) return {};
+    const AVCodecDescriptor* named = avcodec_descriptor_get(id);
+    return std::string("its video is in ") + avcodec_get_name(id) +
+           (named && named->long_name ? std::string(" (") + named->long_name + ")" : std::string()) +
+           ", which the installer does not play";
+}
+
+// The frames the stream says it has, or its duration gives.
+std::int64_t FrameCount(const AVStream& stream, AVRational rate) {
+    if (stream.nb_frames > 0) return stream.nb_frames;
+    if (stream.duration <= 0 || rate.num <= 0 || rate.den <= 0) return stream.nb_frames;
+    return std::llround(static_cast<double>(stream.duration) * av_q2d(stream.time_base) * av_q2d(rate));
+}
+
 }  // namespace
 
 // The open clip: its file, demuxer, decoder and scaler, each freed with the
@@ -101,25 +142,17 @@ std::string TAnimate::PlayableCodecs() { return ClipCodecNames(); }
 
 double TAnimate::FrameRate() const { return clip_ ? clip_->rate : 10; }
 
-void TAnimate::SetFileName(const std::string& Value) {
-    timer_.stop();
-    clip_.reset();
-    frame_ = QImage();
-    frameIndex_ = -1;
-    frameLimit_ = kMaxClipFrames;
-    loops_ = 0;
-    fileName_ = Value;
-    update();
+void TAnimate::ClipClose::operator()(Clip* clip) const { delete clip; }
+
+TAnimate::ClipHeld TAnimate::Open(const std::string& FileName) {
     // What goes wrong reaches the caller as EAnimateError; the libraries'
     // own chatter is not for the user.
     av_log_set_level(AV_LOG_QUIET);
     const auto fail = [&](const std::string& why) -> void {
-        clip_.reset();
-        throw EAnimateError("Cannot play the clip " + Value + ": " + why);
+        throw EAnimateError("Cannot play the clip " + FileName + ": " + why);
     };
-
-    auto clip = std::make_unique<Clip>();
-    if (!clip->file.Open(Value)) fail(FileSystem::ReadStatusText(FileSystem::WhyNotOpened(Value), 0));
+    ClipHeld clip(new Clip());
+    if (!clip->file.Open(FileName)) fail(FileSystem::ReadStatusText(FileSystem::WhyNotOpened(FileName), 0));
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
     if (buffer) clip->io = avio_alloc_context(buffer, kIoBufferSize, 0, &clip->file, ReadClip, nullptr, SeekClip);
     if (!clip->io) av_free(buffer);
@@ -128,57 +161,29 @@ void TAnimate::SetFileName(const std::string& Value) {
     clip->format->pb = clip->io;
     clip->format->io_open = RefuseNestedOpen;
     clip->format->protocol_whitelist = av_strdup("none");
-    if (const int e = avformat_open_input(&clip->format, Value.c_str(), nullptr, nullptr); e < 0) fail(AvError(e));
-    clip_ = std::move(clip);
-    // The headers' picture sizes, before reading the stream information
-    // decodes a frame of each.
-    for (unsigned i = 0; i < clip_->format->nb_streams; ++i)
-        if (const AVCodecParameters* p = clip_->format->streams[i]->codecpar;
-            p->codec_type == AVMEDIA_TYPE_VIDEO && (p->width != 0 || p->height != 0))
-            if (const std::string why = ClipSizeFault(p->width, p->height, 0); !why.empty()) fail(why);
-    // Sizes the headers did not give, or gave wrong, meet the decoders'
-    // limit: a larger frame is refused before its memory is taken.
-    std::vector<AVDictionary*> options(clip_->format->nb_streams, nullptr);
-    for (AVDictionary*& o : options) av_dict_set_int(&o, "max_pixels", kMaxClipPixels, 0);
-    const int found = avformat_find_stream_info(clip_->format, options.data());
-    for (AVDictionary*& o : options) av_dict_free(&o);
-    if (found < 0) fail(AvError(found));
-    // Only the codecs the release folder's FFmpeg decodes, whichever FFmpeg
-    // this is: a clip that plays here plays for the release's users.
-    if (const int best = av_find_best_stream(clip_->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0); best >= 0) {
-        const AVCodecID id = clip_->format->streams[best]->codecpar->codec_id;
-        if (!IsClipCodec(avcodec_get_name(id))) {
-            const AVCodecDescriptor* named = avcodec_descriptor_get(id);
-            fail(std::string("its video is in ") + avcodec_get_name(id) +
-                 (named && named->long_name ? std::string(" (") + named->long_name + ")" : std::string()) +
-                 ", which the installer does not play");
-        }
-    }
+    if (const int e = avformat_open_input(&clip->format, FileName.c_str(), nullptr, nullptr); e < 0) fail(AvError(e));
+    if (const std::string why = HeaderSizeFault(*clip->format); !why.empty()) fail(why);
+    if (const int found = FindStreamInfo(*clip->format); found < 0) fail(AvError(found));
+    if (const std::string why = CodecFault(*clip->format); !why.empty()) fail(why);
+
     const AVCodec* decoder = nullptr;
-    clip_->stream = av_find_best_stream(clip_->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    if (clip_->stream < 0 || !decoder) fail("it holds no video that can be decoded");
-    AVStream* stream = clip_->format->streams[clip_->stream];
+    clip->stream = av_find_best_stream(clip->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (clip->stream < 0 || !decoder) fail("it holds no video that can be decoded");
+    AVStream* stream = clip->format->streams[clip->stream];
     const AVRational rate = stream->avg_frame_rate.num ? stream->avg_frame_rate : stream->r_frame_rate;
-    std::int64_t frames = stream->nb_frames;
-    if (frames <= 0 && stream->duration > 0 && rate.num > 0 && rate.den > 0)
-        frames = std::llround(static_cast<double>(stream->duration) * av_q2d(stream->time_base) * av_q2d(rate));
-    if (const std::string why = ClipSizeFault(stream->codecpar->width, stream->codecpar->height, frames);
+    if (const std::string why = ClipSizeFault(stream->codecpar->width, stream->codecpar->height, FrameCount(*stream, rate));
         !why.empty())
         fail(why);
-    clip_->codec = avcodec_alloc_context3(decoder);
-    if (!clip_->codec) fail("out of memory");
-    if (const int e = avcodec_parameters_to_context(clip_->codec, stream->codecpar); e < 0) fail(AvError(e));
-    clip_->codec->max_pixels = kMaxClipPixels;
-    if (const int e = avcodec_open2(clip_->codec, decoder, nullptr); e < 0) fail(AvError(e));
-    if (rate.num > 0 && rate.den > 0) clip_->rate = std::clamp(av_q2d(rate), 1.0, 120.0);
-    clip_->packet = av_packet_alloc();
-    clip_->frame = av_frame_alloc();
-    if (!clip_->packet || !clip_->frame) fail("out of memory");
-    if (!DecodeNext()) fail("no frame of it can be decoded");
-    frameIndex_ = 0;
-    frameLimit_ = ClipFramesAllowed(std::int64_t(frame_.width()) * frame_.height());
-    updateGeometry();
-    update();
+    clip->codec = avcodec_alloc_context3(decoder);
+    if (!clip->codec) fail("out of memory");
+    if (const int e = avcodec_parameters_to_context(clip->codec, stream->codecpar); e < 0) fail(AvError(e));
+    clip->codec->max_pixels = kMaxClipPixels;
+    if (const int e = avcodec_open2(clip->codec, decoder, nullptr); e < 0) fail(AvError(e));
+    if (rate.num > 0 && rate.den > 0) clip->rate = std::clamp(av_q2d(rate), 1.0, 120.0);
+    clip->packet = av_packet_alloc();
+    clip->frame = av_frame_alloc();
+    if (!clip->packet || !clip->frame) fail("out of memory");
+    return clip;
 }
 
 void TAnimate::Rewind() {

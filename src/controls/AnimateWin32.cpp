@@ -27,27 +27,12 @@ std::string TAnimate::PlayableCodecs() { return "uncompressed, Microsoft RLE, Mi
 
 double TAnimate::FrameRate() const { return clip_ ? clip_->rate : 10; }
 
-void TAnimate::SetFileName(const std::string& Value) {
-    timer_.stop();
-    clip_.reset();
-    frame_ = QImage();
-    frameIndex_ = -1;
-    frameLimit_ = kMaxClipFrames;
-    loops_ = 0;
-    fileName_ = Value;
-    update();
-    // Throws EAnimateError, naming the clip, when it cannot be played.
-    auto clip = std::make_unique<Clip>(Value);
+void TAnimate::ClipClose::operator()(Clip* clip) const { delete clip; }
+
+TAnimate::ClipHeld TAnimate::Open(const std::string& FileName) {
+    ClipHeld clip(new Clip(FileName));  // the decoder throws EAnimateError
     if (const double rate = clip->frames.FrameRate(); rate > 0) clip->rate = std::clamp(rate, 1.0, 120.0);
-    clip_ = std::move(clip);
-    if (!DecodeNext()) {
-        clip_.reset();
-        throw EAnimateError("Cannot play the clip " + Value + ": no frame of it can be decoded");
-    }
-    frameIndex_ = 0;
-    frameLimit_ = ClipFramesAllowed(std::int64_t(frame_.width()) * frame_.height());
-    updateGeometry();
-    update();
+    return clip;
 }
 
 void TAnimate::Rewind() { clip_->next = 0; }
