@@ -94,6 +94,8 @@ set -e
 trap - EXIT
 echo "== Windows parts took $((SECONDS - win_start)) s in the background"
 grep -E 'tests passed|tests failed out of' build-win/windows.log | tail -n 1 || true
+# Which tests needed a second run, and why.
+grep -E '^build-windows: .*second (run|time)' build-win/windows.log || true
 if [ $win_status -ne 0 ]; then
     # The output of each failed test, which ctest prints where the test ended,
     # then the end of the log with its summary.
