@@ -52,8 +52,9 @@ cleanup() {
 }
 trap cleanup EXIT
 # One server for the whole run, started before anything else can start one
-# that ends whenever no program is left and starts again with the next.
-wineserver -p
+# that ends whenever no program is left and starts again with the next; it
+# still ends by itself a minute after the last, should this script be killed.
+wineserver -p60
 wineboot -i >/dev/null 2>&1 || true
 # Wine's own failures to start a program, which the launcher ran again
 # (cmake/wine-run.sh); reported below, whatever the result.
