@@ -8,6 +8,7 @@
 // when given; a fresh temporary one otherwise).
 
 #include <cstdio>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,16 @@ struct Timing {
     double cpu;
 };
 
-Timing RunOurs(const std::string& archive, const std::string& dest) {
+// Each run starts with no dirty pages: the one before it, ours or theirs,
+// would otherwise be written back during it.
+void Fresh(const std::string& dest) {
     fs::remove_all(dest);
     fs::create_directories(dest);
+    sync();
+}
+
+Timing RunOurs(const std::string& archive, const std::string& dest) {
+    Fresh(dest);
     TUnRAR unrar(nullptr);
     int errors = 0;
     unrar.OnError = [&](TObject*, const std::string&, const std::string&, int) { ++errors; };
@@ -41,8 +49,7 @@ Timing RunOurs(const std::string& archive, const std::string& dest) {
 }
 
 Timing RunUnrar(const std::string& archive, const std::string& dest) {
-    fs::remove_all(dest);
-    fs::create_directories(dest);
+    Fresh(dest);
     const double cpu = CpuSeconds(RUSAGE_CHILDREN);
     const auto start = Clock::now();
     Shell("exec unrar x -o+ -idq '" + archive + "' '" + dest + "/' >/dev/null");
