@@ -50,6 +50,30 @@ const Option* FindOption(std::string_view name) {
     return nullptr;
 }
 
+// "--name=value" cut at its '=': the value, and arg left as the name.
+std::optional<std::string> InlineValue(std::string_view& arg) {
+    if (!arg.starts_with("--")) return std::nullopt;
+    const auto eq = arg.find('=');
+    if (eq == std::string_view::npos) return std::nullopt;
+    std::string value(arg.substr(eq + 1));
+    arg = arg.substr(0, eq);
+    return value;
+}
+
+// The mode the options ask for together, or why they cannot go together.
+TRunMode ModeAsked(const Asked& asked, std::string& why) {
+    if (asked.help) return TRunMode::Help;
+    if (asked.version) return TRunMode::Version;
+    if (asked.unattended && asked.check)
+        why = "--unattended and --check cannot be combined";
+    else if (!asked.unattended && !asked.check)
+        why = "--unattended or --check is needed";
+    else if (asked.check && asked.installOnly)
+        why = "--dest, --log, --undo-on-failure and --force belong to --unattended";
+    if (!why.empty()) return TRunMode::UsageError;
+    return asked.unattended ? TRunMode::Unattended : TRunMode::Check;
+}
+
 }  // namespace
 
 const char* const kHelp =
@@ -89,12 +113,7 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
     Asked asked;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
-        std::optional<std::string> inlineValue;
-        if (arg.starts_with("--"))
-            if (const auto eq = arg.find('='); eq != std::string_view::npos) {
-                inlineValue = std::string(arg.substr(eq + 1));
-                arg = arg.substr(0, eq);
-            }
+        std::optional<std::string> value = InlineValue(arg);
         const Option* option = FindOption(arg);
         if (!option) {
             if (arg.starts_with("-")) return usage("unknown option " + std::string(arg));
@@ -102,24 +121,15 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
             cl.ReleaseFolder = std::string(arg);
             continue;
         }
-        std::string value;
-        if (!option->takesValue && inlineValue) return usage("option " + std::string(arg) + " takes no value");
+        if (!option->takesValue && value) return usage("option " + std::string(arg) + " takes no value");
         // A value: after '=' or the next argument, never empty.
-        if (option->takesValue) {
-            if (!inlineValue && i + 1 < argc) inlineValue = std::string(argv[++i]);
-            if (!inlineValue || inlineValue->empty()) return usage("option " + std::string(arg) + " needs a value");
-            value = std::move(*inlineValue);
-        }
+        if (option->takesValue && !value && i + 1 < argc) value = std::string(argv[++i]);
+        if (option->takesValue && (!value || value->empty()))
+            return usage("option " + std::string(arg) + " needs a value");
         asked.installOnly = asked.installOnly || option->installOnly;
-        option->take(cl, asked, std::move(value));
+        option->take(cl, asked, std::move(value).value_or(std::string()));
     }
-    if (asked.help) return cl.Mode = TRunMode::Help, cl;
-    if (asked.version) return cl.Mode = TRunMode::Version, cl;
-    if (asked.unattended && asked.check) return usage("--unattended and --check cannot be combined");
-    if (!asked.unattended && !asked.check) return usage("--unattended or --check is needed");
-    if (asked.check && asked.installOnly)
-        return usage("--dest, --log, --undo-on-failure and --force belong to --unattended");
-    cl.Mode = asked.unattended ? TRunMode::Unattended : TRunMode::Check;
+    cl.Mode = ModeAsked(asked, cl.Error);
     return cl;
 }
 
