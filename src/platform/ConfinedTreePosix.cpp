@@ -131,6 +131,8 @@ Entry Look(const Held& dir, const std::string& name) {
 }
 
 Id IdOf(const Held& held, std::uint32_t* permissions) {
+    // Permissions it cannot tell match no mode, so that sealing sets them.
+    if (permissions) *permissions = ~std::uint32_t{0};
     struct stat st {};
     if (fstat(Fd(held), &st) != 0) return {};
     if (permissions) *permissions = st.st_mode & 07777;
