@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Runs a Windows test program under Wine, as ctest's emulator. Wine, busy
-# with many programs at once, now and then ends one before it ran a line of
-# it: a failure status with nothing printed, which no run of a test program
-# gives (its first line comes before any test). Such a run is Wine's, not the
+# Runs a Windows test program under Wine, as ctest's emulator. Wine now and
+# then ends a program before it ran a line of it: a failure status with
+# nothing printed, which no run of a test program gives (its first line comes
+# before any test). Such a run is Wine's, not the
 # test's, and is tried once more; each second try is added to the file named
 # by WINE_SECOND_RUNS, when set, for the test command to report.
 out=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")

@@ -46,7 +46,15 @@ export WINEDEBUG=-all
 export LC_ALL=C.UTF-8
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/installer-wine.XXXXXX")
 export WINEPREFIX
+# Wine's own failures to start a program, which the launcher ran again
+# (cmake/wine-run.sh); reported at the end, whatever the result.
+export WINE_SECOND_RUNS=$WINEPREFIX/second-runs.txt
+second_runs() {
+    [ -s "$WINE_SECOND_RUNS" ] || return 0
+    sed 's/^/build-windows: Wine ended a program before it printed anything, so it ran a second time: /' "$WINE_SECOND_RUNS"
+}
 cleanup() {
+    second_runs
     wineserver -k 2>/dev/null || true
     rm -rf "$WINEPREFIX"
 }
@@ -56,13 +64,6 @@ trap cleanup EXIT
 # still ends by itself a minute after the last, should this script be killed.
 wineserver -p60
 wineboot -i >/dev/null 2>&1 || true
-# Wine's own failures to start a program, which the launcher ran again
-# (cmake/wine-run.sh); reported below, whatever the result.
-export WINE_SECOND_RUNS=$WINEPREFIX/second-runs.txt
-second_runs() {
-    [ -s "$WINE_SECOND_RUNS" ] || return 0
-    sed 's/^/build-windows: Wine ended a program before it printed anything, so it ran a second time: /' "$WINE_SECOND_RUNS"
-}
 
 # Windows programs need a display for their windows; the tests run on Xvfb.
 # Each test runs once (but for a program Wine ended before it began). Wine
@@ -80,7 +81,6 @@ set +e
 run_tests -j "$jobs"
 status=$?
 set -e
-second_runs
 failed=build-win/Testing/Temporary/LastTestsFailed.log
 if [ $status -ne 0 ] && [ -s "$failed" ]; then
     names=$(cut -d: -f2- "$failed")
