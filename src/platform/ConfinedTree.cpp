@@ -252,6 +252,75 @@ struct ConfinedTree::State {
         return Folder(parts, parts.size() - 1, create, result);
     }
 
+    // The steps of an undo, each telling Step for each entry it takes.
+    // The files and links this tree made removed; its folders returned.
+    std::vector<std::string> RemoveMadeFiles(UndoResult& undone, const std::function<void()>& Step) {
+        std::vector<std::string> folders;
+        Result result;
+        for (const auto& [path, kind] : made) {
+            if (kind == Kind::Folder) {
+                folders.push_back(path);
+                continue;
+            }
+            const Parts parts = Split(path);
+            const Held* dir = Parent(parts, false, result);
+            const int error = dir ? confined::Remove(*dir, parts.back()) : result.error;
+            if (error == 0)
+                ++undone.removed;
+            else if (error != ENOENT)
+                ++undone.failed;
+            if (Step) Step();
+        }
+        return folders;
+    }
+
+    // What it replaced goes back, the latest first.
+    void PutBackKept(UndoResult& undone, const std::function<void()>& Step) {
+        Result result;
+        for (auto it = keptPaths.rbegin(); it != keptPaths.rend(); ++it) {
+            const Parts parts = Split(*it);
+            Held below;
+            const Held* from = &kept;
+            for (std::size_t i = 0; i + 1 < parts.size() && from; ++i) {
+                below = std::move(confined::OpenFolder(*from, parts[i], confined::Create::No).held);
+                from = below ? &below : nullptr;
+            }
+            const Held* to = from ? Parent(parts, true, result) : nullptr;
+            if (to && confined::Rename(*from, parts.back(), *to, parts.back(), true) == 0)
+                ++undone.restored;
+            else
+                ++undone.failed;
+            if (Step) Step();
+        }
+    }
+
+    // Its folders, deepest first, when nothing else came into them.
+    void RemoveMadeFolders(std::vector<std::string> folders) {
+        std::sort(folders.begin(), folders.end(),
+                  [](const std::string& a, const std::string& b) { return Depth(a) > Depth(b); });
+        Forget(0);
+        Result result;
+        for (const std::string& path : folders) {
+            const Parts parts = Split(path);
+            if (const Held* dir = Parent(parts, false, result)) confined::Remove(*dir, parts.back(), true);
+            Forget(0);
+        }
+    }
+
+    // The times of the folders it walked, as they were.
+    void RestoreFolderTimes() {
+        Result result;
+        for (const auto& [path, times] : folderTimes) {
+            if (path.empty()) {
+                if (root) confined::SetTimes(root, times);
+                continue;
+            }
+            const Parts parts = Split(path);
+            if (const Held* folder = Folder(parts, parts.size(), false, result)) confined::SetTimes(*folder, times);
+        }
+        Forget(0);
+    }
+
     // Moves what is at parts (in dir) into the kept-aside folder.
     Result KeepAside(const Held& dir, const Parts& parts) {
         if (!kept) {
@@ -664,48 +733,10 @@ Result ConfinedTree::SetFolderTime(const Parts& parts, std::int64_t seconds, lon
 ConfinedTree::UndoResult ConfinedTree::Undo(const std::function<void()>& Step) {
     UndoResult undone;
     s_->CloseStaging(stagingName_);
-    Result result;
-    // What this tree made, files and links first.
-    std::vector<std::string> folders;
-    for (const auto& [path, kind] : s_->made) {
-        if (kind == Kind::Folder) {
-            folders.push_back(path);
-            continue;
-        }
-        const Parts parts = Split(path);
-        const Held* dir = s_->Parent(parts, false, result);
-        const int error = dir ? confined::Remove(*dir, parts.back()) : result.error;
-        if (error == 0)
-            ++undone.removed;
-        else if (error != ENOENT)
-            ++undone.failed;
-        if (Step) Step();
-    }
-    // What it replaced goes back, the latest first.
-    for (auto it = s_->keptPaths.rbegin(); it != s_->keptPaths.rend(); ++it) {
-        const Parts parts = Split(*it);
-        Held below;
-        const Held* from = &s_->kept;
-        for (std::size_t i = 0; i + 1 < parts.size() && from; ++i) {
-            below = std::move(confined::OpenFolder(*from, parts[i], confined::Create::No).held);
-            from = below ? &below : nullptr;
-        }
-        const Held* to = from ? s_->Parent(parts, true, result) : nullptr;
-        if (to && confined::Rename(*from, parts.back(), *to, parts.back(), true) == 0)
-            ++undone.restored;
-        else
-            ++undone.failed;
-        if (Step) Step();
-    }
-    // Its folders, deepest first, when nothing else came into them.
-    std::sort(folders.begin(), folders.end(),
-              [](const std::string& a, const std::string& b) { return Depth(a) > Depth(b); });
-    s_->Forget(0);
-    for (const std::string& path : folders) {
-        const Parts parts = Split(path);
-        if (const Held* dir = s_->Parent(parts, false, result)) confined::Remove(*dir, parts.back(), true);
-        s_->Forget(0);
-    }
+    // Files and links first, then what they replaced, then the folders.
+    std::vector<std::string> folders = s_->RemoveMadeFiles(undone, Step);
+    s_->PutBackKept(undone, Step);
+    s_->RemoveMadeFolders(std::move(folders));
     s_->made.clear();
     s_->identities.clear();
     s_->keptPaths.clear();
@@ -715,15 +746,7 @@ ConfinedTree::UndoResult ConfinedTree::Undo(const std::function<void()>& Step) {
         confined::RemoveEmptyRoot(root_);
     }
     // Last, since every step above touched them.
-    for (const auto& [path, times] : s_->folderTimes) {
-        if (path.empty()) {
-            if (s_->root) confined::SetTimes(s_->root, times);
-            continue;
-        }
-        const Parts parts = Split(path);
-        if (const Held* folder = s_->Folder(parts, parts.size(), false, result)) confined::SetTimes(*folder, times);
-    }
-    s_->Forget(0);
+    s_->RestoreFolderTimes();
     return undone;
 }
 
