@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <QImage>
+#include <algorithm>
+#include <functional>
 
 #include "DialogFixture.h"
 #include "app/ChangeDir.h"
@@ -45,6 +47,20 @@ std::int64_t ShownFreeMegabytes() { return frm_ChangeDir->m_FreeSpace->text().ch
 
 // A volume in use may gain or lose a little while the test looks.
 bool Near(std::int64_t a, std::int64_t b) { return std::abs(a - b) <= 2; }
+
+// What the dialog shows after act is the free space of path's volume. Other
+// tests write to the same disk meanwhile, so the figure is held against the
+// volume's free space just before and just after act, not at another moment.
+testing::AssertionResult ShowsFreeSpaceOf(const std::string& path, const std::function<void()>& act) {
+    const std::int64_t before = FreeMegabytes(path);
+    act();
+    const std::int64_t shown = ShownFreeMegabytes();
+    const std::int64_t after = FreeMegabytes(path);
+    if (shown >= std::min(before, after) - 2 && shown <= std::max(before, after) + 2)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << shown << " MB shown, " << before << " to " << after
+                                       << " MB free on the volume of " << path;
+}
 
 // A folder in /dev/shm, a tmpfs and so a volume of its own on most machines.
 struct ShmFolder {
@@ -164,10 +180,9 @@ TEST_F(FolderDialog, FreeSpaceFollowsTheListedFolderNotTheCurrentOne) {
     fs::create_directories(dir.file("gone"));
     ASSERT_TRUE(FileSystem::SetCurrentDir(dir.file("gone")));
     fs::remove(dir.file("gone"));
-    frm_ChangeDir->ShowDiskSpace();
-    EXPECT_GT(ShownFreeMegabytes(), 0);
-    EXPECT_TRUE(Near(ShownFreeMegabytes(), FreeMegabytes(dir.file("other"))))
+    EXPECT_TRUE(ShowsFreeSpaceOf(dir.file("other"), [] { frm_ChangeDir->ShowDiskSpace(); }))
         << frm_ChangeDir->m_FreeSpace->text().toStdString();
+    EXPECT_GT(ShownFreeMegabytes(), 0);
 }
 
 TEST_F(FolderDialog, FreeSpaceIsThatOfTheListedFoldersVolumeAfterTheInstallButton) {
@@ -189,20 +204,22 @@ TEST_F(FolderDialog, FreeSpaceIsThatOfTheListedFoldersVolumeAfterTheInstallButto
     ASSERT_EQ(FileSystem::CurrentDir(), release) << "the install button made the release's folder current";
 
     std::string listed;
-    std::int64_t shownThere = 0, shownBack = 0;
+    std::int64_t shownThere = 0, freeThere = 0;
+    testing::AssertionResult back = testing::AssertionFailure() << "the folder dialog did not open";
     WhenShown(frm_ChangeDir, [&] {
         listed = frm_ChangeDir->GetChosenDir();
         shownThere = ShownFreeMegabytes();
+        freeThere = FreeMegabytes(shm.path);
         // Back on the release's volume, through the list alone: the drive
         // box does not list a tmpfs, so no change of drive says so.
-        frm_ChangeDir->DirectoryListBox->SetDirectory(dir.file("other"));
-        shownBack = ShownFreeMegabytes();
+        back = ShowsFreeSpaceOf(dir.file("other"),
+                                [&] { frm_ChangeDir->DirectoryListBox->SetDirectory(dir.file("other")); });
         Click(frm_ChangeDir->rsFlyOverButton3);
     });
     Click(frm_Main->btn_ChangeDir);
     EXPECT_EQ(listed, shm.path);
-    EXPECT_TRUE(Near(shownThere, FreeMegabytes(shm.path))) << shownThere << " MB shown";
-    EXPECT_TRUE(Near(shownBack, FreeMegabytes(dir.file("other")))) << shownBack << " MB shown";
+    EXPECT_TRUE(Near(shownThere, freeThere)) << shownThere << " MB shown, " << freeThere << " MB free there";
+    EXPECT_TRUE(back);
 }
 
 // A folder highlighted in the list, before it is opened, shows the free space
@@ -251,15 +268,17 @@ TEST_F(FolderDialog, FreeSpaceFollowsTheHighlightedFolderBeforeItIsOpened) {
         ASSERT_EQ(list->HighlightedPath(), open);
         // The arrow keys move the highlight down to the folder, and back up.
         list->setFocus();
-        for (int i = 0; i < list->count() && list->HighlightedPath() != folder; ++i)
-            QTest::keyClick(list, Qt::Key_Down);
+        EXPECT_TRUE(ShowsFreeSpaceOf(folder, [&] {
+            for (int i = 0; i < list->count() && list->HighlightedPath() != folder; ++i)
+                QTest::keyClick(list, Qt::Key_Down);
+        }));
         ASSERT_EQ(list->HighlightedPath(), folder);
-        EXPECT_TRUE(Near(ShownFreeMegabytes(), FreeMegabytes(folder)))
-            << ShownFreeMegabytes() << " MB shown, " << FreeMegabytes(folder) << " MB free there";
         EXPECT_EQ(frm_ChangeDir->GetChosenDir(), open) << "highlighted, not opened";
-        for (int i = 0; i < list->count() && list->HighlightedPath() != open; ++i) QTest::keyClick(list, Qt::Key_Up);
+        EXPECT_TRUE(ShowsFreeSpaceOf(open, [&] {
+            for (int i = 0; i < list->count() && list->HighlightedPath() != open; ++i)
+                QTest::keyClick(list, Qt::Key_Up);
+        }));
         ASSERT_EQ(list->HighlightedPath(), open);
-        EXPECT_TRUE(Near(ShownFreeMegabytes(), FreeMegabytes(open))) << ShownFreeMegabytes() << " MB shown";
     }
     if (tried == 0) GTEST_SKIP() << "no folder on another volume with another free space could be made here";
 }
