@@ -86,8 +86,8 @@ int FindStreamInfo(AVFormatContext& format) {
 
 // Only the codecs the release folder's FFmpeg decodes, whichever FFmpeg this
 // is: a clip that plays here plays for the release's users.
-std::string CodecFault(const AVFormatContext& format) {
-    const int best = av_find_best_stream(const_cast<AVFormatContext*>(&format), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+std::string CodecFault(AVFormatContext& format) {
+    const int best = av_find_best_stream(&format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (best < 0) return {};
     const AVCodecID id = format.streams[best]->codecpar->codec_id;
     if (IsClipCodec(avcodec_get_name(id))) return {};
