@@ -509,7 +509,6 @@ using unrar_target::Parts;
 class EntryResult {
 public:
     static EntryResult Written() { return EntryResult(State::Written, 0); }
-    static EntryResult Deferred() { return EntryResult(State::Deferred, 0); }
     // An error number; 0 counts as written.
     static EntryResult Error(int number) { return number == 0 ? Written() : EntryResult(State::Failed, number); }
     static EntryResult FailedAndSaid() { return EntryResult(State::Failed, 0); }
@@ -518,12 +517,11 @@ public:
 
     bool Ok() const { return state_ != State::Failed && state_ != State::Stopped; }
     bool IsStopped() const { return state_ == State::Stopped; }
-    bool IsDeferred() const { return state_ == State::Deferred; }
     // What is still to be reported; 0 when nothing is.
     int Number() const { return number_; }
 
 private:
-    enum class State { Written, Deferred, Failed, Stopped };
+    enum class State { Written, Failed, Stopped };
     EntryResult(State state, int number) : state_(state), number_(number) {}
 
     State state_;
@@ -582,6 +580,8 @@ struct PendingLink {
     std::string target;
     std::string shown;   // its target path, for the events
     std::string stored;  // its name in the archive
+    unsigned int time;   // DOS time, for OnFileExists
+    std::optional<std::pair<std::int64_t, long>> mtime;
 };
 
 // A folder entry, made once the files are in place.
@@ -800,14 +800,22 @@ private:
             folders_.push_back({&tree, std::move(*below), self_.CurrentFile, entry_.mtime});
     }
 
-    After Extract(const Landing& landing) {
-        FileRemaining = entry_.size;
+    // OnFileExists and OnBegin, for the entry in CurrentFile: false when
+    // one of them declined it.
+    bool Begin(ConfinedTree::Kind there, unsigned int time) {
         bool decision = true;
-        if (landing.look.kind != ConfinedTree::Kind::Missing && self_.OnFileExists)
-            self_.OnFileExists(&self_, self_.CurrentFile, self_.FileTimeToDate(static_cast<std::int32_t>(entry_.time)),
+        if (there != ConfinedTree::Kind::Missing && self_.OnFileExists)
+            self_.OnFileExists(&self_, self_.CurrentFile, self_.FileTimeToDate(static_cast<std::int32_t>(time)),
                                decision);
         if (decision && self_.OnBegin) self_.OnBegin(&self_, self_.CurrentFile, self_.RecordCounter + 1, decision);
         ++self_.RecordCounter;
+        return decision;
+    }
+
+    After Extract(const Landing& landing) {
+        FileRemaining = entry_.size;
+        if (landing.kind == unrar_target::EntryKind::Symlink) return NoteLink(landing);
+        const bool decision = Begin(landing.look.kind, entry_.time);
         if (!decision) {
             EntryDone();
             if (!wildcards_) return After::Stop;
@@ -819,7 +827,7 @@ private:
         const EntryResult result = Write(landing);
         EntryDone();
         if (!result.Ok()) entryFailed_ = true;
-        if (!result.IsDeferred()) Ended(result, StoredName());
+        Ended(result, StoredName());
         // The library was told to stop inside the entry: nothing more is read.
         if (RunState.StopAtOnce) return After::Stop;
         return wildcards_ ? After::NextEntry : After::Stop;
@@ -831,7 +839,7 @@ private:
             case unrar_target::EntryKind::File:
                 return WriteFile(tree, landing.parts);
             case unrar_target::EntryKind::Symlink:
-                return NoteLink(tree, landing.parts, landing.linkTarget);
+                break;  // made with the other links, after every entry
             case unrar_target::EntryKind::HardLink:
                 Skip();
                 return EntryResult::Error(FromSource(tree.MakeHardLink(landing.source, landing.parts)));
@@ -881,16 +889,28 @@ private:
         return EntryResult::Error(PlacementError(placed));
     }
 
-    // Links are made after every other entry; old archives keep a link's
-    // target as the entry's data.
-    EntryResult NoteLink(ConfinedTree& tree, const Parts& parts, std::string target) {
+    // Links are made after every other entry, each with its OnBegin and
+    // OnEnd; old archives keep a link's target as the entry's data, which is
+    // read now.
+    After NoteLink(const Landing& landing) {
+        std::string target = landing.linkTarget;
+        EntryResult read = EntryResult::Written();
         if (target.empty()) {
-            if (const EntryResult read = ReadLinkData(target); !read.Ok()) return read;
+            RunState.InEntry = true;
+            read = ReadLinkData(target);
         } else {
             Skip();
         }
-        links_.push_back({&tree, parts, target, self_.CurrentFile, StoredName()});
-        return EntryResult::Deferred();
+        EntryDone();
+        if (!read.Ok()) {
+            entryFailed_ = true;
+            if (Begin(landing.look.kind, entry_.time)) Ended(read, StoredName());
+        } else {
+            links_.push_back({landing.tree, landing.parts, target, self_.CurrentFile, StoredName(), entry_.time,
+                              entry_.mtime});
+        }
+        if (RunState.StopAtOnce) return After::Stop;
+        return wildcards_ ? After::NextEntry : After::Stop;
     }
 
     EntryResult ReadLinkData(std::string& target) {
@@ -912,31 +932,63 @@ private:
         return PlacementError(made);
     }
 
-    // Links last, each judged against the tree the run has made; true when
-    // one failed.
+    // Links last, all of a tree judged together against the tree they make
+    // with it, each made after the links it resolves through; true when one
+    // failed.
     bool MakeLinks() {
         bool anyFailed = false;
-        std::map<ConfinedTree*, unrar_target::LinkJudge> judges;
-        for (const PendingLink& link : links_) {
-            self_.CurrentFile = link.shown;
-            auto judge = judges.find(link.tree);
-            if (judge == judges.end()) {
-                std::error_code ec;
-                std::string real = TextOf(std::filesystem::canonical(PathOf(link.tree->Root()), ec));
-                if (ec) real = link.tree->Root();
-                judge = judges
-                            .emplace(link.tree,
-                                     unrar_target::LinkJudge(*link.tree, WithoutFinalSeparators(real, NativePathStyle)))
-                            .first;
-            }
-            int number = errUnsafeLink;
-            if (judge->second.Allows(link.at, link.target))
-                number = LinkError(link.tree->MakeSymlink(link.at, link.target));
-            anyFailed = anyFailed || number != 0;
-            Ended(EntryResult::Error(number), link.stored);
+        std::map<ConfinedTree*, std::vector<std::size_t>> byTree;
+        for (std::size_t i = 0; i < links_.size(); ++i) byTree[links_[i].tree].push_back(i);
+        for (auto& [tree, indices] : byTree) {
+            std::error_code ec;
+            std::string real = TextOf(std::filesystem::canonical(PathOf(tree->Root()), ec));
+            if (ec) real = tree->Root();
+            unrar_target::LinkJudge judge(*tree, WithoutFinalSeparators(real, NativePathStyle));
+            for (const std::size_t i : indices) judge.Add(links_[i].at, links_[i].target);
+            judge.Judge();
+            for (const std::size_t n : judge.Order()) anyFailed = MakeLink(judge, n, links_[indices[n]]) || anyFailed;
         }
         links_.clear();
         return anyFailed;
+    }
+
+    // One link with its events; true when it failed.
+    bool MakeLink(unrar_target::LinkJudge& judge, std::size_t n, const PendingLink& link) {
+        self_.CurrentFile = link.shown;
+        if (!Begin(link.tree->Inspect(link.at).kind, link.time)) {
+            judge.NotMade(n);
+            return false;
+        }
+        const int number = judge.Allowed(n) ? MakeAllowedLink(judge, n, link) : errUnsafeLink;
+        if (number != 0 && judge.Allowed(n)) judge.NotMade(n);
+        Ended(EntryResult::Error(number), link.stored);
+        return number != 0;
+    }
+
+    // Where this user or file system makes no symbolic links, a link to a
+    // file the run placed becomes a hard link to it (a copy where the file
+    // system has none), one to a folder a junction.
+    int MakeAllowedLink(unrar_target::LinkJudge& judge, std::size_t n, const PendingLink& link) {
+        const int number = LinkError(link.tree->MakeSymlink(link.at, link.target, link.mtime));
+        if (number != errLinksNotAllowed) return number;
+        const std::optional<Parts> to = judge.Resolved(n);
+        if (!to) return number;
+        ConfinedTree& tree = *link.tree;
+        ConfinedTree::Result made{ConfinedTree::Status::Failed, ENOSYS};
+        switch (tree.Inspect(*to).kind) {
+            case ConfinedTree::Kind::Folder:
+                made = tree.MakeJunction(*to, link.at);
+                break;
+            case ConfinedTree::Kind::File:
+                made = tree.MakeHardLink(*to, link.at);
+                if (made == ConfinedTree::Status::Failed && made.error != ENOENT) made = tree.MakeCopy(*to, link.at);
+                break;
+            default:
+                break;
+        }
+        if (made != ConfinedTree::Status::Ok) return number;
+        ++self_.linksStoodIn_;
+        return 0;
     }
 
     // --- small steps ---------------------------------------------------------
@@ -1056,6 +1108,7 @@ void TUnRAR::Run(const std::string& ArcPath) {
     // run to put back.
     lastRun_.reset();
     entryStopped_ = false;
+    linksStoodIn_ = 0;
     RunSteps(*this, ArcPath).Run();
 }
 

@@ -272,6 +272,9 @@ public:
     void StopAtOnce();
     // While OnEnd runs: the entry ending was cut short by StopAtOnce.
     bool EntryStopped() const { return entryStopped_; }
+    // Symbolic links of the last run that this user or file system could
+    // not make, made as hard links, copies or junctions instead.
+    std::uint64_t LinksStoodIn() const { return linksStoodIn_; }
 
     // A run that ended with errors or was aborted keeps what it replaced
     // aside until its owner decides; one that ended without errors keeps its
@@ -305,4 +308,5 @@ private:
     std::uint64_t bytesOfEntriesDone_ = 0;
     std::uint64_t filesDone_ = 0;
     bool entryStopped_ = false;
+    std::uint64_t linksStoodIn_ = 0;
 };

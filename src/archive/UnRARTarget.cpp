@@ -23,8 +23,8 @@ bool IsAbsoluteHere(const std::string& target) {
     return NativePathStyle == PathStyle::Windows ? IsAbsoluteLinkTarget(target) : target.starts_with('/');
 }
 
-// A chain of links longer than the system follows cannot be used anyway.
-constexpr int kMaxLinks = 40;
+// More links in one path than Linux (40) or Windows (63) follows.
+constexpr int kMaxLinks = 64;
 
 bool WindowsHost(const Entry& entry) { return entry.hostOS == HOST_MSDOS || entry.hostOS == HOST_WIN32; }
 
@@ -182,59 +182,184 @@ std::string LinkJudge::KeyOf(const Parts& parts) const {
     return folded;
 }
 
-bool LinkJudge::Allows(const Parts& at, const std::string& target) {
-    if (at.empty() || target.empty() || IsAbsoluteHere(target)) return false;
-    // Made here, this link would change what an earlier one resolves through.
-    if (depended_.contains(KeyOf(at))) return false;
-    std::unordered_set<std::string> looked;
-    looked.insert(KeyOf(at));
-    if (!Resolve(Parts(at.begin(), at.end() - 1), target, looked)) return false;
-    depended_.merge(looked);
+std::size_t LinkJudge::Add(const Parts& at, const std::string& target) {
+    Link link{.at = at, .key = at.empty() ? std::string() : KeyOf(at), .target = target, .looked = {}};
+    atKey_[link.key].push_back(links_.size());
+    links_.push_back(std::move(link));
+    return links_.size() - 1;
+}
+
+const LinkJudge::Link* LinkJudge::Occupant(const std::string& key) const {
+    const auto found = atKey_.find(key);
+    if (found == atKey_.end()) return nullptr;
+    const Link* pending = nullptr;
+    for (auto it = found->second.rbegin(); it != found->second.rend(); ++it) {
+        const Link& link = links_[*it];
+        if (link.state == State::Allowed) return &link;
+        if (link.state == State::Pending) pending = &link;
+    }
+    return pending;
+}
+
+void LinkJudge::Judge() {
+    for (std::size_t i = 0; i < links_.size(); ++i)
+        if (links_[i].state == State::Pending && !Admit(i)) Refuse(i);
+    Revive();
+}
+
+void LinkJudge::NotMade(std::size_t link) {
+    Refuse(link);
+    Revive();
+}
+
+// The link stands at its name, unless it or a link through that name would
+// then resolve outside.
+bool LinkJudge::Admit(std::size_t link) {
+    links_[link].state = State::Allowed;
+    bool holds = Holds(link);
+    const std::vector<std::size_t> through = Through(links_[link].key, link);
+    for (std::size_t k = 0; holds && k < through.size(); ++k)
+        holds = Resolve(links_[through[k]]).outcome != Outcome::Outside;
+    if (!holds) {
+        links_[link].state = State::Refused;
+        return false;
+    }
+    for (const std::size_t j : through) Holds(j);
     return true;
 }
 
-// Follows target from the folder stack as the system would: ".." steps up
-// from a folder that exists (from any other name it would mean whatever
-// that name becomes later, by this run or another), links found on the
-// tree are followed. Every name looked at is remembered.
-bool LinkJudge::Resolve(Parts stack, const std::string& target, std::unordered_set<std::string>& looked) {
-    const Parts first = SplitNames(target, IsTargetSeparator);
+bool LinkJudge::Holds(std::size_t link) {
+    Link& l = links_[link];
+    if (l.at.empty() || l.target.empty() || IsAbsoluteHere(l.target)) return false;
+    Resolution r = Resolve(l);
+    for (const std::string& key : r.looked)
+        if (!l.looked.contains(key)) lookedBy_[key].push_back(link);
+    l.looked = std::move(r.looked);
+    return r.outcome != Outcome::Outside;
+}
+
+std::vector<std::size_t> LinkJudge::Through(const std::string& key, std::size_t except) const {
+    std::vector<std::size_t> through;
+    if (const auto found = lookedBy_.find(key); found != lookedBy_.end())
+        for (const std::size_t j : found->second)
+            if (j != except && Allowed(j) && links_[j].looked.contains(key) &&
+                std::find(through.begin(), through.end(), j) == through.end())
+                through.push_back(j);
+    return through;
+}
+
+// The links whose resolution passed through the refused link's name are
+// judged again; those refused now have the links through them judged again
+// in turn.
+void LinkJudge::Refuse(std::size_t link) {
+    links_[link].state = State::Refused;
+    std::vector<std::string> changed{links_[link].key};
+    while (!changed.empty()) {
+        const std::string key = std::move(changed.back());
+        changed.pop_back();
+        for (const std::size_t j : Through(key, SIZE_MAX)) {
+            if (Holds(j)) continue;
+            links_[j].state = State::Refused;
+            changed.push_back(links_[j].key);
+        }
+    }
+}
+
+// A link refused because of one refused after it may stand after all.
+void LinkJudge::Revive() {
+    for (bool again = true; again;) {
+        again = false;
+        for (std::size_t i = 0; i < links_.size(); ++i)
+            if (links_[i].state == State::Refused && Admit(i)) again = true;
+    }
+}
+
+std::vector<std::size_t> LinkJudge::Order() const {
+    enum Mark : char { Unseen, Visiting, Done };
+    std::vector<Mark> marks(links_.size(), Unseen);
+    std::vector<std::size_t> order;
+    const auto visit = [&](const auto& self, std::size_t i) -> void {
+        if (marks[i] != Unseen) return;  // done, or a loop: archive order
+        marks[i] = Visiting;
+        std::vector<std::size_t> through;
+        for (const std::string& key : links_[i].looked)
+            if (const auto found = atKey_.find(key); found != atKey_.end())
+                for (const std::size_t j : found->second)
+                    if (j != i) through.push_back(j);
+        std::sort(through.begin(), through.end());
+        for (const std::size_t j : through) self(self, j);
+        marks[i] = Done;
+        order.push_back(i);
+    };
+    for (std::size_t i = 0; i < links_.size(); ++i) visit(visit, i);
+    return order;
+}
+
+std::optional<Parts> LinkJudge::Resolved(std::size_t link) {
+    if (!Allowed(link)) return std::nullopt;
+    Resolution r = Resolve(links_[link]);
+    if (r.outcome != Outcome::Inside || r.stack.empty()) return std::nullopt;
+    return std::move(r.stack);
+}
+
+// Follows the link's target from its folder as the system would: ".." steps
+// up from a folder that exists (from any other name it would mean whatever
+// that name becomes later, by this run or another); the run's links and the
+// links found on the tree are followed. Every name looked at is remembered.
+LinkJudge::Resolution LinkJudge::Resolve(const Link& link) const {
+    Resolution r{.stack = Parts(link.at.begin(), link.at.end() - 1), .looked = {}};
+    r.looked.insert(link.key);
+    const Parts first = SplitNames(link.target, IsTargetSeparator);
     std::deque<std::string> todo(first.begin(), first.end());
     int links = 0;
     // The link's own folders are made as folders with it.
     bool atFolder = true;
+    const auto outside = [&r] {
+        r.outcome = Outcome::Outside;
+        return r;
+    };
     while (!todo.empty()) {
         std::string part = std::move(todo.front());
         todo.pop_front();
         if (part.empty() || part == ".") continue;
         if (part == "..") {
-            if (stack.empty() || !atFolder) return false;
-            stack.pop_back();
+            if (r.stack.empty() || !atFolder) return outside();
+            r.stack.pop_back();
             continue;
         }
-        stack.push_back(std::move(part));
-        looked.insert(KeyOf(stack));
-        const auto look = tree_.Inspect(stack);
-        if (look.status == ConfinedTree::Status::LinkOnTheWay) return false;
-        atFolder = look.status == ConfinedTree::Status::Ok && look.kind == ConfinedTree::Kind::Folder;
-        if (look.kind != ConfinedTree::Kind::Link) continue;
-        if (++links > kMaxLinks) return false;
-        const auto next = tree_.ReadLink(stack);
-        if (!next || next->empty()) return false;
-        stack.pop_back();
+        r.stack.push_back(std::move(part));
+        const std::string key = KeyOf(r.stack);
+        r.looked.insert(key);
+        std::optional<std::string> next;
+        if (const Link* run = Occupant(key)) {
+            next = run->target;
+        } else {
+            const auto look = tree_.Inspect(r.stack);
+            if (look.status == ConfinedTree::Status::LinkOnTheWay) return outside();
+            atFolder = look.status == ConfinedTree::Status::Ok && look.kind == ConfinedTree::Kind::Folder;
+            if (look.kind != ConfinedTree::Kind::Link) continue;
+            next = tree_.ReadLink(r.stack);
+            if (!next || next->empty()) return outside();
+        }
+        // More links than any system follows in one path: it leads nowhere.
+        if (++links > kMaxLinks) {
+            r.outcome = Outcome::Loop;
+            return r;
+        }
+        r.stack.pop_back();
         atFolder = true;  // the folder that holds the link
         std::string rest = *next;
         if (IsAbsoluteHere(rest)) {
             // A link the user keeps in the destination may name it absolutely.
             const std::string inside = rootReal_ + Separator(NativePathStyle);
-            if (rest != rootReal_ && !rest.starts_with(inside)) return false;
-            stack.clear();
+            if (rest != rootReal_ && !rest.starts_with(inside)) return outside();
+            r.stack.clear();
             rest = rest.substr(std::min(rest.size(), inside.size()));
         }
         const Parts parts = SplitNames(rest, IsTargetSeparator);
         todo.insert(todo.begin(), parts.begin(), parts.end());
     }
-    return true;
+    return r;
 }
 
 }  // namespace unrar_target

@@ -9,7 +9,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 #include <utility>
 
 #include "archive/UnRAR.h"
@@ -101,12 +103,15 @@ enum class SourceSeparators { Slash, SlashAndBackslash };
 // dropped; a ".." refuses it, nothing is collapsed.
 std::optional<Parts> SourceParts(const std::string& name, SourceSeparators separators);
 
-// Judges symbolic links, made after every other entry of a run, against the
-// tree as it stands with the links already made. A link is allowed when its
-// target, resolved from the link's folder through every link met, stays
-// below the root. What each allowed link's resolution looked at is
-// remembered: a later link may not be made there, since it would change
-// where the earlier one leads.
+// Judges the symbolic links of a run, made after every other entry, against
+// the tree they make together: the tree as it stands with every link of the
+// run in place, whatever the archive's order. A link is allowed when its
+// target, resolved from the link's folder through every link met (the run's
+// own among them), stays below the root, or when it resolves nowhere (a
+// loop). A link that would send another one outside is refused; so is a
+// later link at the name of an earlier one that would. What each link's
+// resolution looked at is remembered, so that a link refused or not made
+// after all has the links through it judged again.
 class LinkJudge {
 public:
     // rootReal: the root's real path, without a final separator. foldCase:
@@ -114,17 +119,58 @@ public:
     LinkJudge(ConfinedTree& tree, std::string rootReal, bool foldCase = NativePathStyle == PathStyle::Windows)
         : tree_(tree), rootReal_(std::move(rootReal)), foldCase_(foldCase) {}
 
-    bool Allows(const Parts& at, const std::string& target);
+    // A link of the run, in archive order; its number is the order of adding.
+    std::size_t Add(const Parts& at, const std::string& target);
+    // Judges every link added.
+    void Judge();
+    bool Allowed(std::size_t link) const { return links_[link].state == State::Allowed; }
+    // Every link, each after the links its resolution passes through (in a
+    // loop, in archive order).
+    std::vector<std::size_t> Order() const;
+    // The link could not be made: the links through it are judged again
+    // without it.
+    void NotMade(std::size_t link);
+    // Where an allowed link leads in the tree, below the root; nothing when
+    // it leads nowhere or to the root itself.
+    std::optional<Parts> Resolved(std::size_t link);
 
 private:
-    bool Resolve(Parts stack, const std::string& target, std::unordered_set<std::string>& looked);
+    enum class State { Pending, Allowed, Refused };
+    struct Link {
+        Parts at;
+        std::string key;
+        std::string target;
+        State state = State::Pending;
+        std::unordered_set<std::string> looked;
+    };
+    enum class Outcome { Inside, Outside, Loop };
+    struct Resolution {
+        Outcome outcome = Outcome::Inside;
+        Parts stack;  // where it ends, below the root
+        std::unordered_set<std::string> looked;
+    };
+
+    Resolution Resolve(const Link& link) const;
+    // Resolves the link again, remembering what it looked at; false when it
+    // leads outside.
+    bool Holds(std::size_t link);
+    bool Admit(std::size_t link);
+    void Refuse(std::size_t link);
+    void Revive();
+    // The allowed links but except whose resolution looked at key.
+    std::vector<std::size_t> Through(const std::string& key, std::size_t except) const;
+    // The run's link that stands at key in the tree being judged: the last
+    // allowed one there, else the first still to be judged.
+    const Link* Occupant(const std::string& key) const;
     // The name the judge remembers parts by: as the file system compares it.
     std::string KeyOf(const Parts& parts) const;
 
     ConfinedTree& tree_;
     std::string rootReal_;
     bool foldCase_;
-    std::unordered_set<std::string> depended_;
+    std::vector<Link> links_;
+    std::unordered_map<std::string, std::vector<std::size_t>> atKey_;
+    std::unordered_map<std::string, std::vector<std::size_t>> lookedBy_;  // may name a link that no longer looks
 };
 
 }  // namespace unrar_target

@@ -664,7 +664,8 @@ bool ConfinedTree::LeadsToFolder(const Parts& parts, const std::string& target) 
 #endif
 }
 
-Result ConfinedTree::MakeSymlink(const Parts& parts, const std::string& target) {
+Result ConfinedTree::MakeSymlink(const Parts& parts, const std::string& target,
+                                 const std::optional<std::pair<std::int64_t, long>>& mtime) {
     if (const Result r = Prepare(); r.status != Status::Ok) return r;
     if (parts.empty() || target.empty()) return Failed(EINVAL);
     if (const int error = confined::NameError(parts.back())) return Failed(error);
@@ -674,6 +675,22 @@ Result ConfinedTree::MakeSymlink(const Parts& parts, const std::string& target) 
     if (!s_->Parent(parts, true, result)) return result;
     const std::string name = s_->NewStagingName();
     if (const int error = confined::Symlink(s_->staging, name, target, folder)) return Failed(error);
+    // A file system that keeps no time of a link's own is no failure.
+    if (mtime) confined::SetLinkTime(s_->staging, name, mtime->first, mtime->second);
+    return s_->Install(name, parts, Kind::Link, confined::Look(s_->staging, name).id);
+}
+
+Result ConfinedTree::MakeJunction(const Parts& target, const Parts& parts) {
+    if (const Result r = Prepare(); r.status != Status::Ok) return r;
+    if (parts.empty() || target.empty()) return Failed(EINVAL);
+    if (const int error = confined::NameError(parts.back())) return Failed(error);
+    Result result;
+    if (!s_->Parent(parts, true, result)) return result;
+    // The folder it leads to must be a folder of the tree now, reached
+    // without a link on the way.
+    if (!s_->Folder(target, target.size(), false, result)) return result;
+    const std::string name = s_->NewStagingName();
+    if (const int error = confined::Junction(s_->staging, name, root_, target)) return Failed(error);
     return s_->Install(name, parts, Kind::Link, confined::Look(s_->staging, name).id);
 }
 

@@ -101,8 +101,13 @@ public:
 
     // What lies at parts (the last element not followed); creates nothing.
     Look Inspect(const Parts& parts);
-    // A symbolic link at parts with the target as given.
-    Result MakeSymlink(const Parts& parts, const std::string& target);
+    // A symbolic link at parts with the target as given, and its
+    // modification time where given.
+    Result MakeSymlink(const Parts& parts, const std::string& target,
+                       const std::optional<std::pair<std::int64_t, long>>& mtime = std::nullopt);
+    // A junction at parts to the folder at target below the root (Windows;
+    // Failed with ENOSYS elsewhere).
+    Result MakeJunction(const Parts& target, const Parts& parts);
     // A hard link or a copy at parts of the regular file at source, which
     // this tree placed and which is still that file, device and inode (or
     // file id); Failed with ENOENT otherwise.

@@ -368,6 +368,13 @@ int Symlink(const Held& dir, const std::string& name, const std::string& target,
     return symlinkat(target.c_str(), Fd(dir), name.c_str()) == 0 ? 0 : errno;
 }
 
+int SetLinkTime(const Held& dir, const std::string& name, std::int64_t seconds, long nanoseconds) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), nanoseconds}};
+    return utimensat(Fd(dir), name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+int Junction(const Held&, const std::string&, const std::string&, const std::vector<std::string>&) { return ENOSYS; }
+
 std::optional<std::string> ReadLink(const Held& dir, const std::string& name) {
     std::string buffer(256, '\0');
     for (;;) {

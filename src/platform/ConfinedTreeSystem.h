@@ -145,6 +145,12 @@ int Copy(const Held& in, const Held& out);
 // it leads to, and dir must have its path.
 int Symlink(const Held& dir, const std::string& name, const std::string& target, bool folder);
 std::optional<std::string> ReadLink(const Held& dir, const std::string& name);
+// The link's own modification time, not its target's.
+int SetLinkTime(const Held& dir, const std::string& name, std::int64_t seconds, long nanoseconds);
+// A junction at name to the folder at target below the root at rootPath
+// (Windows; ENOSYS elsewhere); dir must have its path.
+int Junction(const Held& dir, const std::string& name, const std::string& rootPath,
+             const std::vector<std::string>& target);
 
 // Moves name in from to toName in to; without replace, EEXIST when something
 // is there. A folder is moved only when replace is not set.

@@ -586,6 +586,57 @@ std::optional<std::string> ReadLink(const Held& dir, const std::string& name) {
     return win32::Utf8(target);
 }
 
+int SetLinkTime(const Held& dir, const std::string& name, std::int64_t seconds, long nanoseconds) {
+    const std::wstring wide = W(name);
+    const Opened link = OpenAt(H(dir), wide, FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES, kAnyShare, FILE_OPEN, 0);
+    if (!link) return ErrorOf(link.status);
+    if (!Identify(link.handle, Below(dir.name, wide)).itself) return ELOOP;
+    FILE_BASIC_INFO basic{};
+    basic.LastWriteTime = FileTimeOf(seconds, nanoseconds);
+    return SetFileInformationByHandle(link.handle, FileBasicInfo, &basic, sizeof basic) ? 0
+                                                                                         : win32::ErrnoOf(GetLastError());
+}
+
+int Junction(const Held& dir, const std::string& name, const std::string& rootPath,
+             const std::vector<std::string>& target) {
+    // A junction names its folder by full path, in the system's own form.
+    std::wstring to = W(rootPath);
+    if (to.empty()) return EINVAL;
+    std::replace(to.begin(), to.end(), L'/', L'\\');
+    if (to.starts_with(L"\\\\?\\")) to.erase(0, 4);
+    if (to.starts_with(L"\\\\"))
+        to = L"UNC" + to.substr(1);
+    for (const std::string& part : target) {
+        if (!to.ends_with(L'\\')) to += L'\\';
+        to += W(part);
+    }
+    const std::wstring substitute = L"\\??\\" + to;
+    const std::size_t names = (substitute.size() + 1 + to.size() + 1) * sizeof(wchar_t);
+    if (sizeof(ReparseData) + names > MAXIMUM_REPARSE_DATA_BUFFER_SIZE) return ENAMETOOLONG;
+    std::vector<char> buffer(sizeof(ReparseData) + names, '\0');
+    auto* data = reinterpret_cast<ReparseData*>(buffer.data());
+    data->ReparseTag = IO_REPARSE_TAG_MOUNT_POINT;
+    data->ReparseDataLength = static_cast<USHORT>(buffer.size() - 8);
+    data->SubstituteNameLength = static_cast<USHORT>(substitute.size() * sizeof(wchar_t));
+    data->PrintNameOffset = static_cast<USHORT>(data->SubstituteNameLength + sizeof(wchar_t));
+    data->PrintNameLength = static_cast<USHORT>(to.size() * sizeof(wchar_t));
+    std::memcpy(buffer.data() + sizeof(ReparseData), substitute.data(), data->SubstituteNameLength);
+    std::memcpy(buffer.data() + sizeof(ReparseData) + data->PrintNameOffset, to.data(), data->PrintNameLength);
+
+    const std::wstring wide = W(name);
+    Opened folder = OpenAt(H(dir), wide, kFolderAccess | FILE_WRITE_ATTRIBUTES | FILE_WRITE_DATA | DELETE, kAnyShare,
+                           FILE_CREATE, FILE_DIRECTORY_FILE);
+    if (!folder) return ErrorOf(folder.status);
+    DWORD got = 0;
+    if (DeviceIoControl(folder.handle, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
+                        nullptr, 0, &got, nullptr))
+        return 0;
+    // Systems without junctions (Wine) keep no empty folder for it.
+    const DWORD error = GetLastError();
+    RemoveHandle(folder.handle);
+    return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ? ENOSYS : win32::ErrnoOf(error);
+}
+
 int Rename(const Held& from, const std::string& name, const Held& to, const std::string& toName, bool replace) {
     const std::wstring wide = W(name);
     const Opened entry = OpenAt(H(from), wide, kMoveAccess, kAnyShare, FILE_OPEN, 0);

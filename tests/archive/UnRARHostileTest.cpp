@@ -628,19 +628,22 @@ TEST(UnRARHostile, TwoReleasesCannotChainALinkOutside) {
     }
 }
 
-// The judge remembers names as the file system compares them: where names
-// differ only in letter case, a link at "S" may not change what an earlier
-// link resolved through "s".
+// The judge takes names as the file system compares them: where names
+// differ only in letter case, a link at "S" stands where l resolves through
+// the folder "s", and would send l outside; one of the two must go. A link
+// that is then not made lets the other stand again.
 TEST(UnRARHostile, TheLinkJudgeComparesNamesAsTheFileSystemDoes) {
     const struct {
         bool foldCase;
         const char* second;
-        bool allowed;
+        bool firstAllowed;
+        bool secondAllowed;
     } cases[] = {
-        {true, "a/S", false}, {true, "a/s", false}, {true, "A/s", false},
+        {true, "a/S", false, true}, {true, "a/s", false, true}, {true, "A/s", false, true},
         // The tree itself compares names as its system does: in one case on
         // Windows, whatever the judge is told.
-        {false, "a/S", NativePathStyle != PathStyle::Windows}, {false, "a/s", false}, {true, "a/t", true},
+        {false, "a/S", NativePathStyle != PathStyle::Windows, true}, {false, "a/s", false, true},
+        {true, "a/t", true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.second) + (c.foldCase ? ", case ignored" : ", case kept"));
@@ -650,10 +653,16 @@ TEST(UnRARHostile, TheLinkJudgeComparesNamesAsTheFileSystemDoes) {
         FileSystem::ConfinedTree tree(root);
         ASSERT_EQ(tree.Prepare(), FileSystem::ConfinedTree::Status::Ok);
         unrar_target::LinkJudge judge(tree, fs::canonical(root).string(), c.foldCase);
-        ASSERT_TRUE(judge.Allows({"a", "l"}, "s/deeper/.."));
         std::vector<std::string> second;
         for (const auto& part : fs::path(c.second)) second.push_back(part.string());
-        EXPECT_EQ(judge.Allows(second, ".."), c.allowed);
+        const std::size_t first = judge.Add({"a", "l"}, "s/deeper/..");
+        const std::size_t other = judge.Add(second, "..");
+        judge.Judge();
+        EXPECT_EQ(judge.Allowed(first), c.firstAllowed);
+        EXPECT_EQ(judge.Allowed(other), c.secondAllowed);
+        // The folder in the second link's place keeps it from being made.
+        judge.NotMade(other);
+        EXPECT_TRUE(judge.Allowed(first)) << "l resolves through the folder again";
         tree.Finish();
     }
 }
