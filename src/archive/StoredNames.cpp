@@ -248,6 +248,37 @@ std::optional<Entry> Rar4Entry(const std::vector<unsigned char>& block, unsigned
     return Entry{Rar4Name(block.data() + nameAt, nameSize, (flags & kUnicode) != 0), Rar4Host(block[15])};
 }
 
+constexpr unsigned kSplit = 0x0003;      // file block: continued from or into another volume
+constexpr unsigned kEncrypted = 0x0004;  // file block
+constexpr std::size_t kMaxLinkTarget = 4096;
+
+std::uint32_t Crc32(const std::string& data) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (const char c : data) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+// A Unix link's target, the block's data as stored: its data follows the
+// head of the block at at. A target that fails its checksum is damaged.
+void ReadRar4Link(FileSystem::File& file, const std::vector<unsigned char>& block, unsigned flags, std::int64_t at,
+                  Entry& entry) {
+    const std::uint32_t attributes = ReadLe32(block.data() + 28);
+    if (block[15] != 3 || (attributes & 0xF000) != 0xA000 || (flags & kSplit)) return;
+    if (flags & kEncrypted) {
+        entry.encryptedLink = true;
+        return;
+    }
+    const std::uint32_t size = ReadLe32(block.data() + 7);
+    if (size == 0 || size > kMaxLinkTarget || (flags & kLarge && ReadLe32(block.data() + 32) != 0)) return;
+    std::string target(size, '\0');
+    if (!file.Seek(at + static_cast<std::int64_t>(block.size())) || file.Read(target.data(), size) != size) return;
+    entry.damagedLink = Crc32(target) != ReadLe32(block.data() + 16);
+    entry.linkTarget = std::move(target);
+}
+
 void ReadRar4(FileSystem::File& file, std::int64_t at, bool continued, Volume& volume) {
     std::vector<unsigned char> block;
     for (;;) {
@@ -277,6 +308,7 @@ void ReadRar4(FileSystem::File& file, std::int64_t at, bool continued, Volume& v
         if (type == kFileBlock && (continued || !(flags & kContinued))) {
             std::optional<Entry> entry = Rar4Entry(block, flags);
             if (!entry) return;
+            ReadRar4Link(file, block, flags, at, *entry);
             volume.entries.push_back(std::move(*entry));
         }
         if (*next > static_cast<std::uint64_t>(INT64_MAX) || *next <= static_cast<std::uint64_t>(at)) return;

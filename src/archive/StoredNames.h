@@ -5,6 +5,7 @@
 // gives it, not as the library made it.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,12 @@ struct Entry {
     // separator, and its Unicode form is taken over its legacy one.
     std::string name;
     Host host = Host::Other;
+    // A RAR 4 symbolic link keeps its target as its data, which the library
+    // never hands over when it only tests: read here where it is stored as
+    // it is (not encrypted, in this volume).
+    std::optional<std::string> linkTarget{};
+    bool encryptedLink = false;  // a RAR 4 link whose target is encrypted
+    bool damagedLink = false;    // its target fails its checksum
 };
 
 struct Volume {

@@ -7,6 +7,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <ctime>
 #include <exception>
 #include <filesystem>
@@ -82,8 +83,6 @@ struct TRunState {
     bool InEntry = false;
     std::string ArchivePath{};  // for VolumeRequest's report
     int ProgressStep = 10;
-    // Where an old archive's link target, delivered as data, is gathered.
-    std::string* LinkCapture = nullptr;
     // Where the entry's data goes: the library only tests, our tree writes.
     FileSystem::ConfinedTree* FileSink = nullptr;
     int SinkError = 0;            // errno of the write that failed
@@ -107,7 +106,6 @@ struct TRunState {
 };
 TRunState RunState;
 
-constexpr std::size_t kMaxLinkData = 4096;
 constexpr auto kPumpInterval = std::chrono::milliseconds(50);
 constexpr int kMaxVolumeRequests = 3;
 
@@ -157,12 +155,6 @@ void PumpMessages() {
 
 int ProcessDataProc(unsigned char* Addr, int Size) {
     if (RunState.PendingException) return 0;
-    if (std::string* capture = RunState.LinkCapture) {
-        if (Size > 0 && capture->size() <= kMaxLinkData)
-            capture->append(reinterpret_cast<const char*>(Addr),
-                            std::min<std::size_t>(static_cast<std::size_t>(Size), kMaxLinkData + 1));
-        return 1;
-    }
     if (RunState.StopAtOnce) return 0;
     const auto delivered = static_cast<std::uint64_t>(Size < 0 ? 0 : Size);
     if (FileSystem::ConfinedTree* sink = RunState.FileSink) {
@@ -676,7 +668,6 @@ private:
 
     void CloseArchive() {
         RunState.InEntry = false;
-        RunState.LinkCapture = nullptr;
         handle_.Close();
         RunState.PendingException = nullptr;
     }
@@ -890,17 +881,13 @@ private:
     }
 
     // Links are made after every other entry, each with its OnBegin and
-    // OnEnd; old archives keep a link's target as the entry's data, which is
-    // read now.
+    // OnEnd; old archives keep a link's target as the entry's data, which
+    // the library never hands over in a test: it is read from the headers.
     After NoteLink(const Landing& landing) {
         std::string target = landing.linkTarget;
         EntryResult read = EntryResult::Written();
-        if (target.empty()) {
-            RunState.InEntry = true;
-            read = ReadLinkData(target);
-        } else {
-            Skip();
-        }
+        if (target.empty()) read = OldLinkTarget(target);
+        Skip();
         EntryDone();
         if (!read.Ok()) {
             entryFailed_ = true;
@@ -913,17 +900,29 @@ private:
         return wildcards_ ? After::NextEntry : After::Stop;
     }
 
-    EntryResult ReadLinkData(std::string& target) {
-        std::string data;
-        RunState.LinkCapture = &data;
-        const int e = Functions.RARProcessFile(handle_.get(), RAR_TEST, nullptr, nullptr);
-        RunState.LinkCapture = nullptr;
-        RethrowPending();
-        if (e != ERAR_SUCCESS) return EntryResult::Error(UnRARErrorNumber(e));
-        if (data.size() > kMaxLinkData) return EntryResult::Error(errUnsafeLink);
-        target = data;
-        return unrar_target::IsAbsoluteLinkTarget(target) || target.empty() ? EntryResult::Error(errUnsafeLink)
-                                                                            : EntryResult::Written();
+    // A RAR 4 link's target, read from the headers of the volumes the
+    // library has opened, by the link's name in order.
+    EntryResult OldLinkTarget(std::string& target) {
+        const std::size_t volumes = 1 + RunState.VolumesOpened.size();
+        // RAR 4 separates names with a backslash, which the headers' reader gives as '/'.
+        std::string name = entry_.name;
+        std::replace(name.begin(), name.end(), '\\', '/');
+        auto found = oldLinks_.find(name);
+        for (; (found == oldLinks_.end() || found->second.empty()) && oldLinksRead_ < volumes; ++oldLinksRead_) {
+            const bool first = oldLinksRead_ == 0;
+            const std::string& volume = first ? arcPath_ : RunState.VolumesOpened[oldLinksRead_ - 1];
+            const std::int64_t offset = first && self_.ArcOffset > 0 ? self_.ArcOffset - 1 : 0;
+            for (stored_names::Entry& e : stored_names::Read(volume, offset, false).entries)
+                if (e.linkTarget || e.encryptedLink) oldLinks_[e.name].push_back(std::move(e));
+            found = oldLinks_.find(name);
+        }
+        if (found == oldLinks_.end() || found->second.empty()) return EntryResult::Error(errBadData);
+        const stored_names::Entry link = std::move(found->second.front());
+        found->second.pop_front();
+        if (link.encryptedLink) return EntryResult::Error(errEncryptedLink);
+        if (link.damagedLink) return EntryResult::Error(errBadData);
+        target = *link.linkTarget;
+        return unrar_target::IsAbsoluteLinkTarget(target) ? EntryResult::Error(errUnsafeLink) : EntryResult::Written();
     }
 
     // Hard links and copies come from a regular file this run placed.
@@ -1083,6 +1082,8 @@ private:
     std::exception_ptr failure_;
     std::unique_ptr<unrar_target::Destinations> destinations_ = std::make_unique<unrar_target::Destinations>();
     std::vector<PendingLink> links_;
+    std::map<std::string, std::deque<stored_names::Entry>> oldLinks_;
+    std::size_t oldLinksRead_ = 0;  // volumes whose old links are in oldLinks_
     std::vector<PendingFolder> folders_;
     unrar_stored::NameCheck storedNames_;
     std::optional<std::string> storedName_;  // the entry's name as stored, when the library changed it

@@ -202,6 +202,7 @@ enum : int {
     errInUse = 25171,                  // the file in the entry's place is held open by another program
     errLinksNotAllowed = 25172,        // the user or the file system may make no symbolic links
     errNamesUnchecked = 25173,         // the names could not be read as stored: this one may have been changed
+    errEncryptedLink = 25176,          // an old archive's link whose target is encrypted, which cannot be read
 };
 
 // What to do when the library is missing, as a clause: where its file goes.

@@ -193,22 +193,26 @@ const LinkJudge::Link* LinkJudge::Occupant(const std::string& key) const {
     const auto found = atKey_.find(key);
     if (found == atKey_.end()) return nullptr;
     const Link* pending = nullptr;
+    const Link* refused = nullptr;
     for (auto it = found->second.rbegin(); it != found->second.rend(); ++it) {
         const Link& link = links_[*it];
         if (link.state == State::Allowed) return &link;
         if (link.state == State::Pending) pending = &link;
+        if (link.state == State::Refused && !refused) refused = &link;
     }
-    return pending;
+    // A link refused as leading outside still says where the archive meant
+    // the links through it to lead.
+    return pending ? pending : refused;
 }
 
 void LinkJudge::Judge() {
     for (std::size_t i = 0; i < links_.size(); ++i)
         if (links_[i].state == State::Pending && !Admit(i)) Refuse(i);
-    Revive();
 }
 
 void LinkJudge::NotMade(std::size_t link) {
-    Refuse(link);
+    links_[link].state = State::NotMade;
+    JudgeAgainThrough(links_[link].key);
     Revive();
 }
 
@@ -248,12 +252,15 @@ std::vector<std::size_t> LinkJudge::Through(const std::string& key, std::size_t 
     return through;
 }
 
-// The links whose resolution passed through the refused link's name are
-// judged again; those refused now have the links through them judged again
-// in turn.
 void LinkJudge::Refuse(std::size_t link) {
     links_[link].state = State::Refused;
-    std::vector<std::string> changed{links_[link].key};
+    JudgeAgainThrough(links_[link].key);
+}
+
+// The links whose resolution passed through key are judged again; those
+// refused now have the links through them judged again in turn.
+void LinkJudge::JudgeAgainThrough(const std::string& first) {
+    std::vector<std::string> changed{first};
     while (!changed.empty()) {
         const std::string key = std::move(changed.back());
         changed.pop_back();
@@ -265,7 +272,7 @@ void LinkJudge::Refuse(std::size_t link) {
     }
 }
 
-// A link refused because of one refused after it may stand after all.
+// A link refused because of one that was not made after all may stand.
 void LinkJudge::Revive() {
     for (bool again = true; again;) {
         again = false;

@@ -109,9 +109,11 @@ std::optional<Parts> SourceParts(const std::string& name, SourceSeparators separ
 // target, resolved from the link's folder through every link met (the run's
 // own among them), stays below the root, or when it resolves nowhere (a
 // loop). A link that would send another one outside is refused; so is a
-// later link at the name of an earlier one that would. What each link's
-// resolution looked at is remembered, so that a link refused or not made
-// after all has the links through it judged again.
+// later link at the name of an earlier one that would; a link through a
+// refused one leads where the archive meant it to, outside, and is refused
+// too. What each link's resolution looked at is remembered, so that a link
+// not made after all (a veto, a folder in its place) has the links through
+// it judged again against the tree without it.
 class LinkJudge {
 public:
     // rootReal: the root's real path, without a final separator. foldCase:
@@ -135,7 +137,7 @@ public:
     std::optional<Parts> Resolved(std::size_t link);
 
 private:
-    enum class State { Pending, Allowed, Refused };
+    enum class State { Pending, Allowed, Refused, NotMade };
     struct Link {
         Parts at;
         std::string key;
@@ -156,11 +158,12 @@ private:
     bool Holds(std::size_t link);
     bool Admit(std::size_t link);
     void Refuse(std::size_t link);
+    void JudgeAgainThrough(const std::string& key);
     void Revive();
     // The allowed links but except whose resolution looked at key.
     std::vector<std::size_t> Through(const std::string& key, std::size_t except) const;
     // The run's link that stands at key in the tree being judged: the last
-    // allowed one there, else the first still to be judged.
+    // allowed one there, else the first still to be judged, else one refused.
     const Link* Occupant(const std::string& key) const;
     // The name the judge remembers parts by: as the file system compares it.
     std::string KeyOf(const Parts& parts) const;

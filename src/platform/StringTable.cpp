@@ -35,6 +35,9 @@ const std::map<int, std::string>& Texts() {
         {25165, "The UnRAR library reported an unexpected failure while unpacking the archive."},
         {25167, "No file could be read from the archive: it is empty or its first header is damaged."},
         {25166, "A link in the archive could not be made because the file it refers to was not unpacked."},
+        {25176,
+         "A link in the archive could not be made: the archive keeps its target encrypted in the old RAR 4 format, "
+         "which cannot be read here. Ask the release's maker for an archive in the RAR 5 format."},
         {25169, "The destination folder cannot be written: check that you may write to it, or choose another folder."},
         {25170, "The disk is full: free some space on it, or choose a folder on another disk."},
         {25171,

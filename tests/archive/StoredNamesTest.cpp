@@ -47,13 +47,6 @@ struct Source {
     std::size_t noise = 0;
 };
 
-// An empty RAR 4 archive as rar writes one: rar 7 makes no RAR 4 archive of
-// its own, but adds to one in its format.
-const std::string kEmptyRar4("Rar!\x1a\x07\x00"
-                             "\xcf\x90\x73\x00\x00\x0d\x00\x00\x00\x00\x00\x00\x00"
-                             "\xc4\x3d\x7b\x00\x40\x07\x00",
-                             27);
-
 enum class Made { Rar5, Rar4 };
 
 // Packs the files with the host's rar, in their order, into tmp/archive.
@@ -63,7 +56,7 @@ std::string Pack(const testsupport::TempDir& tmp, const std::string& archive, co
                  Made format, const std::string& switches = "") {
     const std::string source = tmp.file("source-" + archive);
     fs::create_directories(testsupport::PathOf(source));
-    if (format == Made::Rar4) testsupport::WriteFile(tmp.file(archive), kEmptyRar4);
+    if (format == Made::Rar4) testsupport::WriteFile(tmp.file(archive), rarfixtures::kEmptyRar4);
     std::string command = "cd " + Quote(source);
     for (const Source& file : files) {
         if (const std::size_t slash = file.name.rfind('/'); slash != std::string::npos)

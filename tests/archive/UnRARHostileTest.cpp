@@ -149,6 +149,18 @@ TEST(UnRARHostile, LinksCannotBeChainedOutside) {
          {Link("a/b/c/l", "s/../../.."), Link("a/b/c/s", "../.."), File("a/b/c/l/.bashrc", "pwned")},
          {Error("l", errUnsafeLink)},
          {{"a/b/c/l/.bashrc", "pwned"}, {"a/b/c/s", "->../.."}}},
+        // However the archive orders them, a chain that ends outside is
+        // refused link by link.
+        {"a chain that ends outside, its outer link first",
+         {},
+         {Link("a", "b"), Link("b", kUp3)},
+         {Error("a", errUnsafeLink), Error("b", errUnsafeLink)},
+         {}},
+        {"a chain that ends outside, its inner link first",
+         {},
+         {Link("b", kUp3), Link("a", "b")},
+         {Error("a", errUnsafeLink), Error("b", errUnsafeLink)},
+         {}},
         {"a link whose '..' follows a file",
          {},
          {File("f", "f"), Link("l", "f/../..")},

@@ -27,6 +27,13 @@ std::vector<std::string> ListAll(const std::string& root);
 // count, modification time and bytes or link target, so that any change shows.
 std::map<std::string, std::string> Snapshot(const std::string& root, const std::string& skip);
 
+// An empty RAR 4 archive as rar writes one: rar 7 makes no RAR 4 archive of
+// its own, but adds to one in its format.
+inline const std::string kEmptyRar4("Rar!\x1a\x07\x00"
+                                    "\xcf\x90\x73\x00\x00\x0d\x00\x00\x00\x00\x00\x00\x00"
+                                    "\xc4\x3d\x7b\x00\x40\x07\x00",
+                                    27);
+
 // Shell-quoted text.
 std::string Quote(const std::string& text);
 

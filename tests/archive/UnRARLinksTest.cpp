@@ -1,0 +1,215 @@
+// Symbolic links as packagers' archives hold them: in whatever order rar
+// took them from a folder listing, in chains, through folder links, in
+// loops. Each must install as `unrar x` makes it, each link told with its
+// OnBegin and OnEnd side by side; where the system makes no symbolic links
+// of its own, a link to a file stands as a hard link to it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/UnRAR.h"
+#include "archive/UnRARTestSupport.h"
+#include "support/Rar5Writer.h"
+#include "support/RarFixtures.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using rarfixtures::ReadTree;
+using unrartest::Recorder;
+
+namespace {
+
+rar5::Entry File(std::string name, std::string data, std::optional<std::uint32_t> mtime = std::nullopt) {
+    return {.kind = rar5::Kind::File, .name = std::move(name), .data = std::move(data), .mtime = mtime};
+}
+rar5::Entry Folder(std::string name) { return {.kind = rar5::Kind::Folder, .name = std::move(name)}; }
+rar5::Entry Link(std::string name, std::string target, std::optional<std::uint32_t> mtime = std::nullopt) {
+    return {.kind = rar5::Kind::UnixSymlink, .name = std::move(name), .target = std::move(target), .mtime = mtime};
+}
+
+struct LinkRun {
+    testsupport::TempDir tmp;
+    std::string dest = tmp.file("dest");
+    std::string archive = tmp.file("links.rar");
+    TUnRAR unrar{nullptr};
+    Recorder rec;
+
+    explicit LinkRun(const std::vector<rar5::Entry>& entries) {
+        fs::create_directories(dest);
+        rar5::Write(archive, entries);
+        rec.prefix = dest + "/";
+        rec.Attach(unrar);
+        unrar.SetArchiveFile(archive);
+        unrar.SetExtractDir(dest);
+        unrar.Extract();
+    }
+    rarfixtures::Tree Reference() {
+        const std::string reference = tmp.file("reference");
+        rarfixtures::UnrarX(archive, reference);
+        return ReadTree(reference);
+    }
+};
+
+// Every OnBegin is followed by its own OnEnd before anything else begins.
+void ExpectBeginAndEndTogether(const std::vector<std::string>& events) {
+    std::string open;
+    for (const std::string& e : events) {
+        if (e.starts_with("Begin|")) {
+            EXPECT_EQ(open, "") << "began before " << open << " ended: " << testing::PrintToString(events);
+            open = e.substr(6, e.rfind('|') - 6);
+        } else if (e.starts_with("End|")) {
+            EXPECT_EQ(e.substr(4, e.rfind('|') - 4), open) << testing::PrintToString(events);
+            open.clear();
+        }
+    }
+}
+
+struct Case {
+    const char* what;
+    std::vector<rar5::Entry> entries;
+    // A link here leads to a folder or nowhere: no hard link can stand in.
+    bool onlyAsSymlinks = false;
+    // Links that lead inside and that `unrar x` leaves out all the same: its
+    // own check reads a target's ".." by the text alone.
+    rarfixtures::Tree beyondUnrarX{};
+};
+
+const std::vector<Case> kOrders = {
+    {"a library's chain, links before the file, as rar lists them",
+     {Link("lib/libfoo.so", "libfoo.so.1"), Link("lib/libfoo.so.1", "libfoo.so.1.2"), File("lib/libfoo.so.1.2", "ELF")}},
+    {"the same chain, file first",
+     {File("lib/libfoo.so.1.2", "ELF"), Link("lib/libfoo.so.1", "libfoo.so.1.2"), Link("lib/libfoo.so", "libfoo.so.1")}},
+    {"an alias before the link it names", {Link("alias", "data2"), Link("data2", "real"), File("real", "r")}},
+    {"a link through a folder link made after it",
+     {Link("bin/run", "../current/run.sh"), Link("current", "v1"), File("v1/run.sh", "#!/bin/sh\n")},
+     true},
+    {"a '..' through a folder link made after it",
+     {Link("x", "s/../f"), Link("s", "d"), File("d/g", "g"), File("f", "f")},
+     true,
+     {{"x", "->s/../f"}}},
+    {"two links naming each other", {Link("loop1", "loop2"), Link("loop2", "loop1")}, true},
+    {"a link to itself beside a link to its folder",
+     {Folder("emptydir"), Link("link", "emptydir"), Link("emptydir/link", "link")},
+     true},
+};
+
+}  // namespace
+
+TEST(UnRARLinks, EveryOrderInstallsAsUnrarXMakesIt) {
+    std::vector<std::string> notRun;
+    for (const Case& c : kOrders) {
+        SCOPED_TRACE(c.what);
+        if (c.onlyAsSymlinks && !testsupport::MakesOwnLinks()) {
+            notRun.push_back(c.what);
+            continue;
+        }
+        LinkRun run(c.entries);
+        EXPECT_THAT(run.rec.Only("Error"), testing::IsEmpty()) << testing::PrintToString(run.rec.events);
+        // Under Wine the reference's host links read as the files they lead
+        // to, as the hard links standing in for them do.
+        rarfixtures::Tree expected = run.Reference();
+        expected.insert(c.beyondUnrarX.begin(), c.beyondUnrarX.end());
+        EXPECT_EQ(ReadTree(run.dest), expected);
+        ExpectBeginAndEndTogether(run.rec.events);
+        const auto links = std::count_if(c.entries.begin(), c.entries.end(),
+                                         [](const rar5::Entry& e) { return e.kind == rar5::Kind::UnixSymlink; });
+        EXPECT_EQ(run.unrar.LinksStoodIn(), testsupport::MakesOwnLinks() ? 0u : static_cast<std::uint64_t>(links));
+    }
+    if (!notRun.empty())
+        GTEST_SKIP() << "links to folders and loops need symbolic links or junctions, which this system (Wine) makes "
+                        "none of: "
+                     << testing::PrintToString(notRun);
+}
+
+// Links stand where every other entry already is, each after the links it
+// resolves through, so that a hard link standing in has its file.
+TEST(UnRARLinks, ALinkIsMadeAfterTheLinksItResolvesThrough) {
+    LinkRun run({Link("a", "b"), Link("b", "c"), Link("c", "file"), File("file", "data")});
+    std::vector<std::string> begun;
+    for (const std::string& e : run.rec.Only("Begin")) begun.push_back(e.substr(6, e.rfind('|') - 6));
+    EXPECT_EQ(begun, (std::vector<std::string>{"file", "c", "b", "a"}));
+    EXPECT_EQ(ReadTree(run.dest), run.Reference());
+}
+
+TEST(UnRARLinks, LinksKeepTheirStoredTimes) {
+#ifdef _WIN32
+    GTEST_SKIP() << "this system (Wine) makes no symbolic links of its own to read a time from";
+#else
+    const std::uint32_t stored = 1234567890;
+    LinkRun run({File("f", "f", stored + 100), Link("l", "f", stored)});
+    ASSERT_THAT(run.rec.Only("Error"), testing::IsEmpty());
+    struct stat st {};
+    ASSERT_EQ(lstat((run.dest + "/l").c_str(), &st), 0);
+    ASSERT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(st.st_mtim.tv_sec, stored);
+#endif
+}
+
+// A release made by the real rar from a folder with links in it (-ol keeps
+// them as links), in whatever order rar read them.
+TEST(UnRARLinks, AReleasePackedWithLinksInstallsAsUnrarXMakesIt) {
+    if (!testsupport::MakesOwnLinks()) GTEST_SKIP() << "the release is made with the host's links, which Wine follows";
+    testsupport::TempDir tmp;
+    const std::string source = tmp.file("source");
+    rarfixtures::WriteTree(source, {{"lib/libfoo.so.1.2", "ELF"},
+                                    {"lib/libfoo.so.1", "->libfoo.so.1.2"},
+                                    {"lib/libfoo.so", "->libfoo.so.1"},
+                                    {"v1/run.sh", "#!/bin/sh\n"},
+                                    {"current", "->v1"},
+                                    {"bin/run", "->../current/run.sh"},
+                                    {"Снег/雪/Χιόνι.txt", "snow"},
+                                    {"Снег/alias", "->雪/Χιόνι.txt"}});
+    fs::create_directories(source + "/empty/nested");
+    const std::string archive = tmp.file("release.rar");
+    rarfixtures::RarAdd(source, archive, "-r -ol", {"*"});
+    TUnRAR unrar(nullptr);
+    Recorder rec;
+    const std::string dest = tmp.file("dest");
+    rec.prefix = dest + "/";
+    rec.Attach(unrar);
+    unrar.SetArchiveFile(archive);
+    unrar.SetExtractDir(dest);
+    unrar.Extract();
+    EXPECT_THAT(rec.Only("Error"), testing::IsEmpty()) << testing::PrintToString(rec.events);
+    const std::string reference = tmp.file("reference");
+    rarfixtures::UnrarX(archive, reference);
+    EXPECT_EQ(ReadTree(dest), ReadTree(reference));
+    EXPECT_EQ(rarfixtures::ListAll(dest), rarfixtures::ListAll(reference));
+}
+
+// RAR 4 keeps a link's target as the entry's data, read before the link is
+// made with the others.
+TEST(UnRARLinks, OldArchivesInstallTheirLinksAsUnrarXMakesThem) {
+    if (!testsupport::MakesOwnLinks()) GTEST_SKIP() << "the release is made with the host's links, which Wine follows";
+    testsupport::TempDir tmp;
+    const std::string source = tmp.file("source");
+    rarfixtures::WriteTree(source, {{"lib/libfoo.so.1.2", "ELF"},
+                                    {"lib/libfoo.so.1", "->libfoo.so.1.2"},
+                                    {"lib/libfoo.so", "->libfoo.so.1"},
+                                    {"link", "->emptydir"},
+                                    {"emptydir/link", "->link"}});
+    const std::string archive = tmp.file("old.rar");
+    testsupport::WriteFile(archive, rarfixtures::kEmptyRar4);
+    // In this order, each link before what it names.
+    rarfixtures::RarAdd(source, archive, "-ol",
+                        {"lib/libfoo.so", "lib/libfoo.so.1", "lib/libfoo.so.1.2", "link", "emptydir/link"});
+    TUnRAR unrar(nullptr);
+    Recorder rec;
+    const std::string dest = tmp.file("dest");
+    rec.Attach(unrar);
+    unrar.SetArchiveFile(archive);
+    unrar.SetExtractDir(dest);
+    unrar.Extract();
+    EXPECT_THAT(rec.Only("Error"), testing::IsEmpty()) << testing::PrintToString(rec.events);
+    const std::string reference = tmp.file("reference");
+    rarfixtures::UnrarX(archive, reference);
+    EXPECT_EQ(ReadTree(dest), ReadTree(reference));
+    ExpectBeginAndEndTogether(rec.events);
+}
