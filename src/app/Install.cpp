@@ -267,12 +267,14 @@ void Tfrm_Install::btn_ExtractClick() {
     if (const TOverallProgress p = UnRAR->Overall(); p.Known && p.FilesTotal > p.FilesDone)
         report_.NotAttempted = p.FilesTotal - p.FilesDone;
     SettleLastRun();
+    const std::uint64_t stoodIn = UnRAR->LinksStoodIn();
     if (const std::string summary = TRunPolicy::Summary(report_); summary.empty())
-        ShowInformation(TRunPolicy::InstalledNote(static_cast<std::uint64_t>(report_.Installed), UnRAR->ExtractDir()));
+        ShowInformation(TRunPolicy::WithLinksNote(
+            TRunPolicy::InstalledNote(static_cast<std::uint64_t>(report_.Installed), UnRAR->ExtractDir()), stoodIn));
     else if (TRunPolicy::SummaryIsError(report_))
-        ShowError(summary);
+        ShowError(TRunPolicy::WithLinksNote(summary, stoodIn));
     else
-        ShowInformation(summary);
+        ShowInformation(TRunPolicy::WithLinksNote(summary, stoodIn));
     EndModal(this, mrCancel);
 }
 

@@ -254,6 +254,9 @@ std::optional<TRarTotals> CheckArchive(TReport& Report, const TInstallIni& Ini,
     if (appsystem::TStopRequests::Requested()) return totals;
 
     ReportTally(Report, Ini, events.Tally(), totals);
+    // Where links cannot be made as links, the release still installs whole.
+    if (const std::string links = TRunPolicy::LinksStoodInNote(unrar.LinksStoodIn()); !links.empty())
+        Report.Add(TFinding::Note, "links", links);
     return totals;
 }
 

@@ -966,7 +966,8 @@ private:
 
     // Where this user or file system makes no symbolic links, a link to a
     // file the run placed becomes a hard link to it (a copy where the file
-    // system has none), one to a folder a junction.
+    // system has none), one to a folder a junction (where the system makes
+    // none either, a copy of the folder of hard links to its files).
     int MakeAllowedLink(unrar_target::LinkJudge& judge, std::size_t n, const PendingLink& link) {
         const int number = LinkError(link.tree->MakeSymlink(link.at, link.target, link.mtime));
         if (number != errLinksNotAllowed) return number;
@@ -977,6 +978,7 @@ private:
         switch (tree.Inspect(*to).kind) {
             case ConfinedTree::Kind::Folder:
                 made = tree.MakeJunction(*to, link.at);
+                if (made == ConfinedTree::Status::Failed && made.error == ENOSYS) made = tree.MakeFolderCopy(*to, link.at);
                 break;
             case ConfinedTree::Kind::File:
                 made = tree.MakeHardLink(*to, link.at);

@@ -81,6 +81,12 @@ public:
     static std::string Summary(const TRunReport& Report);
     // The confirmation of a clean run: "Installed 4 files into /games/aurora."
     static std::string InstalledNote(std::uint64_t Files, const std::string& Destination);
+    // What a run says of its symbolic links that stand as hard links, copies
+    // or junctions, since this user or file system could not make them;
+    // empty when none did.
+    static std::string LinksStoodInNote(std::uint64_t Links);
+    // Text, then that note on a line of its own where there is one.
+    static std::string WithLinksNote(const std::string& Text, std::uint64_t Links);
     // Why a destination is no folder of a release's own, as a clause ("it is
     // your home folder"); empty when it is one. Given: as the release or the
     // user wrote it; Full: made a full path; Home: the user's home (profile)

@@ -724,6 +724,35 @@ Result ConfinedTree::MakeCopy(const Parts& source, const Parts& parts) {
     return s_->Install(name, parts, Kind::File, id);
 }
 
+Result ConfinedTree::MakeFolderCopy(const Parts& source, const Parts& parts) {
+    constexpr std::size_t kMaxDepth = 64;
+    if (parts.empty() || source.empty() || parts.size() + source.size() > 2 * kMaxDepth) return Failed(ELOOP);
+    // Within itself it would never end.
+    if (parts.size() >= source.size() && std::equal(source.begin(), source.end(), parts.begin())) return Failed(ELOOP);
+    if (Inspect(parts).kind != Kind::Missing) return Failed(EEXIST);
+    Result result;
+    const Held* from = s_->Folder(source, source.size(), false, result);
+    if (!from) return result;
+    // The walk's folders change with every call below.
+    const std::vector<confined::Listed> listed = confined::List(*from);
+    if (const Result made = MakeFolder(parts); made.status != Status::Ok) return made;
+    for (const confined::Listed& entry : listed) {
+        Parts in = source;
+        in.push_back(entry.name);
+        Parts out = parts;
+        out.push_back(entry.name);
+        Result copied = Ok();
+        if (entry.kind == Kind::Folder) {
+            copied = MakeFolderCopy(in, out);
+        } else if (entry.kind == Kind::File) {
+            copied = MakeHardLink(in, out);
+            if (copied.status == Status::Failed && copied.error != ENOENT) copied = MakeCopy(in, out);
+        }
+        if (copied.status != Status::Ok) return copied;
+    }
+    return Ok();
+}
+
 std::optional<std::string> ConfinedTree::ReadLink(const Parts& parts) {
     if (parts.empty() || s_->OpenRoot(root_, false).status != Status::Ok) return std::nullopt;
     Result result;

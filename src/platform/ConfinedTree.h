@@ -108,6 +108,12 @@ public:
     // A junction at parts to the folder at target below the root (Windows;
     // Failed with ENOSYS elsewhere).
     Result MakeJunction(const Parts& target, const Parts& parts);
+    // A folder at parts (where nothing is) holding what the folder at source
+    // holds, its files as hard links to the files this tree placed there (or
+    // copies where the file system has no hard links), its folders likewise;
+    // for a system that makes neither links nor junctions (Wine). Links in
+    // it are left out.
+    Result MakeFolderCopy(const Parts& source, const Parts& parts);
     // A hard link or a copy at parts of the regular file at source, which
     // this tree placed and which is still that file, device and inode (or
     // file id); Failed with ENOENT otherwise.

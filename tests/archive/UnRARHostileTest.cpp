@@ -423,15 +423,32 @@ TEST(UnRARHostile, AFileInUseIsToldAsInUse) {
 // Where this user may make no links (Windows without the privilege or
 // Developer Mode; Wine, which makes none), each link is told as such, with
 // what allows them, never as a folder that cannot be written.
+// Where no symbolic link can be made, a link to a file the run placed
+// stands as a hard link to it; any other is told as a link this system may
+// not make.
 TEST(UnRARHostile, LinksTheUserMayNotMakeAreToldAsSuch) {
-    Case c{"a link inside", {}, {File("a.txt", "a"), Link("l", "a.txt")}, {}, {{"a.txt", "a"}}};
-    if (testsupport::MakesOwnLinks())
-        c.after["l"] = "->a.txt";
-    else
-        c.errors = {Error("l", errLinksNotAllowed)};
-    Check(c);
-    if (NativePathStyle == PathStyle::Windows)
+    const bool own = testsupport::MakesOwnLinks();
+    const Case cases[] = {
+        {"a link to a file the run placed",
+         {},
+         {File("a.txt", "a"), Link("l", "a.txt")},
+         {},
+         {{"a.txt", "a"}, {"l", own ? "->a.txt" : "a"}}},
+        {"a link to a file of the user's",
+         {{"mine.txt", "the user's"}},
+         {Link("l", "mine.txt")},
+         own ? std::vector<std::string>{} : std::vector<std::string>{Error("l", errLinksNotAllowed)},
+         own ? Tree{{"mine.txt", "the user's"}, {"l", "->mine.txt"}} : Tree{{"mine.txt", "the user's"}}},
+        {"a link leading nowhere",
+         {},
+         {Link("l", "missing")},
+         own ? std::vector<std::string>{} : std::vector<std::string>{Error("l", errLinksNotAllowed)},
+         own ? Tree{{"l", "->missing"}} : Tree{}},
+    };
+    for (const Case& c : cases) Check(c);
+    if (NativePathStyle == PathStyle::Windows) {
         EXPECT_THAT(StringTable::LoadStr(errLinksNotAllowed), testing::HasSubstr("Developer Mode"));
+    }
 }
 
 // Before a run the window learns what it would replace: the files and links

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,8 +75,9 @@ void ExpectBeginAndEndTogether(const std::vector<std::string>& events) {
 struct Case {
     const char* what;
     std::vector<rar5::Entry> entries;
-    // A link here leads to a folder or nowhere: no hard link can stand in.
-    bool onlyAsSymlinks = false;
+    // Where no symbolic link can be made: the tree with hard links and
+    // copies standing in; none when nothing can stand in (a loop).
+    std::optional<rarfixtures::Tree> standIn{};
     // Links that lead inside and that `unrar x` leaves out all the same: its
     // own check reads a target's ".." by the text alone.
     rarfixtures::Tree beyondUnrarX{};
@@ -83,48 +85,50 @@ struct Case {
 
 const std::vector<Case> kOrders = {
     {"a library's chain, links before the file, as rar lists them",
-     {Link("lib/libfoo.so", "libfoo.so.1"), Link("lib/libfoo.so.1", "libfoo.so.1.2"), File("lib/libfoo.so.1.2", "ELF")}},
+     {Link("lib/libfoo.so", "libfoo.so.1"), Link("lib/libfoo.so.1", "libfoo.so.1.2"), File("lib/libfoo.so.1.2", "ELF")},
+     rarfixtures::Tree{{"lib/libfoo.so", "ELF"}, {"lib/libfoo.so.1", "ELF"}, {"lib/libfoo.so.1.2", "ELF"}}},
     {"the same chain, file first",
-     {File("lib/libfoo.so.1.2", "ELF"), Link("lib/libfoo.so.1", "libfoo.so.1.2"), Link("lib/libfoo.so", "libfoo.so.1")}},
-    {"an alias before the link it names", {Link("alias", "data2"), Link("data2", "real"), File("real", "r")}},
+     {File("lib/libfoo.so.1.2", "ELF"), Link("lib/libfoo.so.1", "libfoo.so.1.2"), Link("lib/libfoo.so", "libfoo.so.1")},
+     rarfixtures::Tree{{"lib/libfoo.so", "ELF"}, {"lib/libfoo.so.1", "ELF"}, {"lib/libfoo.so.1.2", "ELF"}}},
+    {"an alias before the link it names",
+     {Link("alias", "data2"), Link("data2", "real"), File("real", "r")},
+     rarfixtures::Tree{{"alias", "r"}, {"data2", "r"}, {"real", "r"}}},
+    // The folder link stands as a folder of hard links.
     {"a link through a folder link made after it",
      {Link("bin/run", "../current/run.sh"), Link("current", "v1"), File("v1/run.sh", "#!/bin/sh\n")},
-     true},
+     rarfixtures::Tree{{"bin/run", "#!/bin/sh\n"}, {"current/run.sh", "#!/bin/sh\n"}, {"v1/run.sh", "#!/bin/sh\n"}}},
     {"a '..' through a folder link made after it",
      {Link("x", "s/../f"), Link("s", "d"), File("d/g", "g"), File("f", "f")},
-     true,
+     rarfixtures::Tree{{"x", "f"}, {"s/g", "g"}, {"d/g", "g"}, {"f", "f"}},
      {{"x", "->s/../f"}}},
-    {"two links naming each other", {Link("loop1", "loop2"), Link("loop2", "loop1")}, true},
+    {"two links naming each other", {Link("loop1", "loop2"), Link("loop2", "loop1")}},
     {"a link to itself beside a link to its folder",
-     {Folder("emptydir"), Link("link", "emptydir"), Link("emptydir/link", "link")},
-     true},
+     {Folder("emptydir"), Link("link", "emptydir"), Link("emptydir/link", "link")}},
 };
 
 }  // namespace
 
 TEST(UnRARLinks, EveryOrderInstallsAsUnrarXMakesIt) {
+    const bool own = testsupport::MakesOwnLinks();
     std::vector<std::string> notRun;
     for (const Case& c : kOrders) {
         SCOPED_TRACE(c.what);
-        if (c.onlyAsSymlinks && !testsupport::MakesOwnLinks()) {
+        if (!own && !c.standIn) {
             notRun.push_back(c.what);
             continue;
         }
         LinkRun run(c.entries);
         EXPECT_THAT(run.rec.Only("Error"), testing::IsEmpty()) << testing::PrintToString(run.rec.events);
-        // Under Wine the reference's host links read as the files they lead
-        // to, as the hard links standing in for them do.
-        rarfixtures::Tree expected = run.Reference();
-        expected.insert(c.beyondUnrarX.begin(), c.beyondUnrarX.end());
+        rarfixtures::Tree expected = own ? run.Reference() : *c.standIn;
+        if (own) expected.insert(c.beyondUnrarX.begin(), c.beyondUnrarX.end());
         EXPECT_EQ(ReadTree(run.dest), expected);
         ExpectBeginAndEndTogether(run.rec.events);
         const auto links = std::count_if(c.entries.begin(), c.entries.end(),
                                          [](const rar5::Entry& e) { return e.kind == rar5::Kind::UnixSymlink; });
-        EXPECT_EQ(run.unrar.LinksStoodIn(), testsupport::MakesOwnLinks() ? 0u : static_cast<std::uint64_t>(links));
+        EXPECT_EQ(run.unrar.LinksStoodIn(), own ? 0u : static_cast<std::uint64_t>(links));
     }
     if (!notRun.empty())
-        GTEST_SKIP() << "links to folders and loops need symbolic links or junctions, which this system (Wine) makes "
-                        "none of: "
+        GTEST_SKIP() << "links that lead nowhere need symbolic links, which this system (Wine) makes none of: "
                      << testing::PrintToString(notRun);
 }
 
