@@ -421,11 +421,9 @@ TEST(UnRARHostile, AFileInUseIsToldAsInUse) {
 }
 
 // Where this user may make no links (Windows without the privilege or
-// Developer Mode; Wine, which makes none), each link is told as such, with
-// what allows them, never as a folder that cannot be written.
-// Where no symbolic link can be made, a link to a file the run placed
+// Developer Mode; Wine, which makes none), a link to a file the run placed
 // stands as a hard link to it; any other is told as a link this system may
-// not make.
+// not make, with what allows them, never as a folder that cannot be written.
 TEST(UnRARHostile, LinksTheUserMayNotMakeAreToldAsSuch) {
     const bool own = testsupport::MakesOwnLinks();
     const Case cases[] = {

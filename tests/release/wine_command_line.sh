@@ -107,6 +107,35 @@ else
     fail "encrypted headers (exit status $status, $told told, installed: $(ls "$names/hidden" | tr '\n' ' '))"
 fi
 
+# A release packed on Linux with its links (rar -ol): a library's chain in
+# the order rar lists it, a folder link and a link through it. Wine makes no
+# symbolic links: they stand as hard links and a folder of them, said once,
+# as a note of the check, never a fault.
+links=$work/links
+mkdir -p "$links/src/lib" "$links/src/v1" "$links/src/bin"
+printf 'ELF' >"$links/src/lib/libfoo.so.1.2"
+ln -s libfoo.so.1 "$links/src/lib/libfoo.so"
+ln -s libfoo.so.1.2 "$links/src/lib/libfoo.so.1"
+printf '#!/bin/sh\n' >"$links/src/v1/run.sh"
+ln -s v1 "$links/src/current"
+ln -s ../current/run.sh "$links/src/bin/run"
+rm -f "$names/rel/aurora.rar"
+(cd "$links/src" && rar a -idq -ma5 -r -ol "$names/rel/aurora.rar" lib/libfoo.so lib/libfoo.so.1 lib/libfoo.so.1.2 \
+    bin/run current v1 >/dev/null)
+run --check "$(windows "$names/rel")"
+if ! grep -q '^FAULT' "$work/out" && grep -q '^note  *links  *5 symbolic links were made as a hard link' "$work/out"; then
+    pass "--check of a release with links gives them as a note, not a fault"
+else
+    fail "--check of a release with links (exit status $status)"
+fi
+run --unattended --dest "$(windows "$links/dest")"
+if [ $status -eq 0 ] && diff -r "$links/src" "$links/dest" >/dev/null &&
+    tr -d '\r' <"$work/out" | grep -q '^5 symbolic links were made as a hard link .* Wine makes none'; then
+    pass "a release with links installs under Wine, its links standing as hard links, told in one line"
+else
+    fail "a release with links under Wine (exit status $status; diff: $(diff -r "$links/src" "$links/dest" 2>&1 | head -n 3))"
+fi
+
 # Without unrar.dll the check says where it belongs.
 rm "$rel/unrar.dll"
 run --check "$(windows "$rel")"
