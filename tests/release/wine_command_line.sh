@@ -123,14 +123,14 @@ rm -f "$names/rel/aurora.rar"
 (cd "$links/src" && rar a -idq -ma5 -r -ol "$names/rel/aurora.rar" lib/libfoo.so lib/libfoo.so.1 lib/libfoo.so.1.2 \
     bin/run current v1 >/dev/null)
 run --check "$(windows "$names/rel")"
-if ! grep -q '^FAULT' "$work/out" && grep -q '^note  *links  *5 symbolic links were made as a hard link' "$work/out"; then
+if ! grep -q '^FAULT' "$work/out" && grep -q '^note  *links  *4 symbolic links were made as hard links, junctions or copies' "$work/out"; then
     pass "--check of a release with links gives them as a note, not a fault"
 else
     fail "--check of a release with links (exit status $status)"
 fi
 run --unattended --dest "$(windows "$links/dest")"
 if [ $status -eq 0 ] && diff -r "$links/src" "$links/dest" >/dev/null &&
-    tr -d '\r' <"$work/out" | grep -q '^5 symbolic links were made as a hard link .* Wine makes none'; then
+    tr -d '\r' <"$work/out" | grep -q '^4 symbolic links were made as hard links, junctions or copies .* Wine makes none'; then
     pass "a release with links installs under Wine, its links standing as hard links, told in one line"
 else
     fail "a release with links under Wine (exit status $status; diff: $(diff -r "$links/src" "$links/dest" 2>&1 | head -n 3))"
