@@ -214,15 +214,16 @@ std::string TRunPolicy::InstalledNote(std::uint64_t Files, const std::string& De
 
 std::string TRunPolicy::LinksStoodInNote(std::uint64_t Links) {
     if (Links == 0) return {};
-    const std::string what = Links == 1 ? "1 symbolic link was made as a hard link, a junction or a copy of what it"
-                                        : std::to_string(Links) +
-                                              " symbolic links were made as hard links, junctions or copies of what they";
+    const std::string what =
+        Links == 1 ? "1 symbolic link was made as a hard link, a junction or a copy of what it leads to"
+                   : std::to_string(Links) + " symbolic links were made as hard links, junctions or copies of what they "
+                                             "lead to";
     const std::string why =
         NativePathStyle == PathStyle::Windows
             ? "this account may not make symbolic links (Windows lets only administrators make them unless "
               "Developer Mode is on, and Wine makes none)"
             : "the destination's file system holds no symbolic links";
-    return what + " lead to, since " + why + ". The release works the same.";
+    return what + ", since " + why + ". The release works the same.";
 }
 
 std::string TRunPolicy::WithLinksNote(const std::string& Text, std::uint64_t Links) {

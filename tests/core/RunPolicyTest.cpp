@@ -1,6 +1,7 @@
 // The extraction dialog's password and report policy, as sequences of the
 // extractor's events and the prompts they lead to. The dialog's own tests
 // show the same end to end.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -335,4 +336,18 @@ TEST(RunPolicy, TheConfirmationOfACleanRunSaysHowManyFilesWentWhere) {
         {2, "/games/a\nb/", "Installed 2 files into " + native("/games/a␊b") + "."},
     };
     for (const auto& c : cases) EXPECT_EQ(TRunPolicy::InstalledNote(c.files, native(c.destination)), c.note);
+}
+
+// Links that stood in are one line after the closing words, with why.
+TEST(RunPolicy, LinksThatStoodInAreSaidOnALineOfTheirOwn) {
+    EXPECT_EQ(TRunPolicy::WithLinksNote("Installed 2 files into /g.", 0), "Installed 2 files into /g.");
+    EXPECT_EQ(TRunPolicy::LinksStoodInNote(0), "");
+    const std::string one = TRunPolicy::LinksStoodInNote(1);
+    EXPECT_THAT(one, testing::StartsWith("1 symbolic link was made as a hard link, a junction or a copy of what it "
+                                         "leads to, since "));
+    EXPECT_THAT(TRunPolicy::LinksStoodInNote(3),
+                testing::StartsWith("3 symbolic links were made as hard links, junctions or copies of what they lead to, "
+                                    "since "));
+    EXPECT_THAT(one, testing::HasSubstr(NativePathStyle == PathStyle::Windows ? "Developer Mode" : "file system"));
+    EXPECT_EQ(TRunPolicy::WithLinksNote("Installed 2 files into /g.", 1), "Installed 2 files into /g.\n" + one);
 }
