@@ -414,8 +414,13 @@ bool RemoveTree(const Held& dir, const std::string& name) {
 std::vector<Listed> List(const Held& dir) {
     // Read whole before any entry is moved or removed.
     std::vector<Listed> entries;
-    DIR* listing = fdopendir(dup(Fd(dir)));
-    if (!listing) return entries;
+    const int copy = dup(Fd(dir));
+    if (copy < 0) return entries;
+    DIR* listing = fdopendir(copy);
+    if (!listing) {
+        close(copy);
+        return entries;
+    }
     rewinddir(listing);  // a duplicate shares the offset of an earlier listing
     while (const dirent* e = readdir(listing)) {
         const std::string_view name(e->d_name);

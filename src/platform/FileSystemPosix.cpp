@@ -41,8 +41,8 @@ std::string FullPath(const std::string& path) {
 
 std::optional<FindData> FindFirst(const std::string& pattern) {
     const std::string name = pattern.substr(NameStart(pattern, PathStyle::Posix));
-    std::string folder(FolderOf(pattern, PathStyle::Posix));
-    if (folder.empty()) folder = ".";
+    const std::string_view folderPart = FolderOf(pattern, PathStyle::Posix);
+    const std::string folder(folderPart.empty() ? std::string_view(".") : folderPart);
     if (name.empty()) return std::nullopt;
 
     if (name.find_first_of("*?") == std::string::npos) {

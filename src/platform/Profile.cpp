@@ -156,6 +156,6 @@ std::int32_t StrToIntDef(const std::string& text, std::int32_t defaultValue) {
 
 std::int32_t Profile::ReadInteger(const std::string& section, const std::string& key, std::int32_t defaultValue) const {
     std::string text = ReadString(section, key, "");
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text = "$" + text.substr(2);
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.replace(0, 2, "$");
     return StrToIntDef(text, defaultValue);
 }

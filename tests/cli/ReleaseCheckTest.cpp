@@ -276,8 +276,9 @@ TEST_F(CliTest, TheChecksOwnScratchTroubleIsToldAsItsOwnAndNothingIsLeftInTheTem
         EXPECT_EQ(run.code, c.code) << run.out << run.err;
         EXPECT_THAT(run.out, testing::HasSubstr(c.said));
         EXPECT_EQ(FaultyChecks(run.out), std::set<std::string>{}) << "the release is faulted for the check's trouble";
-        if (c.code == 3)
+        if (c.code == 3) {
             EXPECT_THAT(run.out, testing::HasSubstr("the trouble marked CHECK was its own, not the release's."));
+        }
         if (fs::exists(c.tmp))
             for (const auto& e : fs::directory_iterator(c.tmp)) ADD_FAILURE() << e.path() << " is left";
         for (const auto& e : fs::directory_iterator(dir.str()))
