@@ -272,6 +272,10 @@ public:
     void StopAtOnce();
     // While OnEnd runs: the entry ending was cut short by StopAtOnce.
     bool EntryStopped() const { return entryStopped_; }
+    // The NTFS streams of the last run's files that were left out: the
+    // destination (or this system) keeps no such streams, or the library
+    // handed their data over to no one. The files themselves are whole.
+    std::uint64_t StreamsLeftOut() const { return streamsLeftOut_; }
 
     // A run that ended with errors or was aborted keeps what it replaced
     // aside until its owner decides; one that ended without errors keeps its
@@ -304,5 +308,6 @@ private:
     std::optional<TRarTotals> runTotals_;
     std::uint64_t bytesOfEntriesDone_ = 0;
     std::uint64_t filesDone_ = 0;
+    std::uint64_t streamsLeftOut_ = 0;
     bool entryStopped_ = false;
 };
