@@ -147,7 +147,7 @@ TEST(UnRARStreams, StreamsThatCannotBeWrittenAreLeftOutAndDamagedOnesFailTheFile
             EXPECT_EQ(testsupport::ReadFile(x.dest + "/docs/with_streams.txt"), rarfixtures::Compressible(5000, 7));
         } else {
             EXPECT_THAT(x.rec.Only("Error"),
-                        ElementsAre("Error|" + x.dest + "/docs/with_streams.txt|0|" + std::to_string(errBadData)));
+                        ElementsAre("Error|with_streams.txt|0|" + std::to_string(errBadData)));
         }
         EXPECT_EQ(testsupport::ReadFile(x.dest + "/docs/plain.txt"), "plain");
         std::vector<std::string> landed = {"dest/", "dest/docs/", "dest/docs/plain.txt"};
