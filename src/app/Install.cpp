@@ -267,12 +267,15 @@ void Tfrm_Install::btn_ExtractClick() {
     if (const TOverallProgress p = UnRAR->Overall(); p.Known && p.FilesTotal > p.FilesDone)
         report_.NotAttempted = p.FilesTotal - p.FilesDone;
     SettleLastRun();
+    const std::string streams = TRunPolicy::StreamsNote(UnRAR->StreamsLeftOut());
+    const auto withStreams = [&](const std::string& text) { return streams.empty() ? text : text + "\n" + streams; };
     if (const std::string summary = TRunPolicy::Summary(report_); summary.empty())
-        ShowInformation(TRunPolicy::InstalledNote(static_cast<std::uint64_t>(report_.Installed), UnRAR->ExtractDir()));
+        ShowInformation(withStreams(
+            TRunPolicy::InstalledNote(static_cast<std::uint64_t>(report_.Installed), UnRAR->ExtractDir())));
     else if (TRunPolicy::SummaryIsError(report_))
-        ShowError(summary);
+        ShowError(withStreams(summary));
     else
-        ShowInformation(summary);
+        ShowInformation(withStreams(summary));
     EndModal(this, mrCancel);
 }
 

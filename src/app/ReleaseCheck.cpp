@@ -254,6 +254,8 @@ std::optional<TRarTotals> CheckArchive(TReport& Report, const TInstallIni& Ini,
     if (appsystem::TStopRequests::Requested()) return totals;
 
     ReportTally(Report, Ini, events.Tally(), totals);
+    if (const std::string streams = TRunPolicy::StreamsNote(unrar.StreamsLeftOut()); !streams.empty())
+        Report.Add(TFinding::Note, "archive", streams);
     return totals;
 }
 

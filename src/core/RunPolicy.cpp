@@ -212,6 +212,13 @@ std::string TRunPolicy::InstalledNote(std::uint64_t Files, const std::string& De
            ShownText(WithoutFinalSeparators(Destination, NativePathStyle)) + ".";
 }
 
+std::string TRunPolicy::StreamsNote(std::uint64_t Streams) {
+    if (Streams == 0) return {};
+    return std::to_string(Streams) + (Streams == 1 ? " NTFS stream" : " NTFS streams") +
+           " (extra data that Windows keeps beside a file) of the archive's files " +
+           (Streams == 1 ? "was" : "were") + " left out: the destination keeps none. The files themselves are whole.";
+}
+
 std::vector<std::string> TRunPolicy::ShortVolumes(const std::string& ArchiveFile) {
     const std::string folder = FolderPart(ArchiveFile);
     const std::string name = FileNamePart(ArchiveFile);

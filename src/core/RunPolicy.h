@@ -81,6 +81,9 @@ public:
     static std::string Summary(const TRunReport& Report);
     // The confirmation of a clean run: "Installed 4 files into /games/aurora."
     static std::string InstalledNote(std::uint64_t Files, const std::string& Destination);
+    // What a run says of the NTFS streams of its files it left out (the
+    // extractor's StreamsLeftOut); empty when it left out none.
+    static std::string StreamsNote(std::uint64_t Streams);
     // Why a destination is no folder of a release's own, as a clause ("it is
     // your home folder"); empty when it is one. Given: as the release or the
     // user wrote it; Full: made a full path; Home: the user's home (profile)

@@ -586,6 +586,8 @@ private:
             Summary(Files(static_cast<std::uint64_t>(tally.Replaced)) +
                     (tally.Replaced == 1 ? " that was there before was replaced."
                                          : " that were there before were replaced."));
+        if (const std::string streams = TRunPolicy::StreamsNote(unrar_.StreamsLeftOut()); !streams.empty())
+            Summary(streams);
     }
 
     // Lines of the summary on standard output, and in the log as notes.
