@@ -270,8 +270,8 @@ void Tfrm_Install::btn_ExtractClick() {
     const std::string streams = TRunPolicy::StreamsNote(UnRAR->StreamsLeftOut());
     const auto withStreams = [&](const std::string& text) { return streams.empty() ? text : text + "\n" + streams; };
     if (const std::string summary = TRunPolicy::Summary(report_); summary.empty())
-        ShowInformation(withStreams(
-            TRunPolicy::InstalledNote(static_cast<std::uint64_t>(report_.Installed), UnRAR->ExtractDir())));
+        ShowInformation(
+            withStreams(TRunPolicy::InstalledNote(static_cast<std::uint64_t>(report_.Installed), UnRAR->ExtractDir())));
     else if (TRunPolicy::SummaryIsError(report_))
         ShowError(withStreams(summary));
     else

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "platform/Bytes.h"
 #include "platform/FileSystem.h"
@@ -135,10 +136,12 @@ std::optional<Stream> Rar5Stream(Reader& header, const std::vector<unsigned char
 // A stream of the file whose block came last (fresh: none of its streams
 // has been added yet; counted: that block is the last of entries).
 void AddStream(Volume& volume, const Entry& owner, bool counted, bool& fresh, Stream stream) {
-    if (fresh)
-        volume.streams.push_back({counted ? std::optional<std::size_t>(volume.entries.size() - 1) : std::nullopt,
-                                  owner.name, owner.host, {}});
-    fresh = false;
+    if (std::exchange(fresh, false)) {
+        FileStreams& file = volume.streams.emplace_back();
+        if (counted) file.entry = volume.entries.size() - 1;
+        file.owner = owner.name;
+        file.host = owner.host;
+    }
     volume.streams.back().streams.push_back(std::move(stream));
 }
 
@@ -360,11 +363,12 @@ std::optional<Stream> Rar4Stream(const std::vector<unsigned char>& block, unsign
     Stream stream;
     stream.name = Utf8Of(units);
     stream.size = ReadLe32(block.data() + 11) | (large ? std::uint64_t{ReadLe32(block.data() + 36)} << 32 : 0);
-    const std::uint64_t packed = ReadLe32(block.data() + 7) | (large ? std::uint64_t{ReadLe32(block.data() + 32)} << 32 : 0);
+    const std::uint64_t packed =
+        ReadLe32(block.data() + 7) | (large ? std::uint64_t{ReadLe32(block.data() + 32)} << 32 : 0);
     stream.crc = ReadLe32(block.data() + 16);
     stream.encrypted = (flags & kEncrypted) != 0;
-    stream.handed = Handed(stream.name, (block[25] - 0x30u) & 0xFFu, block[24] <= kMaxRar4Version,
-                           packed > 0 || (flags & kGoesOn));
+    stream.handed =
+        Handed(stream.name, (block[25] - 0x30u) & 0xFFu, block[24] <= kMaxRar4Version, packed > 0 || (flags & kGoesOn));
     return stream;
 }
 

@@ -58,8 +58,7 @@ void NameCheck::ReadOpened(const std::vector<std::string>& later) {
         Read(read_ == 0 ? first_ : later[read_ - 1], read_ == 0 ? offset_ : 0, read_ == 0);
 }
 
-std::vector<stored_names::Stream> NameCheck::StreamsOf(const std::string& name,
-                                                      const std::vector<std::string>& later) {
+std::vector<stored_names::Stream> NameCheck::StreamsOf(const std::string& name, const std::vector<std::string>& later) {
     ReadOpened(later);
     const auto judged = judgedCount_.find(name);
     if (judged == judgedCount_.end() || judged->second == 0) return {};

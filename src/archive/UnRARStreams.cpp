@@ -41,7 +41,8 @@ std::optional<std::string> StreamName(const std::string& stored) {
         if (!EqualsIgnoringCase(name.substr(type), ":$DATA")) return std::nullopt;
         name.resize(type);
     }
-    const bool control = std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 32; });
+    const bool control =
+        std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 32; });
     if (name.empty() || control || name.find_first_of("/\\") != std::string::npos) return std::nullopt;
     return name;
 }

@@ -442,11 +442,10 @@ Held NewStream(const Held& file, const std::string& name, int& error) {
 
 int DropStream(Held& stream) {
     const FILE_DISPOSITION_INFO disposition{TRUE};
-    const int error =
-        SetFileInformationByHandle(H(stream), FileDispositionInfo, const_cast<FILE_DISPOSITION_INFO*>(&disposition),
-                                   sizeof disposition)
-            ? 0
-            : win32::ErrnoOf(GetLastError());
+    const int error = SetFileInformationByHandle(H(stream), FileDispositionInfo,
+                                                 const_cast<FILE_DISPOSITION_INFO*>(&disposition), sizeof disposition)
+                          ? 0
+                          : win32::ErrnoOf(GetLastError());
     stream.Close();
     return error;
 }

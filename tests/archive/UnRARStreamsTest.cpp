@@ -18,6 +18,7 @@
 #include "archive/UnRAR.h"
 #include "archive/UnRARTestSupport.h"
 #include "support/Rar4Writer.h"
+#include "support/Rar5Writer.h"
 #include "support/RarFixtures.h"
 #include "support/TestSupport.h"
 
@@ -70,6 +71,9 @@ struct Extraction {
     }
     void Run(const std::vector<rar4::Entry>& entries) {
         rar4::Write(archive, entries);
+        Extract();
+    }
+    void Extract() {
         unrar.SetArchiveFile(archive);
         unrar.SetExtractDir(dest);
         unrar.Extract();
@@ -93,27 +97,47 @@ std::vector<rar4::Entry> Packed(std::vector<rar4::Stream> streams) {
             {.name = "docs/plain.txt", .data = "plain"}};
 }
 
+// The same file in either format, with the same streams; RAR 5 keeps the
+// stream's name as UTF-8 in a record of the service header.
+void WriteRar5(const std::string& path, const std::vector<rar4::Entry>& entries) {
+    std::vector<rar5::Entry> written;
+    for (const rar4::Entry& e : entries) {
+        rar5::Entry entry{.name = e.name, .data = e.data, .unixHost = false};
+        for (const rar4::Stream& stream : e.streams) entry.streams.emplace_back(stream.name, stream.data);
+        written.push_back(std::move(entry));
+    }
+    rar5::Write(path, written);
+}
+
 TEST(UnRARStreams, TheFileGetsItsOwnBytesAndItsStreamsTheirs) {
-    Extraction x;
     // The second stream is larger than a block the library hands over, and
     // the last one is empty.
     const std::string big = rarfixtures::Incompressible(300000, 8);
-    x.Run(Packed({{":Zone.Identifier", kZone}, {":big:$DATA", big}, {":empty", ""}}));
+    const std::vector<rar4::Entry> entries = Packed({{":Zone.Identifier", kZone}, {":big:$DATA", big}, {":empty", ""}});
+    for (const bool rar5 : {false, true}) {
+        SCOPED_TRACE(rar5 ? "RAR 5" : "RAR 4");
+        Extraction x;
+        if (rar5)
+            WriteRar5(x.archive, entries);
+        else
+            rar4::Write(x.archive, entries);
+        x.Extract();
 
-    EXPECT_THAT(x.rec.Only("Error"), IsEmpty());
-    EXPECT_THAT(x.rec.Only("End"), ElementsAre("End|docs/with_streams.txt|ok", "End|docs/plain.txt|ok"));
-    EXPECT_EQ(rarfixtures::ReadTree(x.dest), x.Reference()) << "the files are not exactly what unrar x makes";
-    EXPECT_EQ(testsupport::ReadFile(x.dest + "/docs/with_streams.txt"), rarfixtures::Compressible(5000, 7));
-    // Nothing but the files: no stream became a file of its own.
-    EXPECT_THAT(rarfixtures::ListAll(x.sandbox),
-                ElementsAre("dest/", "dest/docs/", "dest/docs/plain.txt", "dest/docs/with_streams.txt"));
-    if (KeepsStreams(x.dest)) {
-        EXPECT_EQ(ReadStream(x.dest + "/docs/with_streams.txt", "Zone.Identifier"), kZone);
-        EXPECT_EQ(ReadStream(x.dest + "/docs/with_streams.txt", "big"), big);
-        EXPECT_EQ(ReadStream(x.dest + "/docs/with_streams.txt", "empty"), "");
-        EXPECT_EQ(x.unrar.StreamsLeftOut(), 0u);
-    } else {
-        EXPECT_EQ(x.unrar.StreamsLeftOut(), 3u) << "the streams were not counted as left out";
+        EXPECT_THAT(x.rec.Only("Error"), IsEmpty());
+        EXPECT_THAT(x.rec.Only("End"), ElementsAre("End|docs/with_streams.txt|ok", "End|docs/plain.txt|ok"));
+        EXPECT_EQ(rarfixtures::ReadTree(x.dest), x.Reference()) << "the files are not exactly what unrar x makes";
+        EXPECT_EQ(testsupport::ReadFile(x.dest + "/docs/with_streams.txt"), rarfixtures::Compressible(5000, 7));
+        // Nothing but the files: no stream became a file of its own.
+        EXPECT_THAT(rarfixtures::ListAll(x.sandbox),
+                    ElementsAre("dest/", "dest/docs/", "dest/docs/plain.txt", "dest/docs/with_streams.txt"));
+        if (KeepsStreams(x.dest)) {
+            EXPECT_EQ(ReadStream(x.dest + "/docs/with_streams.txt", "Zone.Identifier"), kZone);
+            EXPECT_EQ(ReadStream(x.dest + "/docs/with_streams.txt", "big"), big);
+            EXPECT_EQ(ReadStream(x.dest + "/docs/with_streams.txt", "empty"), "");
+            EXPECT_EQ(x.unrar.StreamsLeftOut(), 0u);
+        } else {
+            EXPECT_EQ(x.unrar.StreamsLeftOut(), 3u) << "the streams were not counted as left out";
+        }
     }
 }
 
@@ -146,16 +170,18 @@ TEST(UnRARStreams, StreamsThatCannotBeWrittenAreLeftOutAndDamagedOnesFailTheFile
             EXPECT_THAT(x.rec.Only("Error"), IsEmpty());
             EXPECT_EQ(testsupport::ReadFile(x.dest + "/docs/with_streams.txt"), rarfixtures::Compressible(5000, 7));
         } else {
-            EXPECT_THAT(x.rec.Only("Error"),
-                        ElementsAre("Error|with_streams.txt|0|" + std::to_string(errBadData)));
+            EXPECT_THAT(x.rec.Only("Error"), ElementsAre("Error|with_streams.txt|0|" + std::to_string(errBadData)));
         }
         EXPECT_EQ(testsupport::ReadFile(x.dest + "/docs/plain.txt"), "plain");
         std::vector<std::string> landed = {"dest/", "dest/docs/", "dest/docs/plain.txt"};
         if (installed) landed.push_back("dest/docs/with_streams.txt");
         EXPECT_EQ(rarfixtures::ListAll(x.sandbox), landed);
-        if (installed && !KeepsStreams(x.dest)) EXPECT_EQ(x.unrar.StreamsLeftOut(), c.leftOutWithoutStreams);
-        if (installed && KeepsStreams(x.dest))
+        if (!installed) continue;
+        if (KeepsStreams(x.dest)) {
             EXPECT_EQ(ReadStream(x.dest + "/docs/with_streams.txt", "ok").value_or("ok"), "ok");
+        } else {
+            EXPECT_EQ(x.unrar.StreamsLeftOut(), c.leftOutWithoutStreams);
+        }
     }
 }
 

@@ -36,8 +36,8 @@ std::string Block(unsigned type, unsigned flags, const std::string& rest) {
 
 // A file or service block with its data: the fixed fields, the name, the
 // service block's data after it.
-std::string FileLike(unsigned type, unsigned flags, const std::string& name, const std::string& data,
-                     std::uint32_t crc, std::uint32_t attributes, const std::string& extra = {}) {
+std::string FileLike(unsigned type, unsigned flags, const std::string& name, const std::string& data, std::uint32_t crc,
+                     std::uint32_t attributes, const std::string& extra = {}) {
     const std::string rest = Le(data.size(), 4) + Le(data.size(), 4) + Le(kHostWindows, 1) + Le(crc, 4) +
                              Le(kDosTime, 4) + Le(kVersion, 1) + Le(kStored, 1) + Le(name.size(), 2) +
                              Le(attributes, 4) + name + extra;
@@ -74,8 +74,8 @@ void Write(const std::string& path, const std::vector<Entry>& entries) {
                             entry.folder ? 0x10 : 0x20);
         if (!entry.acl.empty()) archive += FileLike(kServiceBlock, 0, "ACL", entry.acl, rar5::Crc32(entry.acl), 0);
         for (const Stream& stream : entry.streams)
-            archive += FileLike(kServiceBlock, 0, "STM", stream.data, stream.crc.value_or(rar5::Crc32(stream.data)),
-                                0, Utf16Le(stream.name));
+            archive += FileLike(kServiceBlock, 0, "STM", stream.data, stream.crc.value_or(rar5::Crc32(stream.data)), 0,
+                                Utf16Le(stream.name));
     }
     archive += Block(kEndBlock, 0x4000, "");
     testsupport::WriteFile(path, archive);
