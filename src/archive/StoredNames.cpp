@@ -133,22 +133,51 @@ std::optional<Stream> Rar5Stream(Reader& header, const std::vector<unsigned char
     return stream;
 }
 
-// A stream of the file whose block came last (fresh: none of its streams
-// has been added yet; counted: that block is the last of entries).
-void AddStream(Volume& volume, const Entry& owner, bool counted, bool& fresh, Stream stream) {
-    if (std::exchange(fresh, false)) {
-        FileStreams& file = volume.streams.emplace_back();
-        if (counted) file.entry = volume.entries.size() - 1;
-        file.owner = owner.name;
-        file.host = owner.host;
+// The file whose block came last, which owns the streams after it (a part
+// continued from an earlier volume too).
+class Owner {
+public:
+    explicit Owner(Volume& volume) : volume_(volume) {}
+    // A file block, its entry when it could be read; counted: an entry of
+    // this volume. False when a counted one could not be read.
+    bool File(std::optional<Entry> entry, bool counted) {
+        entry_ = std::move(entry);
+        counted_ = counted;
+        fresh_ = true;
+        if (entry_ && counted) volume_.entries.push_back(*entry_);
+        return entry_ || !counted;
     }
-    volume.streams.back().streams.push_back(std::move(stream));
+    // A service block after it, when it is a stream.
+    void Add(std::optional<Stream> stream) {
+        if (!entry_ || !stream) return;
+        if (std::exchange(fresh_, false)) {
+            FileStreams& file = volume_.streams.emplace_back();
+            if (counted_) file.entry = volume_.entries.size() - 1;
+            file.owner = entry_->name;
+            file.host = entry_->host;
+        }
+        volume_.streams.back().streams.push_back(std::move(*stream));
+    }
+    bool Known() const { return entry_.has_value(); }
+
+private:
+    Volume& volume_;
+    std::optional<Entry> entry_;
+    bool counted_ = false;
+    bool fresh_ = false;  // none of its streams added yet
+};
+
+// A number the header has when present says so; false when it cannot be read.
+bool OptionalNumber(Reader& fields, bool present, std::uint64_t& value) {
+    value = 0;
+    if (!present) return true;
+    const auto number = fields.Number();
+    if (number) value = *number;
+    return number.has_value();
 }
 
 void ReadRar5(FileSystem::File& file, std::int64_t at, bool continued, Volume& volume) {
-    std::optional<Entry> owner;
-    bool counted = false;
-    bool fresh = false;
+    Owner owner(volume);
     std::vector<unsigned char> header;
     for (;;) {
         // A checksum, then the header's size, in at most three bytes of the
@@ -175,29 +204,11 @@ void ReadRar5(FileSystem::File& file, std::int64_t at, bool continued, Volume& v
             volume.whole = true;
             return;
         }
-        std::uint64_t extraSize = 0;
-        if (*flags & 0x1) {
-            const auto extra = fields.Number();
-            if (!extra) return;
-            extraSize = *extra;
-        }
-        std::uint64_t dataSize = 0;
-        if (*flags & 0x2) {
-            const auto data = fields.Number();
-            if (!data) return;
-            dataSize = *data;
-        }
-        if (*type == kFileHeader) {
-            // A part continued from an earlier volume owns the streams after it.
-            owner = Rar5Entry(fields);
-            fresh = true;
-            if (!owner) return;
-            counted = continued || !(*flags & 0x8);
-            if (counted) volume.entries.push_back(*owner);
-        } else if (*type == kServiceHeader && owner) {
-            if (auto stream = Rar5Stream(fields, header, extraSize, dataSize > 0 || (*flags & 0x10)))
-                AddStream(volume, *owner, counted, fresh, std::move(*stream));
-        }
+        std::uint64_t extraSize = 0, dataSize = 0;
+        if (!OptionalNumber(fields, *flags & 0x1, extraSize) || !OptionalNumber(fields, *flags & 0x2, dataSize)) return;
+        if (*type == kFileHeader && !owner.File(Rar5Entry(fields), continued || !(*flags & 0x8))) return;
+        if (*type == kServiceHeader && owner.Known())
+            owner.Add(Rar5Stream(fields, header, extraSize, dataSize > 0 || (*flags & 0x10)));
         const std::uint64_t next = static_cast<std::uint64_t>(body) + *size + dataSize;
         if (next > static_cast<std::uint64_t>(INT64_MAX) || next <= static_cast<std::uint64_t>(at)) return;
         at = static_cast<std::int64_t>(next);
@@ -374,9 +385,7 @@ std::optional<Stream> Rar4Stream(const std::vector<unsigned char>& block, unsign
 
 void ReadRar4(FileSystem::File& file, std::int64_t at, bool continued, Volume& volume) {
     std::vector<unsigned char> block;
-    std::optional<Entry> owner;
-    bool counted = false;
-    bool fresh = false;
+    Owner owner(volume);
     for (;;) {
         // Checksum, type, flags and the head's size, then what the type has.
         unsigned char head[7];
@@ -401,16 +410,8 @@ void ReadRar4(FileSystem::File& file, std::int64_t at, bool continued, Volume& v
         if (!file.Seek(at) || file.Read(block.data(), size) != size) return;
         const std::optional<std::uint64_t> next = Rar4Next(block, type, flags, at);
         if (!next) return;
-        if (type == kFileBlock) {
-            // A part continued from an earlier volume owns the streams after it.
-            owner = Rar4Entry(block, flags);
-            fresh = true;
-            counted = continued || !(flags & kContinued);
-            if (!owner && counted) return;
-            if (owner && counted) volume.entries.push_back(*owner);
-        } else if (type == kServiceBlock && owner) {
-            if (auto stream = Rar4Stream(block, flags)) AddStream(volume, *owner, counted, fresh, std::move(*stream));
-        }
+        if (type == kFileBlock && !owner.File(Rar4Entry(block, flags), continued || !(flags & kContinued))) return;
+        if (type == kServiceBlock && owner.Known()) owner.Add(Rar4Stream(block, flags));
         if (*next > static_cast<std::uint64_t>(INT64_MAX) || *next <= static_cast<std::uint64_t>(at)) return;
         at = static_cast<std::int64_t>(*next);
     }
