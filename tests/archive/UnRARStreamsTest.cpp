@@ -141,6 +141,23 @@ TEST(UnRARStreams, TheFileGetsItsOwnBytesAndItsStreamsTheirs) {
     }
 }
 
+// A file cut over two volumes: its streams follow its last part, in a
+// volume the library opens while it reads the file.
+TEST(UnRARStreams, AFileCutOverTwoVolumesHasItsStreamsAfterItsLastPart) {
+    Extraction x;
+    x.archive =
+        rar4::WriteTwoVolumes(x.tmp.file("set"), Packed({{":Zone.Identifier", kZone}, {":more", "more"}}), 2000);
+    x.Extract();
+    EXPECT_THAT(x.rec.Only("Error"), IsEmpty());
+    EXPECT_THAT(x.rec.Only("End"), ElementsAre("End|docs/with_streams.txt|ok", "End|docs/plain.txt|ok"));
+    EXPECT_EQ(rarfixtures::ReadTree(x.dest), x.Reference());
+    EXPECT_EQ(testsupport::ReadFile(x.dest + "/docs/with_streams.txt"), rarfixtures::Compressible(5000, 7));
+    if (KeepsStreams(x.dest))
+        EXPECT_EQ(ReadStream(x.dest + "/docs/with_streams.txt", "more"), "more");
+    else
+        EXPECT_EQ(x.unrar.StreamsLeftOut(), 2u);
+}
+
 // Streams a Windows archiver would not write: each is left out or fails the
 // file as damaged data does, and the file next to it is unharmed either way.
 TEST(UnRARStreams, StreamsThatCannotBeWrittenAreLeftOutAndDamagedOnesFailTheFile) {

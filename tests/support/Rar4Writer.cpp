@@ -15,6 +15,9 @@ constexpr unsigned kFileBlock = 0x74;
 constexpr unsigned kServiceBlock = 0x7A;
 constexpr unsigned kEndBlock = 0x7B;
 constexpr unsigned kLongBlock = 0x8000;
+constexpr unsigned kVolume = 0x0001, kNewNumbering = 0x0010, kFirstVolume = 0x0100;  // main block
+constexpr unsigned kSplitBefore = 0x0001, kSplitAfter = 0x0002;                      // file block
+constexpr unsigned kNextVolume = 0x0001;                                             // end block
 constexpr unsigned kFolderWindow = 0x00E0;
 constexpr unsigned kHostWindows = 2;
 constexpr unsigned kVersion = 29;
@@ -35,11 +38,12 @@ std::string Block(unsigned type, unsigned flags, const std::string& rest) {
 }
 
 // A file or service block with its data: the fixed fields, the name, the
-// service block's data after it.
+// service block's data after it; unpacked: the size a part of a file claims.
 std::string FileLike(unsigned type, unsigned flags, const std::string& name, const std::string& data, std::uint32_t crc,
-                     std::uint32_t attributes, const std::string& extra = {}) {
-    const std::string rest = Le(data.size(), 4) + Le(data.size(), 4) + Le(kHostWindows, 1) + Le(crc, 4) +
-                             Le(kDosTime, 4) + Le(kVersion, 1) + Le(kStored, 1) + Le(name.size(), 2) +
+                     std::uint32_t attributes, const std::string& extra = {},
+                     std::optional<std::size_t> unpacked = std::nullopt) {
+    const std::string rest = Le(data.size(), 4) + Le(unpacked.value_or(data.size()), 4) + Le(kHostWindows, 1) +
+                             Le(crc, 4) + Le(kDosTime, 4) + Le(kVersion, 1) + Le(kStored, 1) + Le(name.size(), 2) +
                              Le(attributes, 4) + name + extra;
     return Block(type, flags | kLongBlock, rest) + data;
 }
@@ -62,23 +66,60 @@ std::string Utf16Le(const std::string& text) {
     return out;
 }
 
+std::string Start(unsigned flags) {
+    return std::string(reinterpret_cast<const char*>(kSignature), sizeof kSignature) +
+           Block(kMainBlock, flags, Le(0, 2) + Le(0, 4));
+}
+
+std::string Stored(const Entry& entry) {
+    std::string name = entry.name;
+    std::replace(name.begin(), name.end(), '/', '\\');
+    return name;
+}
+
+// The entry's service blocks.
+std::string Services(const Entry& entry) {
+    std::string blocks;
+    if (!entry.acl.empty()) blocks += FileLike(kServiceBlock, 0, "ACL", entry.acl, rar5::Crc32(entry.acl), 0);
+    for (const Stream& stream : entry.streams)
+        blocks += FileLike(kServiceBlock, 0, "STM", stream.data, stream.crc.value_or(rar5::Crc32(stream.data)), 0,
+                           Utf16Le(stream.name));
+    return blocks;
+}
+
+std::string Entries(const std::vector<Entry>& entries, std::size_t from) {
+    std::string blocks;
+    for (std::size_t i = from; i < entries.size(); ++i) {
+        const Entry& entry = entries[i];
+        blocks += FileLike(kFileBlock, entry.folder ? kFolderWindow : 0, Stored(entry), entry.data,
+                           rar5::Crc32(entry.data), entry.folder ? 0x10 : 0x20);
+        blocks += Services(entry);
+    }
+    return blocks;
+}
+
 }  // namespace
 
 void Write(const std::string& path, const std::vector<Entry>& entries) {
-    std::string archive(reinterpret_cast<const char*>(kSignature), sizeof kSignature);
-    archive += Block(kMainBlock, 0, Le(0, 2) + Le(0, 4));
-    for (const Entry& entry : entries) {
-        std::string name = entry.name;
-        std::replace(name.begin(), name.end(), '/', '\\');
-        archive += FileLike(kFileBlock, entry.folder ? kFolderWindow : 0, name, entry.data, rar5::Crc32(entry.data),
-                            entry.folder ? 0x10 : 0x20);
-        if (!entry.acl.empty()) archive += FileLike(kServiceBlock, 0, "ACL", entry.acl, rar5::Crc32(entry.acl), 0);
-        for (const Stream& stream : entry.streams)
-            archive += FileLike(kServiceBlock, 0, "STM", stream.data, stream.crc.value_or(rar5::Crc32(stream.data)), 0,
-                                Utf16Le(stream.name));
-    }
-    archive += Block(kEndBlock, 0x4000, "");
-    testsupport::WriteFile(path, archive);
+    testsupport::WriteFile(path, Start(0) + Entries(entries, 0) + Block(kEndBlock, 0x4000, ""));
+}
+
+std::string WriteTwoVolumes(const std::string& stem, const std::vector<Entry>& entries, std::size_t cut) {
+    const Entry& first = entries.at(0);
+    const std::string head = first.data.substr(0, cut), rest = first.data.substr(cut);
+    // A part before the last keeps the checksum of its own data; the last the
+    // whole file's.
+    const std::string one =
+        Start(kVolume | kNewNumbering | kFirstVolume) +
+        FileLike(kFileBlock, kSplitAfter, Stored(first), head, rar5::Crc32(head), 0x20, {}, first.data.size()) +
+        Block(kEndBlock, 0x4000 | kNextVolume, "");
+    const std::string two =
+        Start(kVolume | kNewNumbering) +
+        FileLike(kFileBlock, kSplitBefore, Stored(first), rest, rar5::Crc32(first.data), 0x20, {}, first.data.size()) +
+        Services(first) + Entries(entries, 1) + Block(kEndBlock, 0x4000, "");
+    testsupport::WriteFile(stem + ".part1.rar", one);
+    testsupport::WriteFile(stem + ".part2.rar", two);
+    return stem + ".part1.rar";
 }
 
 }  // namespace rar4

@@ -33,4 +33,9 @@ struct Entry {
 // the file cannot be written.
 void Write(const std::string& path, const std::vector<Entry>& entries);
 
+// Writes a set of two volumes, stem.part1.rar and stem.part2.rar: the first
+// entry's data is cut after cut bytes, its rest, its service blocks and the
+// other entries in the second volume. Returns the first volume's path.
+std::string WriteTwoVolumes(const std::string& stem, const std::vector<Entry>& entries, std::size_t cut);
+
 }  // namespace rar4
