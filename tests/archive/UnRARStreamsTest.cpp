@@ -228,4 +228,35 @@ TEST(StoredStreams, EachFileListsTheStreamsAfterIt) {
     EXPECT_FALSE(volume.streams[1].streams[0].handed) << "the library takes no name without its colon";
 }
 
+// Every cut and every byte changed in turn, in both formats: the reader
+// stops or reads on, never past what it read (the sanitizer build shows it).
+TEST(StoredStreams, ACutOrChangedHeaderIsReadNoFurtherThanItsBytes) {
+    testsupport::TempDir tmp;
+    const std::vector<rar4::Entry> entries = {
+        {.name = "f.txt", .data = "data", .streams = {{":s", "stream"}, {":t:$DATA", ""}}}};
+    const std::string four = tmp.file("four.rar"), five = tmp.file("five.rar"), bad = tmp.file("bad.rar");
+    rar4::Write(four, entries);
+    WriteRar5(five, entries);
+    for (const std::string& path : {four, five}) {
+        const std::string bytes = testsupport::ReadFile(path);
+        ASSERT_EQ(stored_names::Read(path, 0, true).streams.size(), 1u);
+        for (std::size_t at = 0; at < bytes.size(); ++at) {
+            testsupport::WriteFile(bad, bytes.substr(0, at));
+            // Only streams whose blocks are there whole.
+            const stored_names::Volume cut = stored_names::Read(bad, 0, true);
+            for (const stored_names::FileStreams& file : cut.streams)
+                for (const stored_names::Stream& stream : file.streams)
+                    EXPECT_TRUE(stream.name == ":s" || stream.name == ":t:$DATA") << "cut at " << at;
+            for (const unsigned char value : {0x00, 0x7F, 0xFF}) {
+                std::string changed = bytes;
+                changed[at] = static_cast<char>(value);
+                testsupport::WriteFile(bad, changed);
+                const stored_names::Volume read = stored_names::Read(bad, 0, true);
+                for (const stored_names::FileStreams& file : read.streams)
+                    EXPECT_LE(file.streams.size(), 2u) << "changed at " << at;
+            }
+        }
+    }
+}
+
 }  // namespace
