@@ -650,8 +650,12 @@ void ConfinedTree::DropFile() { s_->DropFile(); }
 Result ConfinedTree::BeginStream(const std::string& name) {
     if (!s_->file) return Failed(EBADF);
     if (const Result closed = EndStream(true); closed.status != Status::Ok) return closed;
-    // Nothing that could name another file or another stream's type.
-    if (name.empty() || name.size() > 255 ||
+    // At most 255 UTF-16 units, and nothing that could name another file or
+    // another stream's type.
+    const auto units =
+        std::count_if(name.begin(), name.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }) +
+        std::count_if(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xF0; });
+    if (name.empty() || units > 255 ||
         std::any_of(name.begin(), name.end(), [](char c) { return c == ':' || c == '/' || c == '\\' || c == '\0'; }))
         return Failed(EINVAL);
     int error = 0;

@@ -50,10 +50,18 @@ TEST_F(ConfinedTreeStreams, AStreamBelongsToTheFileInWorkOrIsRefusedWhereNoneAre
     ASSERT_EQ(tree.BeginFile(PartsOf("sub/file.txt")), Status::Ok);
     ASSERT_EQ(tree.Append("data", 4), Status::Ok);
     // Names that would reach another file, another stream's type, or none.
-    for (const char* name : {"", "a:b", "..\\x", "../x", "x:$DATA"}) {
+    for (const std::string& name : {std::string(), std::string("a:b"), std::string("..\\x"), std::string("../x"),
+                                    std::string("x:$DATA"), std::string(256, 'n')}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(tree.BeginStream(name).error, EINVAL);
     }
+    // 255 UTF-16 units in twice as many bytes is a name streams can have.
+    std::string longest;
+    for (int i = 0; i < 255; ++i) longest += "\u00e9";
+    if (const ConfinedTree::Result result = tree.BeginStream(longest); result == Status::Ok)
+        EXPECT_EQ(tree.EndStream(false), Status::Ok);
+    else
+        EXPECT_EQ(result.error, ENOTSUP);
     const ConfinedTree::Result begun = tree.BeginStream("Zone.Identifier");
     if (KeepsStreams(root)) {
         ASSERT_EQ(begun, Status::Ok);
