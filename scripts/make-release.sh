@@ -20,8 +20,9 @@
 #   --no-build    take the build folder as it is (the build's own targets
 #                 and the tests call it so)
 #   --goal MB,MB  says the sizes the folder and the archive should stay under
-# A Linux folder's own setup checks the release (--check) before it is
-# packed. Prints the folder's and the archive's size.
+# The folder's own setup checks the release (--check) before it is packed:
+# on Linux setup itself, for Windows setup.exe under Wine (a prefix of its
+# own, removed afterwards). Prints the folder's and the archive's size.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 me=make-release
@@ -71,6 +72,26 @@ ini_value=$host_build/ini_value
 # The release's own files first: a fault there is said before anything is made.
 bash "$root/scripts/release-files.sh" "$ini_value" "$ini" >/dev/null ||
     die "the release in $(dirname "$ini") is not complete; nothing was made"
+# setup.exe --check of the folder under Wine, in a prefix of its own that
+# goes afterwards, with no display (the check needs none): the Windows
+# program and its UnRAR library judge the release under Windows' rules for
+# names and links, as a user's machine would meet it. Its report on standard
+# output, without Windows' line ends; its exit status.
+windows_check() {
+    command -v wine >/dev/null || die "wine is needed to check a Windows release (bash scripts/install-deps.sh)"
+    local prefix status=0
+    prefix=$(mktemp -d "${TMPDIR:-/tmp}/make-release-wine.XXXXXX")
+    (
+        export WINEPREFIX=$prefix WINEDEBUG=-all LC_ALL=C.UTF-8
+        unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+        wineboot -i >/dev/null 2>&1 || true
+        timeout 900 wine "$1/setup.exe" --check "Z:${1//\//\\}" 2>&1 | tr -d '\r'
+    ) || status=$?
+    WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$prefix"
+    return $status
+}
+
 cache() {  # a setting of the build's CMake cache
     sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt" 2>/dev/null | head -n 1
 }
@@ -132,6 +153,9 @@ else
     done <<<"$files"
     echo "make-release: $folder:" \
         "$(awk -v b="$(du -sb "$folder" | cut -f1)" 'BEGIN { printf "%.1f MB", b / 1000000 }') in all"
+    # As on Linux, the folder's own setup judges the release first.
+    windows_check "$folder" ||
+        die "the release in $(dirname "$ini") is not sound under Windows (setup.exe --check above); nothing was packed"
 fi
 
 # --- the archive ---------------------------------------------------------------

@@ -267,14 +267,13 @@ void Tfrm_Install::btn_ExtractClick() {
     if (const TOverallProgress p = UnRAR->Overall(); p.Known && p.FilesTotal > p.FilesDone)
         report_.NotAttempted = p.FilesTotal - p.FilesDone;
     SettleLastRun();
-    const std::uint64_t stoodIn = UnRAR->LinksStoodIn();
     if (const std::string summary = TRunPolicy::Summary(report_); summary.empty())
-        ShowInformation(TRunPolicy::WithLinksNote(
-            TRunPolicy::InstalledNote(static_cast<std::uint64_t>(report_.Installed), UnRAR->ExtractDir()), stoodIn));
+        ShowInformation(TRunPolicy::WithNotes(
+            TRunPolicy::InstalledNote(static_cast<std::uint64_t>(report_.Installed), UnRAR->ExtractDir()), *UnRAR));
     else if (TRunPolicy::SummaryIsError(report_))
-        ShowError(TRunPolicy::WithLinksNote(summary, stoodIn));
+        ShowError(TRunPolicy::WithNotes(summary, *UnRAR));
     else
-        ShowInformation(TRunPolicy::WithLinksNote(summary, stoodIn));
+        ShowInformation(TRunPolicy::WithNotes(summary, *UnRAR));
     EndModal(this, mrCancel);
 }
 

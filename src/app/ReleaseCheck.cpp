@@ -257,6 +257,8 @@ std::optional<TRarTotals> CheckArchive(TReport& Report, const TInstallIni& Ini,
     // Where links cannot be made as links, the release still installs whole.
     if (const std::string links = TRunPolicy::LinksStoodInNote(unrar.LinksStoodIn()); !links.empty())
         Report.Add(TFinding::Note, "links", links);
+    if (const std::string streams = TRunPolicy::StreamsNote(unrar.StreamsLeftOut()); !streams.empty())
+        Report.Add(TFinding::Note, "archive", streams);
     return totals;
 }
 

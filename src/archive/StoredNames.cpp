@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "platform/Bytes.h"
 #include "platform/FileSystem.h"
@@ -20,6 +21,7 @@ constexpr unsigned char kRar4Signature[] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00
 // A header larger than this is no header of a sound archive.
 constexpr std::uint64_t kMaxHeader = 2 * 1024 * 1024;
 constexpr std::uint64_t kFileHeader = 2;
+constexpr std::uint64_t kServiceHeader = 3;
 constexpr std::uint64_t kEncryptionHeader = 4;
 constexpr std::uint64_t kEndHeader = 5;
 
@@ -71,7 +73,111 @@ std::optional<Entry> Rar5Entry(Reader& header) {
     return Entry{std::move(*name), *host == 0 ? Host::Windows : *host == 1 ? Host::Unix : Host::Other};
 }
 
+// The library's limits for a stream's data: the methods and the version of
+// the unpacker it has, and the length of the name it reads.
+constexpr std::uint64_t kMaxMethod = 5;
+constexpr unsigned kMaxRar4Version = 29;
+constexpr std::size_t kMaxStreamNameUnits = 2047;
+
+// A stream the library hands over: a name it takes (":..."), a method and
+// version it unpacks, and data, in this volume or the next.
+bool Handed(const std::string& name, std::uint64_t method, bool versionKnown, bool data) {
+    return name.starts_with(':') && method <= kMaxMethod && versionKnown && data;
+}
+
+// The stream name in a RAR 5 service header's extra area: the service data
+// record (type 7), UTF-8 up to a zero byte; its encryption record (type 1)
+// says the data is encrypted.
+void Rar5StreamExtra(const std::string& extra, Stream& stream) {
+    Reader records(reinterpret_cast<const unsigned char*>(extra.data()), extra.size());
+    while (records.At() < extra.size()) {
+        const auto size = records.Number();
+        const std::size_t start = records.At();
+        const auto type = records.Number();
+        if (!size || !type || *size < records.At() - start || *size - (records.At() - start) > extra.size()) return;
+        std::uint64_t length = *size - (records.At() - start);
+        // rar 5.21 and older wrote this record one byte short, as its last.
+        if (*type == 7 && extra.size() - (records.At() + length) == 1) ++length;
+        const auto data = records.Bytes(length);
+        if (!data) return;
+        if (*type == 1) stream.encrypted = true;
+        if (*type == 7) stream.name = data->substr(0, data->find('\0'));
+    }
+}
+
+// A service header's stream, past the fields every header has, when it is
+// one ("STM"); extraSize: the size of the extra area at the header's end.
+std::optional<Stream> Rar5Stream(Reader& header, const std::vector<unsigned char>& bytes, std::uint64_t extraSize,
+                                 bool data) {
+    const auto fileFlags = header.Number();
+    const auto size = header.Number();
+    if (!fileFlags || !size || !header.Number()) return std::nullopt;  // attributes
+    if ((*fileFlags & 0x2) && !header.Skip(4)) return std::nullopt;    // modification time
+    Stream stream;
+    if (*fileFlags & 0x4) {
+        const auto crc = header.Bytes(4);
+        if (!crc) return std::nullopt;
+        stream.crc = ReadLe32(reinterpret_cast<const unsigned char*>(crc->data()));
+    }
+    const auto compression = header.Number();
+    const auto host = header.Number();
+    const auto length = header.Number();
+    if (!compression || !host || !length) return std::nullopt;
+    const auto name = header.Bytes(*length);
+    if (!name || name->substr(0, name->find('\0')) != "STM" || extraSize > bytes.size()) return std::nullopt;
+    Rar5StreamExtra(std::string(reinterpret_cast<const char*>(bytes.data()) + (bytes.size() - extraSize),
+                                static_cast<std::size_t>(extraSize)),
+                    stream);
+    stream.size = *size;
+    stream.handed = Handed(stream.name, *compression >> 7 & 7, (*compression & 0x3F) == 0, data);
+    return stream;
+}
+
+// The file whose block came last, which owns the streams after it (a part
+// continued from an earlier volume too).
+class Owner {
+public:
+    explicit Owner(Volume& volume) : volume_(volume) {}
+    // A file block, its entry when it could be read; counted: an entry of
+    // this volume. False when a counted one could not be read.
+    bool File(std::optional<Entry> entry, bool counted) {
+        entry_ = std::move(entry);
+        counted_ = counted;
+        fresh_ = true;
+        if (entry_ && counted) volume_.entries.push_back(*entry_);
+        return entry_ || !counted;
+    }
+    // A service block after it, when it is a stream.
+    void Add(std::optional<Stream> stream) {
+        if (!entry_ || !stream) return;
+        if (std::exchange(fresh_, false)) {
+            FileStreams& file = volume_.streams.emplace_back();
+            if (counted_) file.entry = volume_.entries.size() - 1;
+            file.owner = entry_->name;
+            file.host = entry_->host;
+        }
+        volume_.streams.back().streams.push_back(std::move(*stream));
+    }
+    bool Known() const { return entry_.has_value(); }
+
+private:
+    Volume& volume_;
+    std::optional<Entry> entry_;
+    bool counted_ = false;
+    bool fresh_ = false;  // none of its streams added yet
+};
+
+// A number the header has when present says so; false when it cannot be read.
+bool OptionalNumber(Reader& fields, bool present, std::uint64_t& value) {
+    value = 0;
+    if (!present) return true;
+    const auto number = fields.Number();
+    if (number) value = *number;
+    return number.has_value();
+}
+
 void ReadRar5(FileSystem::File& file, std::int64_t at, bool continued, Volume& volume) {
+    Owner owner(volume);
     std::vector<unsigned char> header;
     for (;;) {
         // A checksum, then the header's size, in at most three bytes of the
@@ -98,18 +204,11 @@ void ReadRar5(FileSystem::File& file, std::int64_t at, bool continued, Volume& v
             volume.whole = true;
             return;
         }
-        if ((*flags & 0x1) && !fields.Number()) return;  // extra area size
-        std::uint64_t dataSize = 0;
-        if (*flags & 0x2) {
-            const auto data = fields.Number();
-            if (!data) return;
-            dataSize = *data;
-        }
-        if (*type == kFileHeader && (continued || !(*flags & 0x8))) {
-            auto entry = Rar5Entry(fields);
-            if (!entry) return;
-            volume.entries.push_back(std::move(*entry));
-        }
+        std::uint64_t extraSize = 0, dataSize = 0;
+        if (!OptionalNumber(fields, *flags & 0x1, extraSize) || !OptionalNumber(fields, *flags & 0x2, dataSize)) return;
+        if (*type == kFileHeader && !owner.File(Rar5Entry(fields), continued || !(*flags & 0x8))) return;
+        if (*type == kServiceHeader && owner.Known())
+            owner.Add(Rar5Stream(fields, header, extraSize, dataSize > 0 || (*flags & 0x10)));
         const std::uint64_t next = static_cast<std::uint64_t>(body) + *size + dataSize;
         if (next > static_cast<std::uint64_t>(INT64_MAX) || next <= static_cast<std::uint64_t>(at)) return;
         at = static_cast<std::int64_t>(next);
@@ -126,6 +225,9 @@ constexpr unsigned kServiceBlock = 0x7A;
 constexpr unsigned kEndBlock = 0x7B;
 constexpr unsigned kEncryptedHeaders = 0x0080;  // main block
 constexpr unsigned kContinued = 0x0001;         // file block: from an earlier volume
+constexpr unsigned kGoesOn = 0x0002;            // file block: on in the next volume
+constexpr unsigned kEncrypted = 0x0004;         // file block: its data is encrypted
+constexpr unsigned kSalt = 0x0400;              // file block: a salt follows the name
 constexpr unsigned kLarge = 0x0100;             // file block: 64-bit sizes
 constexpr unsigned kUnicode = 0x0200;           // file block: the name has a Unicode form
 constexpr unsigned kLongBlock = 0x8000;         // a data size follows the block's head
@@ -248,8 +350,6 @@ std::optional<Entry> Rar4Entry(const std::vector<unsigned char>& block, unsigned
     return Entry{Rar4Name(block.data() + nameAt, nameSize, (flags & kUnicode) != 0), Rar4Host(block[15])};
 }
 
-constexpr unsigned kSplit = 0x0003;      // file block: continued from or into another volume
-constexpr unsigned kEncrypted = 0x0004;  // file block
 constexpr std::size_t kMaxLinkTarget = 4096;
 
 std::uint32_t Crc32(const std::string& data) {
@@ -266,7 +366,7 @@ std::uint32_t Crc32(const std::string& data) {
 void ReadRar4Link(FileSystem::File& file, const std::vector<unsigned char>& block, unsigned flags, std::int64_t at,
                   Entry& entry) {
     const std::uint32_t attributes = ReadLe32(block.data() + 28);
-    if (block[15] != 3 || (attributes & 0xF000) != 0xA000 || (flags & kSplit)) return;
+    if (block[15] != 3 || (attributes & 0xF000) != 0xA000 || (flags & (kContinued | kGoesOn))) return;
     if (flags & kEncrypted) {
         entry.encryptedLink = true;
         return;
@@ -279,8 +379,42 @@ void ReadRar4Link(FileSystem::File& file, const std::vector<unsigned char>& bloc
     entry.linkTarget = std::move(target);
 }
 
+// A service block's stream, when it is one ("STM"; its head long enough for
+// the fixed fields): the name is the head's data past the block's name, read
+// as the library reads it, UTF-16 units up to a zero one, the head's size
+// counted without the 64-bit sizes, and what lies past the head as zeros.
+std::optional<Stream> Rar4Stream(const std::vector<unsigned char>& block, unsigned flags) {
+    const bool large = (flags & kLarge) != 0;
+    const std::size_t nameAt = large ? 40 : 32;
+    const std::size_t nameSize = ReadLe16(block.data() + 26);
+    if (nameSize > block.size() - nameAt) return std::nullopt;
+    const char* name = reinterpret_cast<const char*>(block.data() + nameAt);
+    if (std::string(name, strnlen(name, nameSize)) != "STM") return std::nullopt;
+    const std::int64_t data =
+        static_cast<std::int64_t>(block.size()) - static_cast<std::int64_t>(nameSize) - 32 - ((flags & kSalt) ? 8 : 0);
+    const auto byte = [&](std::size_t at) -> unsigned { return at < block.size() ? block[at] : 0; };
+    std::u16string units;
+    for (std::size_t i = 0; static_cast<std::int64_t>(i + 1) < data && units.size() < kMaxStreamNameUnits; i += 2) {
+        const std::size_t at = nameAt + nameSize + i;
+        const auto unit = static_cast<char16_t>(byte(at) | byte(at + 1) << 8);
+        if (unit == 0) break;
+        units += unit;
+    }
+    Stream stream;
+    stream.name = Utf8Of(units);
+    stream.size = ReadLe32(block.data() + 11) | (large ? std::uint64_t{ReadLe32(block.data() + 36)} << 32 : 0);
+    const std::uint64_t packed =
+        ReadLe32(block.data() + 7) | (large ? std::uint64_t{ReadLe32(block.data() + 32)} << 32 : 0);
+    stream.crc = ReadLe32(block.data() + 16);
+    stream.encrypted = (flags & kEncrypted) != 0;
+    stream.handed =
+        Handed(stream.name, (block[25] - 0x30u) & 0xFFu, block[24] <= kMaxRar4Version, packed > 0 || (flags & kGoesOn));
+    return stream;
+}
+
 void ReadRar4(FileSystem::File& file, std::int64_t at, bool continued, Volume& volume) {
     std::vector<unsigned char> block;
+    Owner owner(volume);
     for (;;) {
         // Checksum, type, flags and the head's size, then what the type has.
         unsigned char head[7];
@@ -305,12 +439,12 @@ void ReadRar4(FileSystem::File& file, std::int64_t at, bool continued, Volume& v
         if (!file.Seek(at) || file.Read(block.data(), size) != size) return;
         const std::optional<std::uint64_t> next = Rar4Next(block, type, flags, at);
         if (!next) return;
-        if (type == kFileBlock && (continued || !(flags & kContinued))) {
+        if (type == kFileBlock) {
             std::optional<Entry> entry = Rar4Entry(block, flags);
-            if (!entry) return;
-            ReadRar4Link(file, block, flags, at, *entry);
-            volume.entries.push_back(std::move(*entry));
+            if (entry) ReadRar4Link(file, block, flags, at, *entry);
+            if (!owner.File(std::move(entry), continued || !(flags & kContinued))) return;
         }
+        if (type == kServiceBlock && owner.Known()) owner.Add(Rar4Stream(block, flags));
         if (*next > static_cast<std::uint64_t>(INT64_MAX) || *next <= static_cast<std::uint64_t>(at)) return;
         at = static_cast<std::int64_t>(*next);
     }

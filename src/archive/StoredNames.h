@@ -29,10 +29,36 @@ struct Entry {
     bool damagedLink = false;    // its target fails its checksum
 };
 
+// An NTFS stream of a file, kept in a service header ("STM") after the
+// file's: Windows archivers store the streams of a file so when asked to.
+struct Stream {
+    std::string name;  // UTF-8, as stored: ":name", at times with ":$DATA"
+    std::uint64_t size = 0;
+    std::optional<std::uint32_t> crc;  // CRC32 of its data, where the header keeps it
+    // The library, testing the file on Windows, hands this stream's data
+    // over after the file's own: a name it takes, a method and version it
+    // unpacks, data to unpack (and the password, when encrypted).
+    bool handed = false;
+    bool encrypted = false;
+};
+
+// The streams that follow the blocks of one file, in order.
+struct FileStreams {
+    // The file: its place in entries, or none for a part continued from an
+    // earlier volume; its name and host, as Entry gives them.
+    std::optional<std::size_t> entry;
+    std::string owner;
+    Host host = Host::Other;
+    std::vector<Stream> streams;
+};
+
 struct Volume {
     Format format = Format::Unknown;
     // The file and folder entries in their order.
     std::vector<Entry> entries;
+    // The streams of files in this volume (of a file continued from an
+    // earlier volume too, since they follow its last part).
+    std::vector<FileStreams> streams;
     // Read to its end: no header was left unread (encrypted, damaged, cut
     // short or of another format).
     bool whole = false;

@@ -21,6 +21,7 @@
 
 #include "archive/PathNames.h"
 #include "archive/UnRARStored.h"
+#include "archive/UnRARStreams.h"
 #include "archive/UnRARSystem.h"
 #include "archive/UnRARTarget.h"
 #include "platform/Bytes.h"
@@ -86,7 +87,11 @@ struct TRunState {
     // Where the entry's data goes: the library only tests, our tree writes.
     FileSystem::ConfinedTree* FileSink = nullptr;
     int SinkError = 0;            // errno of the write that failed
-    std::uint64_t Delivered = 0;  // bytes of the entry the library delivered
+    std::uint64_t Delivered = 0;  // bytes of the entry's own the library delivered
+    // The entry's own size: what the library delivers past it is the data of
+    // the file's NTFS streams (on Windows), which go here.
+    std::uint64_t OwnBytes = 0;
+    unrar_streams::FileStreams* Streams = nullptr;
     // An exception from a handler inside a callback waits here until the
     // library call has returned; it is never thrown through the library.
     std::exception_ptr PendingException{};
@@ -153,16 +158,32 @@ void PumpMessages() {
     RunState.LastPump = Clock::now();
 }
 
+// Data past the file's own bytes, its streams'; false when the library is
+// to stop.
+bool TakeStreamData(const unsigned char* data, std::size_t size) {
+    try {
+        if (!RunState.Streams) return true;
+        RunState.SinkError = RunState.Streams->Take(data, size);
+        return RunState.SinkError == 0;
+    } catch (...) {
+        RunState.PendingException = std::current_exception();
+        return false;
+    }
+}
+
 int ProcessDataProc(unsigned char* Addr, int Size) {
     if (RunState.PendingException) return 0;
     if (RunState.StopAtOnce) return 0;
     const auto delivered = static_cast<std::uint64_t>(Size < 0 ? 0 : Size);
     if (FileSystem::ConfinedTree* sink = RunState.FileSink) {
-        RunState.Delivered += delivered;
-        if (const auto appended = sink->Append(Addr, delivered); appended != FileSystem::ConfinedTree::Status::Ok) {
+        const std::uint64_t own =
+            std::min(delivered, RunState.OwnBytes - std::min(RunState.Delivered, RunState.OwnBytes));
+        RunState.Delivered += own;
+        if (const auto appended = sink->Append(Addr, own); appended != FileSystem::ConfinedTree::Status::Ok) {
             RunState.SinkError = appended.error;
             return 0;
         }
+        if (own < delivered && !TakeStreamData(Addr + own, delivered - own)) return 0;
     }
     try {
         FileRemaining -= std::min(delivered, FileRemaining);
@@ -854,11 +875,17 @@ private:
             Skip();
             return EntryResult::Error(PlacementError(s));
         }
+        unrar_streams::FileStreams streams(
+            tree, [this] { return storedNames_.StreamsOf(entry_.name, RunState.VolumesOpened); },
+            !self_.Password.empty());
         RunState.FileSink = &tree;
         RunState.SinkError = 0;
         RunState.Delivered = 0;
+        RunState.OwnBytes = entry_.size;
+        RunState.Streams = &streams;
         const int e = Functions.RARProcessFile(handle_.get(), RAR_TEST, nullptr, nullptr);
         RunState.FileSink = nullptr;
+        RunState.Streams = nullptr;
         // A header that claims other than what its data holds is damaged.
         const bool sizeLies =
             e == ERAR_SUCCESS && entry_.size != unrar_target::kUnknownSize && RunState.Delivered != entry_.size;
@@ -875,9 +902,25 @@ private:
             return EntryResult::Error(UnRARErrorNumber(e));
         }
         if (sizeLies) return EntryResult::Error(errBadData);
+        if (const EntryResult settled = SettleStreams(tree, streams); !settled.Ok()) return settled;
         const auto placed = tree.EndFile(stamp);
         if (placed == ConfinedTree::Status::Failed) DestinationFailed(tree, placed.error);
         return EntryResult::Error(PlacementError(placed));
+    }
+
+    // The file's streams, once its own data is sound: one whose data fails
+    // its check fails the entry as damaged data does; those left out are
+    // counted for the note at the end.
+    EntryResult SettleStreams(ConfinedTree& tree, unrar_streams::FileStreams& streams) {
+        const unrar_streams::FileStreams::Outcome outcome = streams.Finish();
+        if (outcome.error != 0 || outcome.damaged) tree.DropFile();
+        if (outcome.error != 0) {
+            DestinationFailed(tree, outcome.error);
+            return EntryResult::Error(errCreate);
+        }
+        if (outcome.damaged) return EntryResult::Error(errBadData);
+        self_.streamsLeftOut_ += outcome.leftOut;
+        return EntryResult::Written();
     }
 
     // Links are made after every other entry, each with its OnBegin and
@@ -1112,6 +1155,7 @@ void TUnRAR::Run(const std::string& ArcPath) {
     lastRun_.reset();
     entryStopped_ = false;
     linksStoodIn_ = 0;
+    streamsLeftOut_ = 0;
     RunSteps(*this, ArcPath).Run();
 }
 

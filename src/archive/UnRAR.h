@@ -276,6 +276,10 @@ public:
     // Symbolic links of the last run that this user or file system could
     // not make, made as hard links, copies or junctions instead.
     std::uint64_t LinksStoodIn() const { return linksStoodIn_; }
+    // The NTFS streams of the last run's files that were left out: the
+    // destination (or this system) keeps no such streams, or the library
+    // handed their data over to no one. The files themselves are whole.
+    std::uint64_t StreamsLeftOut() const { return streamsLeftOut_; }
 
     // A run that ended with errors or was aborted keeps what it replaced
     // aside until its owner decides; one that ended without errors keeps its
@@ -308,6 +312,7 @@ private:
     std::optional<TRarTotals> runTotals_;
     std::uint64_t bytesOfEntriesDone_ = 0;
     std::uint64_t filesDone_ = 0;
+    std::uint64_t streamsLeftOut_ = 0;
     bool entryStopped_ = false;
     std::uint64_t linksStoodIn_ = 0;
 };

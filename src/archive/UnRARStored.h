@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/StoredNames.h"
+
 namespace unrar_stored {
 
 // What the headers say of a name the library handed over.
@@ -31,6 +33,9 @@ public:
     // or not), made on Windows or not; later: the further volumes the
     // library has opened since Start, in order.
     Verdict Judge(const std::string& name, bool windowsHost, const std::vector<std::string>& later);
+    // The NTFS streams of the file the library handed over last, as name,
+    // in order (none for most files); later as for Judge.
+    std::vector<stored_names::Stream> StreamsOf(const std::string& name, const std::vector<std::string>& later);
 
 private:
     struct Stored {
@@ -38,6 +43,8 @@ private:
         bool changed;
     };
     void Read(const std::string& path, std::int64_t offset, bool first);
+    // Reads every volume the library has opened so far, each once.
+    void ReadOpened(const std::vector<std::string>& later);
 
     std::string first_;
     std::int64_t offset_ = 0;
@@ -46,6 +53,12 @@ private:
     // The stored entries by what the library hands them over as, only those
     // whose handed name may stand for another.
     std::map<std::string, std::deque<Stored>> byHanded_;
+    // The streams of files, by the name the library hands the file over as
+    // and how many entries before it were handed over so; the entries read
+    // and judged so far, by that name.
+    std::map<std::pair<std::string, std::size_t>, std::vector<stored_names::Stream>> streams_;
+    std::map<std::string, std::size_t> readCount_;
+    std::map<std::string, std::size_t> judgedCount_;
 };
 
 // A name as the run takes it from the library: control characters around it

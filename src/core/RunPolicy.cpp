@@ -226,9 +226,18 @@ std::string TRunPolicy::LinksStoodInNote(std::uint64_t Links) {
     return what + ", since " + why + ". The release works the same.";
 }
 
-std::string TRunPolicy::WithLinksNote(const std::string& Text, std::uint64_t Links) {
-    const std::string note = LinksStoodInNote(Links);
-    return note.empty() ? Text : Text + "\n" + note;
+std::string TRunPolicy::WithNotes(const std::string& Text, const TUnRAR& UnRAR) {
+    std::string text = Text;
+    for (const std::string& note : {LinksStoodInNote(UnRAR.LinksStoodIn()), StreamsNote(UnRAR.StreamsLeftOut())})
+        if (!note.empty()) text += "\n" + note;
+    return text;
+}
+
+std::string TRunPolicy::StreamsNote(std::uint64_t Streams) {
+    if (Streams == 0) return {};
+    return std::to_string(Streams) + (Streams == 1 ? " NTFS stream" : " NTFS streams") +
+           " (extra data that Windows keeps beside a file) of the archive's files " +
+           (Streams == 1 ? "was" : "were") + " left out: the destination keeps none. The files themselves are whole.";
 }
 
 std::vector<std::string> TRunPolicy::ShortVolumes(const std::string& ArchiveFile) {

@@ -85,8 +85,12 @@ public:
     // or junctions, since this user or file system could not make them;
     // empty when none did.
     static std::string LinksStoodInNote(std::uint64_t Links);
-    // Text, then that note on a line of its own where there is one.
-    static std::string WithLinksNote(const std::string& Text, std::uint64_t Links);
+    // Text, then the notes of links that stood in and of streams left out,
+    // each on a line of its own.
+    static std::string WithNotes(const std::string& Text, const TUnRAR& UnRAR);
+    // What a run says of the NTFS streams of its files it left out (the
+    // extractor's StreamsLeftOut); empty when it left out none.
+    static std::string StreamsNote(std::uint64_t Streams);
     // Why a destination is no folder of a release's own, as a clause ("it is
     // your home folder"); empty when it is one. Given: as the release or the
     // user wrote it; Full: made a full path; Home: the user's home (profile)

@@ -588,6 +588,8 @@ private:
                                          : " that were there before were replaced."));
         if (const std::string links = TRunPolicy::LinksStoodInNote(unrar_.LinksStoodIn()); !links.empty())
             Summary(links);
+        if (const std::string streams = TRunPolicy::StreamsNote(unrar_.StreamsLeftOut()); !streams.empty())
+            Summary(streams);
     }
 
     // Lines of the summary on standard output, and in the log as notes.

@@ -177,6 +177,7 @@ struct ConfinedTree::State {
     std::uint32_t filePermissions = 0;
     Parts fileParts;
     std::string fileStaged;
+    Held stream;  // the file's stream being written
 
     std::string NewStagingName() { return "s" + std::to_string(++counter); }
 
@@ -427,6 +428,7 @@ struct ConfinedTree::State {
     }
 
     void DropFile() {
+        stream = Held();
         if (fileParts.empty()) return;
         file = Held();
         const Parts parts = std::exchange(fileParts, {});
@@ -625,6 +627,11 @@ Result ConfinedTree::Append(const void* data, std::size_t size) {
 
 Result ConfinedTree::EndFile(const Stamp& stamp) {
     if (!s_->file) return Failed(EBADF);
+    // Before the stamp: writing a stream changes the file's times.
+    if (const Result closed = EndStream(true); closed.status != Status::Ok) {
+        DropFile();
+        return closed;
+    }
     if (const int error = confined::Seal(s_->file, stamp, s_->filePermissions)) {
         DropFile();
         return Failed(error);
@@ -639,6 +646,35 @@ Result ConfinedTree::EndFile(const Stamp& stamp) {
 }
 
 void ConfinedTree::DropFile() { s_->DropFile(); }
+
+Result ConfinedTree::BeginStream(const std::string& name) {
+    if (!s_->file) return Failed(EBADF);
+    if (const Result closed = EndStream(true); closed.status != Status::Ok) return closed;
+    // At most 255 UTF-16 units, and nothing that could name another file or
+    // another stream's type.
+    const auto units =
+        std::count_if(name.begin(), name.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }) +
+        std::count_if(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xF0; });
+    if (name.empty() || units > 255 ||
+        std::any_of(name.begin(), name.end(), [](char c) { return c == ':' || c == '/' || c == '\\' || c == '\0'; }))
+        return Failed(EINVAL);
+    int error = 0;
+    s_->stream = confined::NewStream(s_->file, name, error);
+    return s_->stream ? Ok() : Failed(error);
+}
+
+Result ConfinedTree::AppendStream(const void* data, std::size_t size) {
+    if (!s_->stream) return Failed(EBADF);
+    if (const int error = confined::Write(s_->stream, data, size)) return Failed(error);
+    return Ok();
+}
+
+Result ConfinedTree::EndStream(bool keep) {
+    if (!s_->stream) return Ok();
+    const int error = keep ? s_->stream.Close() : confined::DropStream(s_->stream);
+    s_->stream = Held();
+    return error == 0 ? Ok() : Failed(error);
+}
 
 bool ConfinedTree::LeadsToFolder(const Parts& parts, const std::string& target) {
 #ifdef _WIN32

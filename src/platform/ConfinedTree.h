@@ -98,6 +98,16 @@ public:
     Result Append(const void* data, std::size_t size);
     Result EndFile(const Stamp& stamp);
     void DropFile();
+    // An alternate data stream of the file in work (NTFS), name without its
+    // ':': created relative to the file's own handle, never through a path,
+    // and written by AppendStream; EndStream closes it, keeping it or
+    // removing it. One at a time; EndFile and DropFile close it too, and a
+    // dropped file takes its streams with it. Failed with ENOTSUP where the
+    // file system keeps no such streams (always on POSIX), with EINVAL for a
+    // name no stream can have.
+    Result BeginStream(const std::string& name);
+    Result AppendStream(const void* data, std::size_t size);
+    Result EndStream(bool keep);
 
     // What lies at parts (the last element not followed); creates nothing.
     Look Inspect(const Parts& parts);

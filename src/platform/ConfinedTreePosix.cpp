@@ -145,6 +145,15 @@ Held NewFile(const Held& dir, const std::string& name, int& error, std::uint32_t
     return file;
 }
 
+// Alternate data streams are a Windows file system's; extended attributes
+// are no such thing.
+Held NewStream(const Held&, const std::string&, int& error) {
+    error = ENOTSUP;
+    return Held();
+}
+
+int DropStream(Held& stream) { return stream.Close(); }
+
 // The record is written through a shared mapping of its file. The pages are
 // the kernel's, so a line is in the file once copied, kill or no kill, and a
 // line costs no system call: a run of 20,000 small files made as many appends

@@ -117,6 +117,11 @@ Id IdOf(const Held& held, std::uint32_t* permissions = nullptr);
 // A new empty file at name, exclusively, for writing; on POSIX with the
 // permissions mode under the umask.
 Held NewFile(const Held& dir, const std::string& name, int& error, std::uint32_t mode = 0600);
+// A new alternate data stream called name of the file held, exclusively,
+// for writing: ENOTSUP where the file system keeps none. Removed by
+// DropStream, which closes it.
+Held NewStream(const Held& file, const std::string& name, int& error);
+int DropStream(Held& stream);
 // A run's record, a file exclusively made that lines are added to: each line
 // is in the file as soon as it is added, so that a kill the next moment
 // leaves it there, and costs no system call where the system allows.

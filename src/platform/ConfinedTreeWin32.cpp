@@ -420,6 +420,36 @@ Held NewFile(const Held& dir, const std::string& name, int& error, std::uint32_t
     return file ? Hold(file, Below(dir.name, wide)) : Held();
 }
 
+// Opened relative to the file's own handle (":name"), the stream can belong
+// to no other file, whatever the name says; a volume that keeps no named
+// streams says so (Wine's, FAT's), where a path with a ':' would make a file
+// of that name on some.
+Held NewStream(const Held& file, const std::string& name, int& error) {
+    DWORD flags = 0;
+    if (!GetVolumeInformationByHandleW(H(file), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) {
+        error = win32::ErrnoOf(GetLastError());
+        return Held();
+    }
+    if (!(flags & FILE_NAMED_STREAMS)) {
+        error = ENOTSUP;
+        return Held();
+    }
+    const std::wstring wide = L":" + W(name);
+    Opened stream = OpenAt(H(file), wide, GENERIC_WRITE | DELETE, 0, FILE_CREATE, FILE_NON_DIRECTORY_FILE);
+    error = stream ? 0 : ErrorOf(stream.status);
+    return stream ? Hold(stream, file.name + wide) : Held();
+}
+
+int DropStream(Held& stream) {
+    const FILE_DISPOSITION_INFO disposition{TRUE};
+    const int error = SetFileInformationByHandle(H(stream), FileDispositionInfo,
+                                                 const_cast<FILE_DISPOSITION_INFO*>(&disposition), sizeof disposition)
+                          ? 0
+                          : win32::ErrnoOf(GetLastError());
+    stream.Close();
+    return error;
+}
+
 // Appended to: a line goes to the file as it is added.
 struct RecordFile {
     Held file;

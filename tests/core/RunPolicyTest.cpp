@@ -338,9 +338,8 @@ TEST(RunPolicy, TheConfirmationOfACleanRunSaysHowManyFilesWentWhere) {
     for (const auto& c : cases) EXPECT_EQ(TRunPolicy::InstalledNote(c.files, native(c.destination)), c.note);
 }
 
-// Links that stood in are one line after the closing words, with why.
+// Links that stood in are said with why, singular or plural.
 TEST(RunPolicy, LinksThatStoodInAreSaidOnALineOfTheirOwn) {
-    EXPECT_EQ(TRunPolicy::WithLinksNote("Installed 2 files into /g.", 0), "Installed 2 files into /g.");
     EXPECT_EQ(TRunPolicy::LinksStoodInNote(0), "");
     const std::string one = TRunPolicy::LinksStoodInNote(1);
     EXPECT_THAT(one, testing::StartsWith("1 symbolic link was made as a hard link, a junction or a copy of what it "
@@ -349,5 +348,4 @@ TEST(RunPolicy, LinksThatStoodInAreSaidOnALineOfTheirOwn) {
                 testing::StartsWith("3 symbolic links were made as hard links, junctions or copies of what they lead to, "
                                     "since "));
     EXPECT_THAT(one, testing::HasSubstr(NativePathStyle == PathStyle::Windows ? "Developer Mode" : "file system"));
-    EXPECT_EQ(TRunPolicy::WithLinksNote("Installed 2 files into /g.", 1), "Installed 2 files into /g.\n" + one);
 }

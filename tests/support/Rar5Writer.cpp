@@ -13,6 +13,7 @@ namespace {
 // Header types, flags and record types of the RAR 5.0 format.
 constexpr std::uint64_t kMainHeader = 1;
 constexpr std::uint64_t kFileHeader = 2;
+constexpr std::uint64_t kServiceHeader = 3;
 constexpr std::uint64_t kEndHeader = 5;
 
 constexpr std::uint64_t kHasExtra = 0x0001;
@@ -24,6 +25,7 @@ constexpr std::uint64_t kFileHasCrc = 0x0004;
 constexpr std::uint64_t kFileSizeUnknown = 0x0008;
 
 constexpr std::uint64_t kRedirectionRecord = 5;
+constexpr std::uint64_t kServiceDataRecord = 7;
 constexpr std::uint64_t kRedirectsToDirectory = 0x0001;
 
 constexpr std::uint64_t kHostWindows = 0;
@@ -121,6 +123,17 @@ std::string FileBlock(const Entry& entry) {
            entry.data;
 }
 
+// A stream of the entry before it: stored, its name in the service data
+// record of the extra area.
+std::string StreamBlock(const std::string& name, const std::string& data) {
+    std::string body = Vint(kFileHasCrc) + Vint(data.size()) + Vint(0) + Uint32(Crc32(data));
+    body += Vint(0) + Vint(kHostWindows) + Vint(3) + "STM";
+    const std::string record = Vint(kServiceDataRecord) + name;
+    return Block(kServiceHeader, body, Vint(record.size()) + record,
+                 data.empty() ? std::nullopt : std::optional<std::uint64_t>(data.size())) +
+           data;
+}
+
 }  // namespace
 
 std::uint32_t Crc32(const std::string& bytes) {
@@ -141,7 +154,10 @@ std::uint32_t Crc32(const std::string& bytes) {
 void Write(const std::string& path, const std::vector<Entry>& entries) {
     std::string archive("Rar!\x1a\x07\x01\x00", 8);
     archive += Block(kMainHeader, Vint(0));  // archive flags: one volume, not solid
-    for (const Entry& entry : entries) archive += FileBlock(entry);
+    for (const Entry& entry : entries) {
+        archive += FileBlock(entry);
+        for (const auto& [name, data] : entry.streams) archive += StreamBlock(name, data);
+    }
     archive += Block(kEndHeader, Vint(0));  // end flags: last volume
     std::ofstream out(testsupport::PathOf(path), std::ios::binary | std::ios::trunc);
     out.write(archive.data(), static_cast<std::streamsize>(archive.size()));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rar5 {
@@ -36,6 +37,9 @@ struct Entry {
     bool unknownSize = false;
     // Redirection flag: the link target is a folder.
     bool directoryTarget = false;
+    // NTFS streams, each a service header ("STM") after the entry's, as the
+    // Windows archiver stores them: name as stored (":name"), data.
+    std::vector<std::pair<std::string, std::string>> streams{};
 };
 
 // Writes a complete single-volume archive: signature, main header, one file
