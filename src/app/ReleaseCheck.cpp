@@ -99,6 +99,8 @@ std::string ArchiveToDo(int ECode) {
         case errNameNotHeld:
             return "pack the archive again without names that leave the destination, links that point out of it "
                    "or names this system cannot hold.";
+        case errPlaceTaken:
+            return "pack the archive again without a file and a folder of the same name.";
         case errLinksNotAllowed:
             return "allow this user to make symbolic links, or pack the archive without them.";
         case errNamesUnchecked:
@@ -108,6 +110,7 @@ std::string ArchiveToDo(int ECode) {
             return UnRARLibraryToDo();
         case errDiskFull:
         case errDestinationUnwritable:
+        case errFileTooLarge:
             return "run the check again with TMPDIR naming a folder with room for the archive's files.";
         default:
             return "pack the archive again with rar and check that every volume is complete.";
@@ -185,7 +188,7 @@ void ReportTally(TReport& Report, const TInstallIni& Ini, const TConsoleTally& t
         if (++listed > kEntriesListed) continue;
         // A scratch folder that fills up or cannot be written is the check's
         // own trouble.
-        const bool own = e.ECode == errDiskFull || e.ECode == errDestinationUnwritable;
+        const bool own = e.ECode == errDiskFull || e.ECode == errDestinationUnwritable || e.ECode == errFileTooLarge;
         Report.Add(own ? TFinding::Trouble : TFinding::Fault, "archive", TRunPolicy::ErrorText(e.FN, e.ECode),
                    ArchiveToDo(e.ECode));
         said = true;

@@ -537,17 +537,22 @@ int PlacementError(const ConfinedTree::Result& result) {
             return 0;
         case ConfinedTree::Status::LinkOnTheWay:
             return errUnsafeName;
+        case ConfinedTree::Status::NotAFolder:
+            return errPlaceTaken;
         default:
             break;
     }
     switch (result.error) {
         // The tree refuses a name this system cannot hold before it makes
-        // anything, and so does the system.
+        // anything, and so does the system; a name the file system refuses
+        // where it takes other names comes back the same.
         case EINVAL:
         case ENAMETOOLONG:
             return errNameNotHeld;
         case EBUSY:
             return errInUse;
+        case EFBIG:
+            return errFileTooLarge;
         default:
             return errCreate;
     }
@@ -868,7 +873,7 @@ private:
         if (e != ERAR_SUCCESS && RunState.SinkError == 0 && RunState.StopAtOnce) return EntryResult::Stopped();
         if (const int error = RunState.SinkError; error != 0) {
             DestinationFailed(tree, error);
-            return EntryResult::Error(errCreate);
+            return EntryResult::Error(error == EFBIG ? int{errFileTooLarge} : int{errCreate});
         }
         if (e != ERAR_SUCCESS) {
             // The volume request has said why already.
