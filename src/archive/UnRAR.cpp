@@ -167,9 +167,14 @@ int ProcessDataProc(unsigned char* Addr, int Size) {
     const auto delivered = static_cast<std::uint64_t>(Size < 0 ? 0 : Size);
     if (FileSystem::ConfinedTree* sink = RunState.FileSink) {
         RunState.Delivered += delivered;
-        if (const auto appended = sink->Append(Addr, delivered); appended != FileSystem::ConfinedTree::Status::Ok) {
+        if (RunState.SinkError != 0) {
+            // Past what the file system holds: the rest is read and dropped.
+        } else if (const auto appended = sink->Append(Addr, delivered);
+                   appended != FileSystem::ConfinedTree::Status::Ok) {
             RunState.SinkError = appended.error;
-            return 0;
+            // A file too large for the file system is that entry's alone:
+            // the library reads on to the next one.
+            if (appended.error != EFBIG) return 0;
         }
     }
     try {
@@ -595,6 +600,7 @@ struct PendingFolder {
     Parts at;
     std::string shown;
     std::optional<std::pair<std::int64_t, long>> time;
+    std::string stored;  // its name in the archive
 };
 
 // What the walk does after an entry.
@@ -696,7 +702,10 @@ private:
             for (const PendingFolder& f : folders_)
                 if (const auto made = f.tree->MakeFolder(f.at); made == ConfinedTree::Status::Failed) {
                     runFailed_ = true;
-                    self_.ReportError(f.shown, "0", PlacementError(made));
+                    if (const int number = PlacementError(made); number == errNameNotHeld)
+                        self_.ReportNameError(f.stored, number);
+                    else
+                        self_.ReportError(f.shown, "0", number);
                 }
             runFailed_ = MakeLinks() || runFailed_;
             for (const PendingFolder& f : folders_)
@@ -802,7 +811,7 @@ private:
         ConfinedTree& tree = destinations_->For(root);
         auto below = unrar_target::PartsBelow(*target, root, self_.Style);
         if (below && !ConfinedTree::IsOwnName(below->front()))
-            folders_.push_back({&tree, std::move(*below), self_.CurrentFile, entry_.mtime});
+            folders_.push_back({&tree, std::move(*below), self_.CurrentFile, entry_.mtime, entry_.name});
     }
 
     After Extract(const Landing& landing) {

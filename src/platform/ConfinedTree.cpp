@@ -176,6 +176,9 @@ struct ConfinedTree::State {
     Id fileId;
     std::uint32_t filePermissions = 0;
     std::uint64_t fileBytes = 0;  // written so far
+    // A file moved into place kept its time: this file system's renames
+    // need no second look.
+    bool renamesKeepTimes = false;
     Parts fileParts;
     std::string fileStaged;
 
@@ -656,7 +659,14 @@ Result ConfinedTree::EndFile(const Stamp& stamp) {
     }
     const Parts parts = std::exchange(s_->fileParts, {});
     const std::string staged = std::exchange(s_->fileStaged, {});
-    if (!staged.empty()) return s_->Install(staged, parts, Kind::File, s_->fileId);
+    if (!staged.empty()) {
+        const Result placed = s_->Install(staged, parts, Kind::File, s_->fileId);
+        Result walked;
+        if (placed.status == Status::Ok && stamp.mtime && !s_->renamesKeepTimes)
+            if (const Held* dir = s_->Parent(parts, false, walked))
+                s_->renamesKeepTimes = confined::KeptTime(*dir, parts.back(), s_->fileId, stamp);
+        return placed;
+    }
     std::string key = Key(parts);
     s_->identities[key] = s_->fileId;
     s_->made[std::move(key)] = Kind::File;

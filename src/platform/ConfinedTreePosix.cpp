@@ -314,6 +314,18 @@ int Seal(Held& file, const ConfinedTree::Stamp& stamp, std::uint32_t permissions
     return file.Close();
 }
 
+bool KeptTime(const Held& dir, const std::string& name, Id id, const ConfinedTree::Stamp& stamp) {
+    if (!stamp.mtime) return true;
+    const Held file(openat(Fd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    // Only the very file placed.
+    if (!file || fstat(Fd(file), &st) != 0 || !S_ISREG(st.st_mode) || !(IdOfStat(st) == id)) return true;
+    if (st.st_mtim.tv_sec == stamp.mtime->first && st.st_mtim.tv_nsec == stamp.mtime->second) return true;
+    const struct timespec times[2] = {st.st_atim, {static_cast<time_t>(stamp.mtime->first), stamp.mtime->second}};
+    futimens(Fd(file), times);
+    return false;
+}
+
 int WriteNote(const Held& dir, const std::string& name, const std::string& text) {
     int error = 0;
     Held file = NewFile(dir, name, error);
@@ -441,7 +453,11 @@ bool SetTimes(const Held& folder, const Times& times) {
 }
 
 int SetWriteTime(const Held& folder, std::int64_t seconds, long nanoseconds) {
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), nanoseconds}};
+    // The access time as it is, given: FUSE's file systems of FAT and exFAT
+    // drop a modification time that comes without one (UTIME_OMIT).
+    struct stat st {};
+    if (fstat(Fd(folder), &st) != 0) return errno;
+    const struct timespec times[2] = {st.st_atim, {static_cast<time_t>(seconds), nanoseconds}};
     return futimens(Fd(folder), times) == 0 ? 0 : errno;
 }
 
