@@ -252,6 +252,32 @@ TEST_P(FileSystems, AFileTooLargeForTheFileSystemIsThatEntrysError) {
         << testing::PrintToString(rec.events);
 }
 
+// The same refusal (EPERM) from a folder that takes no file at all is the
+// destination's: said once, and the run ends.
+TEST(FileSystemRefusals, AFolderThatRefusesEveryWriteEndsTheRun) {
+    testsupport::TempDir tmp;
+    const std::string dest = tmp.file("dest");
+    fs::create_directories(dest + "/locked");
+    if (testsupport::Run("chattr +i " + Quote(dest + "/locked") + " 2>/dev/null") != 0)
+        GTEST_SKIP() << "no immutable folders here (chattr needs root and a file system that has them)";
+    struct Unlock {
+        std::string path;
+        ~Unlock() { testsupport::Run("chattr -i " + Quote(path)); }
+    } unlock{dest + "/locked"};
+    const std::string archive = rarfixtures::MakeArchive(
+        tmp.str(), "r.rar", {{"a.txt", "a"}, {"locked/in.txt", "in"}, {"z.txt", "z"}});
+    TUnRAR unrar(nullptr);
+    Recorder rec;
+    rec.prefix = dest + "/";
+    rec.Attach(unrar);
+    unrar.SetArchiveFile(archive);
+    unrar.SetExtractDir(dest);
+    unrar.Extract();
+    EXPECT_EQ(ErrorsOf(rec), (std::vector<std::string>{"Error|dest|0|" + std::to_string(errDestinationUnwritable)}))
+        << testing::PrintToString(rec.events);
+    EXPECT_THAT(rec.Only("End"), testing::ElementsAre("End|a.txt|ok", "End|locked/in.txt|failed"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, FileSystems, testing::ValuesIn(kKinds),
                          [](const testing::TestParamInfo<FileSystemKind>& info) { return std::string(info.param.name); });
 

@@ -291,6 +291,11 @@ TEST(UnRARHostile, NamesThatCannotLandWholeAreRefused) {
          {File("d", "2"), File("e", "3")},
          {Error("d", errPlaceTaken)},
          {{"d/x", "1"}, {"e", "3"}}},
+        {"a file where a folder is to be",
+         {},
+         {File("new/f", "1"), File("new/f/g", "2"), File("ok.txt", "3")},
+         {Error("g", errPlaceTaken)},
+         {{"new/f", "1"}, {"ok.txt", "3"}}},
         // Told by the link's own failure, not by an earlier one.
         {"a link name longer than the system allows",
          {{"d/x", "1"}},
