@@ -654,8 +654,10 @@ private:
             bool tryAgain = true;
             const bool canAsk = self_.OnGetPassword && tries < kMaxArchivePasswordTries;
             if (canAsk) self_.OnGetPassword(&self_, FileNamePart(arcPath_, self_.Style), self_.Password, tryAgain);
-            if (!canAsk || !tryAgain || self_.Password.empty())
-                Fail(arcPath_, HeaderPasswordRefused(tries) && tryAgain ? errBadPassword : errNoPassword);
+            // Declined: the run ends without a word, the handler's user knows why.
+            if (!tryAgain) throw RunFailed{};
+            if (!canAsk || self_.Password.empty())
+                Fail(arcPath_, HeaderPasswordRefused(tries) ? errBadPassword : errNoPassword);
             handle_.Close();
             OpenOnce();
             r_ = ReadHeader();
@@ -775,8 +777,10 @@ private:
     void SetEntryPassword() {
         bool decision = true;
         if (self_.OnGetPassword) self_.OnGetPassword(&self_, self_.CurrentFile, self_.Password, decision);
-        if (self_.Password.empty()) decision = false;
-        if (!decision) Fail(self_.CurrentFile, errNoPassword);
+        // Declined: the run ends without a word, the handler's user knows
+        // why. No password at all is said, so that it is never silent.
+        if (!decision) throw RunFailed{};
+        if (self_.Password.empty()) Fail(self_.CurrentFile, errNoPassword);
         unrar_names::SetPassword(handle_.get(), self_.Password);
     }
 
@@ -884,11 +888,9 @@ private:
             DestinationFailed(tree, error);
             return EntryResult::Error(error == EFBIG ? int{errFileTooLarge} : int{errCreate});
         }
-        if (e != ERAR_SUCCESS) {
-            // The volume request has said why already.
-            if (e == ERAR_EOPEN && RunState.VolumeReported) return EntryResult::FailedAndSaid();
-            return EntryResult::Error(UnRARErrorNumber(e));
-        }
+        // A volume refused (none found, or a cancel) fails the entry too:
+        // its own error follows what the volume request said.
+        if (e != ERAR_SUCCESS) return EntryResult::Error(UnRARErrorNumber(e));
         if (sizeLies) return EntryResult::Error(errBadData);
         const auto placed = tree.EndFile(stamp);
         if (placed == ConfinedTree::Status::Failed) DestinationFailed(tree, placed.error);
