@@ -68,7 +68,10 @@ private:
 
 std::string Name(const std::string& Path) { return FileNamePart(Path); }
 
-std::string IniToDo(const std::string& Fault, const TInstallIni& Ini) {
+// Taken: the file keys whose fault has been told already, so that two keys
+// whose files are missing alike (both empty: the release's folder) are each
+// named once, in the order install.ini is read.
+std::string IniToDo(const std::string& Fault, const TInstallIni& Ini, std::vector<std::string>& Taken) {
     if (Fault.starts_with("The ident (")) {
         const std::string key = Fault.substr(11, Fault.find(')') - 11);
         return "set " + key + " in the [install] section.";
@@ -83,8 +86,10 @@ std::string IniToDo(const std::string& Fault, const TInstallIni& Ini) {
                                                                     {"sMidiFile", &Ini.MidiFile},
                                                                     {"sAviFile", &Ini.AviFile}};
         for (const auto& [key, path] : keys)
-            if (FileFoundFault(*path) == Fault)
+            if (FileFoundFault(*path) == Fault && std::find(Taken.begin(), Taken.end(), key) == Taken.end()) {
+                Taken.emplace_back(key);
                 return "put the file there, or correct " + std::string(key) + " in install.ini's [install] section.";
+            }
         return "put install.ini beside setup.";
     }
     return "make install.ini a regular file of at most 1 MB.";
@@ -401,7 +406,9 @@ int RunReleaseCheck(const TCommandLine& Options, int argc, char** argv) {
     std::vector<std::string> iniFaults;
     const TInstallIni ini = ReadInstallIni(JoinPath(folder, "setup", NativePathStyle),
                                            [&](const std::string& Text) { iniFaults.push_back(Text); });
-    for (const std::string& fault : iniFaults) report.Add(TFinding::Fault, "install.ini", fault, IniToDo(fault, ini));
+    std::vector<std::string> keysTold;
+    for (const std::string& fault : iniFaults)
+        report.Add(TFinding::Fault, "install.ini", fault, IniToDo(fault, ini, keysTold));
     if (const std::string why = TRunPolicy::DestinationConcern(ini.InstallDirGiven, ini.InstallDir, appsystem::HomeDir());
         !ini.InstallDirGiven.empty() && !why.empty()) {
         iniFaults.push_back(why);
