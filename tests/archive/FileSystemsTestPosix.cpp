@@ -45,7 +45,8 @@ void PrintTo(const FileSystemKind& kind, std::ostream* out) { *out << kind.name;
 
 class MountedImage {
 public:
-    MountedImage(const FileSystemKind& kind, const std::string& folder) : image_(folder + "/image"), mount_(folder + "/mnt") {
+    MountedImage(const FileSystemKind& kind, const std::string& folder, const std::string& size = "96M")
+        : image_(folder + "/image"), mount_(folder + "/mnt") {
         for (const std::string program : {std::string(kind.mkfs), std::string(kind.fuse), std::string("fusermount")})
             if (!Have(program.substr(0, program.find(' ')))) {
                 why_ = program.substr(0, program.find(' ')) + " is not installed (scripts/install-deps.sh)";
@@ -56,7 +57,7 @@ public:
             return;
         }
         fs::create_directories(mount_);
-        if (testsupport::Run("truncate -s 96M " + Quote(image_)) != 0 ||
+        if (testsupport::Run("truncate -s " + size + " " + Quote(image_)) != 0 ||
             testsupport::Run(std::string(kind.mkfs) + " " + Quote(image_) + " >/dev/null 2>&1") != 0) {
             why_ = std::string(kind.mkfs) + " could not format an image";
             return;
@@ -250,6 +251,35 @@ TEST_P(FileSystems, AFileTooLargeForTheFileSystemIsThatEntrysError) {
         << testing::PrintToString(rec.events);
     EXPECT_EQ(rarfixtures::ReadTree(dest), (Tree{{"a.txt", "small"}, {"c.txt", "after"}}))
         << testing::PrintToString(rec.events);
+}
+
+// FAT's own limit as its FUSE driver has it: a file past 2 GiB is refused
+// there (EPERM), which is that entry's error as too large. Two minutes of
+// writing through FUSE, so only on request.
+TEST(FileSystemLimits, AFilePastFatsLimitIsToldAsTooLarge) {
+    if (!std::getenv("INSTALLER_TEST_FAT_LIMIT"))
+        GTEST_SKIP() << "writes 2 GiB through FUSE twice; INSTALLER_TEST_FAT_LIMIT=1 runs it";
+    testsupport::TempDir tmp;
+    const MountedImage image(kKinds[0], tmp.str(), "3G");
+    if (!image.Why().empty()) GTEST_SKIP() << image.Why();
+    const std::string archive = rarfixtures::CachedArchive("past-2-gib.rar", [](const std::string& path) {
+        testsupport::TempDir source;
+        testsupport::WriteFile(source.file("after.txt"), "after");
+        testsupport::Run("truncate -s " + std::to_string((std::uint64_t{2} << 30) + (1 << 20)) + " " +
+                         Quote(source.file("big.bin")));
+        rarfixtures::RarAdd(source.str(), path, "-m1 -ma5", {"big.bin", "after.txt"});
+    });
+    const std::string dest = image.Folder("installed");
+    TUnRAR unrar(nullptr);
+    Recorder rec;
+    rec.prefix = dest + "/";
+    rec.Attach(unrar);
+    unrar.SetArchiveFile(archive);
+    unrar.SetExtractDir(dest);
+    unrar.Extract();
+    EXPECT_EQ(ErrorsOf(rec), (std::vector<std::string>{"Error|big.bin|0|" + std::to_string(errFileTooLarge)}))
+        << testing::PrintToString(rec.events);
+    EXPECT_EQ(rarfixtures::ReadTree(dest), (Tree{{"after.txt", "after"}})) << "the run did not go on";
 }
 
 // The same refusal (EPERM) from a folder that takes no file at all is the
