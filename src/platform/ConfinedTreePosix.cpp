@@ -55,9 +55,7 @@ std::int64_t Nanoseconds(const struct timespec& t) { return std::int64_t{t.tv_se
 
 // The answers of a file system that keeps no Unix modes, or no such time,
 // to a file of our own: it keeps the file without them.
-bool NotKeptHere(int error) {
-    return error == ENOSYS || error == EPERM || error == EOPNOTSUPP || error == EINVAL;
-}
+bool NotKeptHere(int error) { return error == ENOSYS || error == EPERM || error == EOPNOTSUPP || error == EINVAL; }
 
 struct timespec Timespec(std::int64_t ns) {
     std::int64_t seconds = ns / 1000000000, rest = ns % 1000000000;

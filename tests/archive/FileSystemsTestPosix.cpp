@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <map>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,19 +30,24 @@ using unrartest::Recorder;
 
 namespace {
 
-bool Have(const std::string& program) { return testsupport::Run("command -v " + program + " >/dev/null 2>&1") == 0; }
+// The tools to format, mount and unmount live in the system's folders too,
+// which a PATH of a user's may lack.
+int System(const std::string& command) { return testsupport::Run("PATH=\"$PATH:/usr/sbin:/sbin\"; " + command); }
 
-// An image file formatted and mounted through FUSE at mount, unmounted (and
-// its loop device let go) however the test ends.
+bool Have(const std::string& program) { return System("command -v " + program + " >/dev/null 2>&1") == 0; }
+
+// A file system as an image is formatted and mounted with it.
 struct FileSystemKind {
     const char* name;
-    const char* mkfs;   // formats the image given last
-    const char* fuse;   // mounts the device or image, then the folder
-    bool blockDevice;   // the FUSE program takes only a block device (exfat-fuse as root)
+    const char* mkfs;  // formats the image given last
+    const char* fuse;  // mounts the device or image, then the folder
+    bool blockDevice;  // the FUSE program takes only a block device (exfat-fuse as root)
 };
 
 void PrintTo(const FileSystemKind& kind, std::ostream* out) { *out << kind.name; }
 
+// An image file formatted and mounted through FUSE, unmounted (and its loop
+// device let go) however the test ends.
 class MountedImage {
 public:
     MountedImage(const FileSystemKind& kind, const std::string& folder, const std::string& size = "96M")
@@ -57,15 +62,15 @@ public:
             return;
         }
         fs::create_directories(mount_);
-        if (testsupport::Run("truncate -s " + size + " " + Quote(image_)) != 0 ||
-            testsupport::Run(std::string(kind.mkfs) + " " + Quote(image_) + " >/dev/null 2>&1") != 0) {
+        if (System("truncate -s " + size + " " + Quote(image_)) != 0 ||
+            System(std::string(kind.mkfs) + " " + Quote(image_) + " >/dev/null 2>&1") != 0) {
             why_ = std::string(kind.mkfs) + " could not format an image";
             return;
         }
         std::string device = image_;
         if (kind.blockDevice) {
             const std::string named = folder + "/loop";
-            if (testsupport::Run("losetup -f --show " + Quote(image_) + " >" + Quote(named) + " 2>/dev/null") != 0) {
+            if (System("losetup -f --show " + Quote(image_) + " >" + Quote(named) + " 2>/dev/null") != 0) {
                 why_ = std::string(kind.fuse) + " mounts only a block device, and no loop device can be had here";
                 return;
             }
@@ -73,17 +78,16 @@ public:
             loop_.erase(loop_.find_last_not_of("\n") + 1);
             device = loop_;
         }
-        if (testsupport::Run(std::string(kind.fuse) + " " + Quote(device) + " " + Quote(mount_) + " >/dev/null 2>&1") !=
-            0) {
+        if (System(std::string(kind.fuse) + " " + Quote(device) + " " + Quote(mount_) + " >/dev/null 2>&1") != 0) {
             why_ = std::string(kind.fuse) + " could not mount the image";
             return;
         }
         mounted_ = true;
     }
     ~MountedImage() {
-        if (mounted_ && testsupport::Run("fusermount -u " + Quote(mount_) + " >/dev/null 2>&1") != 0)
-            testsupport::Run("fusermount -uz " + Quote(mount_) + " >/dev/null 2>&1");
-        if (!loop_.empty()) testsupport::Run("losetup -d " + Quote(loop_) + " >/dev/null 2>&1");
+        if (mounted_ && System("fusermount -u " + Quote(mount_) + " >/dev/null 2>&1") != 0)
+            System("fusermount -uz " + Quote(mount_) + " >/dev/null 2>&1");
+        if (!loop_.empty()) System("losetup -d " + Quote(loop_) + " >/dev/null 2>&1");
     }
     MountedImage(const MountedImage&) = delete;
     MountedImage& operator=(const MountedImage&) = delete;
@@ -199,7 +203,8 @@ TEST_P(FileSystems, InstallAsUnrarXInstallsOnTheSameFileSystem) {
         // its refused characters as '_'; the installer makes no entry under
         // a name the archive does not hold.
         std::string changed = path;
-        std::replace_if(changed.begin(), changed.end(), [](char c) { return c == ':' || c == '?'; }, '_');
+        std::replace_if(
+            changed.begin(), changed.end(), [](char c) { return c == ':' || c == '?'; }, '_');
         if (changed != path) made.erase(changed);
     }
     EXPECT_EQ(installed, made) << testing::PrintToString(rec.events);
@@ -211,7 +216,8 @@ TEST_P(FileSystems, InstallAsUnrarXInstallsOnTheSameFileSystem) {
     // Each of those is told as a name this file system cannot hold, by its
     // stored name, and the run goes on; nothing else is an error.
     std::vector<std::string> expected;
-    for (const std::string& path : refused) expected.push_back("Error|" + path + "|0|" + std::to_string(errNameNotHeld));
+    for (const std::string& path : refused)
+        expected.push_back("Error|" + path + "|0|" + std::to_string(errNameNotHeld));
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ErrorsOf(rec), expected) << testing::PrintToString(rec.events);
     if (std::string(GetParam().name) != "NTFS")
@@ -226,9 +232,9 @@ TEST_P(FileSystems, AFileTooLargeForTheFileSystemIsThatEntrysError) {
     testsupport::TempDir tmp;
     const MountedImage image(GetParam(), tmp.str());
     if (!image.Why().empty()) GTEST_SKIP() << image.Why();
-    const std::string archive =
-        rarfixtures::MakeArchive(tmp.str(), "big.rar",
-                                 {{"a.txt", "small"}, {"b.bin", rarfixtures::Incompressible(3 << 20, 7)}, {"c.txt", "after"}});
+    const std::string archive = rarfixtures::MakeArchive(
+        tmp.str(), "big.rar",
+        {{"a.txt", "small"}, {"b.bin", rarfixtures::Incompressible(3 << 20, 7)}, {"c.txt", "after"}});
     const std::string dest = image.Folder("installed");
     TUnRAR unrar(nullptr);
     Recorder rec;
@@ -294,8 +300,8 @@ TEST(FileSystemRefusals, AFolderThatRefusesEveryWriteEndsTheRun) {
         std::string path;
         ~Unlock() { testsupport::Run("chattr -i " + Quote(path)); }
     } unlock{dest + "/locked"};
-    const std::string archive = rarfixtures::MakeArchive(
-        tmp.str(), "r.rar", {{"a.txt", "a"}, {"locked/in.txt", "in"}, {"z.txt", "z"}});
+    const std::string archive =
+        rarfixtures::MakeArchive(tmp.str(), "r.rar", {{"a.txt", "a"}, {"locked/in.txt", "in"}, {"z.txt", "z"}});
     TUnRAR unrar(nullptr);
     Recorder rec;
     rec.prefix = dest + "/";
@@ -309,6 +315,8 @@ TEST(FileSystemRefusals, AFolderThatRefusesEveryWriteEndsTheRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FileSystems, testing::ValuesIn(kKinds),
-                         [](const testing::TestParamInfo<FileSystemKind>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<FileSystemKind>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
