@@ -17,6 +17,7 @@ packages=(
   patchelf dpkg-dev debootstrap
   qt6-wayland icu-devtools libxcb1-dev
   librsvg2-bin zip fonts-wine
+  dosfstools exfatprogs ntfs-3g fusefat exfat-fuse fuse3
 )
 
 SUDO=""

@@ -487,6 +487,7 @@ void Tfrm_Install::UnRARNextVolume(TObject*, std::string& Dir, std::string& FN, 
         return AskVolume("Next volume", text, Dir);
     }();
     if (!answer) {
+        policy_.VolumeDeclined();
         Cancel = true;
         return;
     }

@@ -68,7 +68,10 @@ private:
 
 std::string Name(const std::string& Path) { return FileNamePart(Path); }
 
-std::string IniToDo(const std::string& Fault, const TInstallIni& Ini) {
+// Taken: the file keys whose fault has been told already, so that two keys
+// whose files are missing alike (both empty: the release's folder) are each
+// named once, in the order install.ini is read.
+std::string IniToDo(const std::string& Fault, const TInstallIni& Ini, std::vector<std::string>& Taken) {
     if (Fault.starts_with("The ident (")) {
         const std::string key = Fault.substr(11, Fault.find(')') - 11);
         return "set " + key + " in the [install] section.";
@@ -83,8 +86,10 @@ std::string IniToDo(const std::string& Fault, const TInstallIni& Ini) {
                                                                     {"sMidiFile", &Ini.MidiFile},
                                                                     {"sAviFile", &Ini.AviFile}};
         for (const auto& [key, path] : keys)
-            if (FileFoundFault(*path) == Fault)
+            if (FileFoundFault(*path) == Fault && std::find(Taken.begin(), Taken.end(), key) == Taken.end()) {
+                Taken.emplace_back(key);
                 return "put the file there, or correct " + std::string(key) + " in install.ini's [install] section.";
+            }
         return "put install.ini beside setup.";
     }
     return "make install.ini a regular file of at most 1 MB.";
@@ -99,6 +104,8 @@ std::string ArchiveToDo(int ECode) {
         case errNameNotHeld:
             return "pack the archive again without names that leave the destination, links that point out of it "
                    "or names this system cannot hold.";
+        case errPlaceTaken:
+            return "pack the archive again without a file and a folder of the same name.";
         case errLinksNotAllowed:
             return "allow this user to make symbolic links, or pack the archive without them.";
         case errNamesUnchecked:
@@ -108,6 +115,7 @@ std::string ArchiveToDo(int ECode) {
             return UnRARLibraryToDo();
         case errDiskFull:
         case errDestinationUnwritable:
+        case errFileTooLarge:
             return "run the check again with TMPDIR naming a folder with room for the archive's files.";
         default:
             return "pack the archive again with rar and check that every volume is complete.";
@@ -185,7 +193,7 @@ void ReportTally(TReport& Report, const TInstallIni& Ini, const TConsoleTally& t
         if (++listed > kEntriesListed) continue;
         // A scratch folder that fills up or cannot be written is the check's
         // own trouble.
-        const bool own = e.ECode == errDiskFull || e.ECode == errDestinationUnwritable;
+        const bool own = e.ECode == errDiskFull || e.ECode == errDestinationUnwritable || e.ECode == errFileTooLarge;
         Report.Add(own ? TFinding::Trouble : TFinding::Fault, "archive", TRunPolicy::ErrorText(e.FN, e.ECode),
                    ArchiveToDo(e.ECode));
         said = true;
@@ -403,7 +411,9 @@ int RunReleaseCheck(const TCommandLine& Options, int argc, char** argv) {
     std::vector<std::string> iniFaults;
     const TInstallIni ini = ReadInstallIni(JoinPath(folder, "setup", NativePathStyle),
                                            [&](const std::string& Text) { iniFaults.push_back(Text); });
-    for (const std::string& fault : iniFaults) report.Add(TFinding::Fault, "install.ini", fault, IniToDo(fault, ini));
+    std::vector<std::string> keysTold;
+    for (const std::string& fault : iniFaults)
+        report.Add(TFinding::Fault, "install.ini", fault, IniToDo(fault, ini, keysTold));
     if (const std::string why = TRunPolicy::DestinationConcern(ini.InstallDirGiven, ini.InstallDir, appsystem::HomeDir());
         !ini.InstallDirGiven.empty() && !why.empty()) {
         iniFaults.push_back(why);

@@ -179,11 +179,15 @@ int ProcessDataProc(unsigned char* Addr, int Size) {
         const std::uint64_t own =
             std::min(delivered, RunState.OwnBytes - std::min(RunState.Delivered, RunState.OwnBytes));
         RunState.Delivered += own;
-        if (const auto appended = sink->Append(Addr, own); appended != FileSystem::ConfinedTree::Status::Ok) {
+        if (RunState.SinkError != 0) {
+            // Past what the file system holds: the rest is read and dropped.
+        } else if (const auto appended = sink->Append(Addr, own); appended != FileSystem::ConfinedTree::Status::Ok) {
             RunState.SinkError = appended.error;
-            return 0;
+            // A file too large for the file system is that entry's alone:
+            // the library reads on to the next one.
+            if (appended.error != EFBIG) return 0;
         }
-        if (own < delivered && !TakeStreamData(Addr + own, delivered - own)) return 0;
+        if (own < delivered && RunState.SinkError == 0 && !TakeStreamData(Addr + own, delivered - own)) return 0;
     }
     try {
         FileRemaining -= std::min(delivered, FileRemaining);
@@ -548,17 +552,22 @@ int PlacementError(const ConfinedTree::Result& result) {
             return 0;
         case ConfinedTree::Status::LinkOnTheWay:
             return errUnsafeName;
+        case ConfinedTree::Status::NotAFolder:
+            return errPlaceTaken;
         default:
             break;
     }
     switch (result.error) {
         // The tree refuses a name this system cannot hold before it makes
-        // anything, and so does the system.
+        // anything, and so does the system; a name the file system refuses
+        // where it takes other names comes back the same.
         case EINVAL:
         case ENAMETOOLONG:
             return errNameNotHeld;
         case EBUSY:
             return errInUse;
+        case EFBIG:
+            return errFileTooLarge;
         default:
             return errCreate;
     }
@@ -603,6 +612,7 @@ struct PendingFolder {
     Parts at;
     std::string shown;
     std::optional<std::pair<std::int64_t, long>> time;
+    std::string stored;  // its name in the archive
 };
 
 // What the walk does after an entry.
@@ -656,8 +666,10 @@ private:
             bool tryAgain = true;
             const bool canAsk = self_.OnGetPassword && tries < kMaxArchivePasswordTries;
             if (canAsk) self_.OnGetPassword(&self_, FileNamePart(arcPath_, self_.Style), self_.Password, tryAgain);
-            if (!canAsk || !tryAgain || self_.Password.empty())
-                Fail(arcPath_, HeaderPasswordRefused(tries) && tryAgain ? errBadPassword : errNoPassword);
+            // Declined: the run ends without a word, the handler's user knows why.
+            if (!tryAgain) throw RunFailed{};
+            if (!canAsk || self_.Password.empty())
+                Fail(arcPath_, HeaderPasswordRefused(tries) ? errBadPassword : errNoPassword);
             handle_.Close();
             OpenOnce();
             r_ = ReadHeader();
@@ -703,7 +715,10 @@ private:
             for (const PendingFolder& f : folders_)
                 if (const auto made = f.tree->MakeFolder(f.at); made == ConfinedTree::Status::Failed) {
                     runFailed_ = true;
-                    self_.ReportError(f.shown, "0", PlacementError(made));
+                    if (const int number = PlacementError(made); number == errNameNotHeld)
+                        self_.ReportNameError(f.stored, number);
+                    else
+                        self_.ReportError(f.shown, "0", number);
                 }
             runFailed_ = MakeLinks() || runFailed_;
             for (const PendingFolder& f : folders_)
@@ -773,8 +788,10 @@ private:
     void SetEntryPassword() {
         bool decision = true;
         if (self_.OnGetPassword) self_.OnGetPassword(&self_, self_.CurrentFile, self_.Password, decision);
-        if (self_.Password.empty()) decision = false;
-        if (!decision) Fail(self_.CurrentFile, errNoPassword);
+        // Declined: the run ends without a word, the handler's user knows
+        // why. No password at all is said, so that it is never silent.
+        if (!decision) throw RunFailed{};
+        if (self_.Password.empty()) Fail(self_.CurrentFile, errNoPassword);
         unrar_names::SetPassword(handle_.get(), self_.Password);
     }
 
@@ -809,7 +826,7 @@ private:
         ConfinedTree& tree = destinations_->For(root);
         auto below = unrar_target::PartsBelow(*target, root, self_.Style);
         if (below && !ConfinedTree::IsOwnName(below->front()))
-            folders_.push_back({&tree, std::move(*below), self_.CurrentFile, entry_.mtime});
+            folders_.push_back({&tree, std::move(*below), self_.CurrentFile, entry_.mtime, entry_.name});
     }
 
     // OnFileExists and OnBegin, for the entry in CurrentFile: false when
@@ -894,13 +911,11 @@ private:
         if (e != ERAR_SUCCESS && RunState.SinkError == 0 && RunState.StopAtOnce) return EntryResult::Stopped();
         if (const int error = RunState.SinkError; error != 0) {
             DestinationFailed(tree, error);
-            return EntryResult::Error(errCreate);
+            return EntryResult::Error(error == EFBIG ? int{errFileTooLarge} : int{errCreate});
         }
-        if (e != ERAR_SUCCESS) {
-            // The volume request has said why already.
-            if (e == ERAR_EOPEN && RunState.VolumeReported) return EntryResult::FailedAndSaid();
-            return EntryResult::Error(UnRARErrorNumber(e));
-        }
+        // A volume refused (none found, or a cancel) fails the entry too:
+        // its own error follows what the volume request said.
+        if (e != ERAR_SUCCESS) return EntryResult::Error(UnRARErrorNumber(e));
         if (sizeLies) return EntryResult::Error(errBadData);
         if (const EntryResult settled = SettleStreams(tree, streams); !settled.Ok()) return settled;
         const auto placed = tree.EndFile(stamp);

@@ -203,6 +203,8 @@ enum : int {
     errLinksNotAllowed = 25172,        // the user or the file system may make no symbolic links
     errNamesUnchecked = 25173,         // the names could not be read as stored: this one may have been changed
     errEncryptedLink = 25176,          // an old archive's link whose target is encrypted, which cannot be read
+    errFileTooLarge = 25174,           // the file is larger than the destination's file system holds (FAT: 4 GiB)
+    errPlaceTaken = 25175,             // a file lies where the entry needs a folder, or a folder where it needs a file
 };
 
 // What to do when the library is missing, as a clause: where its file goes.

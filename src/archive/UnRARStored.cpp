@@ -8,8 +8,8 @@ namespace unrar_stored {
 std::string Trimmed(const std::string& name) {
     std::size_t begin = 0;
     std::size_t end = name.size();
-    while (begin < end && static_cast<unsigned char>(name[begin]) < 32) ++begin;
-    while (end > begin && static_cast<unsigned char>(name[end - 1]) < 32) --end;
+    while (begin < end && static_cast<unsigned char>(name[begin]) <= 32) ++begin;
+    while (end > begin && static_cast<unsigned char>(name[end - 1]) <= 32) --end;
     return name.substr(begin, end - begin);
 }
 

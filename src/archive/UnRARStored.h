@@ -61,8 +61,8 @@ private:
     std::map<std::string, std::size_t> judgedCount_;
 };
 
-// A name as the run takes it from the library: control characters around it
-// go, blanks stay, as the archive names the file.
+// A name as the run takes it from the library: blanks and control
+// characters (code 32 and below) around it go.
 std::string Trimmed(const std::string& name);
 
 }  // namespace unrar_stored

@@ -69,7 +69,7 @@ void TRunPolicy::Wipe(std::string& Text) {
 void TRunPolicy::StartRun() {
     EndRun();
     passwordFor_.clear();
-    given_ = refused_ = doubtful_ = entryEndedSince_ = entryEncrypted_ = declined_ = false;
+    given_ = refused_ = doubtful_ = entryEndedSince_ = entryEncrypted_ = declined_ = volumeDeclined_ = false;
 }
 
 void TRunPolicy::EndRun() { Wipe(password_); }
@@ -82,7 +82,7 @@ void TRunPolicy::EntryEnded() {
 bool TRunPolicy::ErrorToReport(int ECode) {
     if (ECode == errBadPassword) refused_ = true;
     if (ECode == errBadData && entryEncrypted_) doubtful_ = true;
-    return !(ECode == errNoPassword && declined_);
+    return !(ECode == errNoPassword && declined_) && !(ECode == errOpen && volumeDeclined_);
 }
 
 std::optional<std::string> TRunPolicy::Question(const std::string& FN) {

@@ -57,8 +57,11 @@ public:
     // An entry ended, written or not.
     void EntryEnded();
     // The extractor reported ECode. False when it is no fault to report: a
-    // missing password after the user declined to give one.
+    // missing password after the user declined to give one, the entry a
+    // volume cut off after the user cancelled its prompt.
     bool ErrorToReport(int ECode);
+    // The user cancelled the prompt for a missing volume.
+    void VolumeDeclined() { volumeDeclined_ = true; }
 
     // The extractor asks for FN's password: the question to put, or nothing
     // when the run's password is given again. The password is asked for
@@ -135,4 +138,5 @@ private:
     bool entryEndedSince_ = false;
     bool entryEncrypted_ = false;  // a password was given for the entry in work
     bool declined_ = false;
+    bool volumeDeclined_ = false;
 };

@@ -292,6 +292,12 @@ void TConsoleEvents::End(const std::string& FN, bool Ok) {
 }
 
 void TConsoleEvents::Error(const std::string& FN, int ECode) {
+    // The entry a cancelled volume cut off fails as unopened: the missing
+    // volume has been said, and is the fault.
+    if (ECode == errOpen && volumeCancelled_) {
+        Log("error " + std::to_string(ECode) + " " + FN + ": after the missing volume");
+        return;
+    }
     switch (ECode) {
         case errNoPassword:
             // The run stopped because the password in the file was refused.
@@ -350,6 +356,7 @@ void TConsoleEvents::GetPassword(const std::string& FN, std::string& Password, b
 }
 
 void TConsoleEvents::NextVolume(const std::string& Dir, const std::string& FN, bool& Cancel) {
+    volumeCancelled_ = true;
     const std::string name = FileNamePart(FN);
     tally_.MissingVolumes.push_back(name);
     tally_.ArchiveUnusable = true;
@@ -548,7 +555,9 @@ private:
         report_.Installed = tally.Installed;
         report_.Failed = tally.Failed;
         report_.Stopped = tally.Stopped;
-        report_.Errors = tally.Errors > 0 || failedOutside_;
+        // A password missing or refused ends the run without an error of the
+        // extractor's: it ended with errors all the same.
+        report_.Errors = tally.Errors > 0 || failedOutside_ || tally.PasswordFault();
         report_.Aborted = stopping_;
         if (const TOverallProgress p = unrar_.Overall(); p.Known && p.FilesTotal > p.FilesDone)
             report_.NotAttempted = p.FilesTotal - p.FilesDone;

@@ -79,6 +79,7 @@ private:
     bool endedSinceGiven_ = false;
     bool entryEncrypted_ = false;
     bool replacing_ = false;  // the entry in work replaces what is there
+    bool volumeCancelled_ = false;
 };
 
 // The unattended installation; returns the exit code.

@@ -175,6 +175,10 @@ struct ConfinedTree::State {
     Held file;
     Id fileId;
     std::uint32_t filePermissions = 0;
+    std::uint64_t fileBytes = 0;  // written so far
+    // A file moved into place kept its time: this file system's renames
+    // need no second look.
+    bool renamesKeepTimes = false;
     Parts fileParts;
     std::string fileStaged;
     Held stream;  // the file's stream being written
@@ -227,7 +231,8 @@ struct ConfinedTree::State {
                 const Status status = folder.inTheWay == Kind::Link      ? Status::LinkOnTheWay
                                       : folder.inTheWay != Kind::Missing ? Status::NotAFolder
                                                                          : Status::Failed;
-                result = {status, folder.error};
+                const bool made = create && status == Status::Failed;
+                result = {status, made ? RefusedName(parent, folder.error) : folder.error};
                 return nullptr;
             }
             bool ours = folder.created;
@@ -246,6 +251,22 @@ struct ConfinedTree::State {
             openMade.push_back(ours);
         }
         return count == 0 ? &root : &openFolders[count - 1];
+    }
+
+    // What the system's refusal to make a name in dir means: a file system
+    // that refuses the name (FAT's ':', EPERM or ENOENT there) takes a file
+    // of ours in the same folder, and the name is what it refused (EINVAL,
+    // as for a name refused here); a folder that refuses writes refuses
+    // that too, and its error is the answer.
+    static int RefusedName(const Held& dir, int error) {
+        if (error != EPERM && error != EACCES && error != EINVAL && error != EILSEQ && error != ENOENT) return error;
+        const std::string name = std::string(kStagingPrefix) + "probe-" + RandomSuffix();
+        int probeError = 0;
+        Held probe = confined::NewFile(dir, name, probeError);
+        if (!probe) return probeError == EEXIST ? error : probeError;
+        probe = Held();
+        confined::Remove(dir, name);
+        return EINVAL;
     }
 
     // The folder of parts' last name, made when missing.
@@ -401,9 +422,8 @@ struct ConfinedTree::State {
             // Whatever came meanwhile is not replaced either.
             error = confined::Rename(staging, staged, *dir, name, false);
         }
-        if (error != 0)
-            return {error == EISDIR || error == ENOTEMPTY || error == EEXIST ? Status::NotAFolder : Status::Failed,
-                    error};
+        if (error == EISDIR || error == ENOTEMPTY || error == EEXIST) return {Status::NotAFolder, error};
+        if (error != 0) return Failed(RefusedName(*dir, error));
         return Ok();
     }
 
@@ -603,7 +623,7 @@ Result ConfinedTree::BeginFile(const Parts& parts, std::uint32_t mode) {
     // anyone else's is there, and exclusive creation says so if that changed.
     if (s_->MadeFolder(parts.size() - 1) && !s_->made.contains(Key(parts))) {
         s_->file = confined::NewFile(*dir, parts.back(), error, mode);
-        if (!s_->file && error != EEXIST) return Failed(error);
+        if (!s_->file && error != EEXIST) return Failed(State::RefusedName(*dir, error));
     }
     if (!s_->file) {
         s_->fileStaged = s_->NewStagingName();
@@ -614,6 +634,7 @@ Result ConfinedTree::BeginFile(const Parts& parts, std::uint32_t mode) {
         }
     }
     s_->fileId = confined::IdOf(s_->file, &s_->filePermissions);
+    s_->fileBytes = 0;
     if (s_->fileStaged.empty()) s_->Record('F', s_->fileId, Joined(parts));
     s_->fileParts = parts;
     return Ok();
@@ -621,7 +642,14 @@ Result ConfinedTree::BeginFile(const Parts& parts, std::uint32_t mode) {
 
 Result ConfinedTree::Append(const void* data, std::size_t size) {
     if (!s_->file) return Failed(EBADF);
-    if (const int error = confined::Write(s_->file, data, size)) return Failed(error);
+    if (const int error = confined::Write(s_->file, data, size)) {
+        // A file system that holds no file past 2 or 4 GiB says so with
+        // EFBIG, or through FUSE with a refusal (fusefat: EPERM at 2 GiB).
+        constexpr std::uint64_t kSmallestLimit = std::uint64_t{1} << 31;
+        const bool refused = error == EPERM || error == EACCES || error == EINVAL || error == EOVERFLOW;
+        return Failed(refused && s_->fileBytes + size >= kSmallestLimit ? EFBIG : error);
+    }
+    s_->fileBytes += size;
     return Ok();
 }
 
@@ -638,7 +666,14 @@ Result ConfinedTree::EndFile(const Stamp& stamp) {
     }
     const Parts parts = std::exchange(s_->fileParts, {});
     const std::string staged = std::exchange(s_->fileStaged, {});
-    if (!staged.empty()) return s_->Install(staged, parts, Kind::File, s_->fileId);
+    if (!staged.empty()) {
+        const Result placed = s_->Install(staged, parts, Kind::File, s_->fileId);
+        Result walked;
+        if (placed.status == Status::Ok && stamp.mtime && !s_->renamesKeepTimes)
+            if (const Held* dir = s_->Parent(parts, false, walked))
+                s_->renamesKeepTimes = confined::KeptTime(*dir, parts.back(), s_->fileId, stamp);
+        return placed;
+    }
     std::string key = Key(parts);
     s_->identities[key] = s_->fileId;
     s_->made[std::move(key)] = Kind::File;

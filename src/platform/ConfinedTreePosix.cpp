@@ -53,6 +53,10 @@ Id IdOfStat(const struct stat& st) {
 
 std::int64_t Nanoseconds(const struct timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
 
+// The answers of a file system that keeps no Unix modes, or no such time,
+// to a file of our own: it keeps the file without them.
+bool NotKeptHere(int error) { return error == ENOSYS || error == EPERM || error == EOPNOTSUPP || error == EINVAL; }
+
 struct timespec Timespec(std::int64_t ns) {
     std::int64_t seconds = ns / 1000000000, rest = ns % 1000000000;
     if (rest < 0) {
@@ -305,15 +309,28 @@ int Seal(Held& file, const ConfinedTree::Stamp& stamp, std::uint32_t permissions
     // Permissions only: no set-user-ID, set-group-ID or sticky bit from a
     // release. A file made with them already needs no call (most are, a
     // call saved per file). The time last, since nothing after it changes
-    // the file.
+    // the file. A mode or time the file system cannot keep (FAT, exFAT,
+    // NTFS through FUSE) is no fault of the file, as for unrar x.
     const std::uint32_t mode = stamp.mode & 0777;
-    if (permissions != mode && fchmod(Fd(file), mode) != 0) return errno;
+    if (permissions != mode && fchmod(Fd(file), mode) != 0 && !NotKeptHere(errno)) return errno;
     if (stamp.mtime) {
         const struct timespec times[2] = {{0, UTIME_NOW},
                                           {static_cast<time_t>(stamp.mtime->first), stamp.mtime->second}};
-        if (futimens(Fd(file), times) != 0) return errno;
+        if (futimens(Fd(file), times) != 0 && !NotKeptHere(errno)) return errno;
     }
     return file.Close();
+}
+
+bool KeptTime(const Held& dir, const std::string& name, Id id, const ConfinedTree::Stamp& stamp) {
+    if (!stamp.mtime) return true;
+    const Held file(openat(Fd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    // Only the very file placed.
+    if (!file || fstat(Fd(file), &st) != 0 || !S_ISREG(st.st_mode) || !(IdOfStat(st) == id)) return true;
+    if (st.st_mtim.tv_sec == stamp.mtime->first && st.st_mtim.tv_nsec == stamp.mtime->second) return true;
+    const struct timespec times[2] = {st.st_atim, {static_cast<time_t>(stamp.mtime->first), stamp.mtime->second}};
+    futimens(Fd(file), times);
+    return false;
 }
 
 int WriteNote(const Held& dir, const std::string& name, const std::string& text) {
@@ -369,7 +386,8 @@ int Copy(const Held& in, const Held& out) {
         break;
     }
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (fchmod(Fd(out), st.st_mode & 0777) != 0 || futimens(Fd(out), times) != 0) return errno;
+    if (fchmod(Fd(out), st.st_mode & 0777) != 0 && !NotKeptHere(errno)) return errno;
+    if (futimens(Fd(out), times) != 0 && !NotKeptHere(errno)) return errno;
     return 0;
 }
 
@@ -454,7 +472,11 @@ bool SetTimes(const Held& folder, const Times& times) {
 }
 
 int SetWriteTime(const Held& folder, std::int64_t seconds, long nanoseconds) {
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), nanoseconds}};
+    // The access time as it is, given: FUSE's file systems of FAT and exFAT
+    // drop a modification time that comes without one (UTIME_OMIT).
+    struct stat st {};
+    if (fstat(Fd(folder), &st) != 0) return errno;
+    const struct timespec times[2] = {st.st_atim, {static_cast<time_t>(seconds), nanoseconds}};
     return futimens(Fd(folder), times) == 0 ? 0 : errno;
 }
 

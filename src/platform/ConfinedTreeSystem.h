@@ -135,6 +135,10 @@ void AddToRecord(RecordFile& record, std::string_view line);
 int Write(const Held& file, const void* data, std::size_t size);
 // Gives the file its stamp and closes it; permissions are those it has now.
 int Seal(Held& file, const ConfinedTree::Stamp& stamp, std::uint32_t permissions);
+// After the sealed file of id was renamed to name in dir: gives it its
+// stamp's modification time again where the rename took it (FAT through
+// FUSE stamps a moved file with the time of the move); false then.
+bool KeptTime(const Held& dir, const std::string& name, Id id, const ConfinedTree::Stamp& stamp);
 // A small text file, written whole (line ends as the system writes them), or
 // read whole; a file read is never a link's target.
 int WriteNote(const Held& dir, const std::string& name, const std::string& text);

@@ -490,6 +490,9 @@ int Seal(Held& file, const ConfinedTree::Stamp& stamp, std::uint32_t /*permissio
     return file.Close();
 }
 
+// Windows moves a file with its times.
+bool KeptTime(const Held&, const std::string&, Id, const ConfinedTree::Stamp&) { return true; }
+
 int WriteNote(const Held& dir, const std::string& name, const std::string& text) {
     Opened file = OpenAt(H(dir), W(name), GENERIC_WRITE, 0, FILE_CREATE, FILE_NON_DIRECTORY_FILE);
     if (!file) return ErrorOf(file.status);

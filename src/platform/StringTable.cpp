@@ -43,6 +43,13 @@ const std::map<int, std::string>& Texts() {
         {25171,
          "A file could not be replaced because another program has it open. "
          "Close that program and install again."},
+        {25174,
+         "A file of the archive was not unpacked because it is larger than the destination's file system can "
+         "hold (a FAT32 drive holds no file of 4 GB or more). Choose a folder on a disk formatted as exFAT, "
+         "NTFS or ext4."},
+        {25175,
+         "An entry of the archive was not unpacked because its place is taken: a file lies where its path "
+         "needs a folder, or a folder where it needs a file."},
     };
     return texts;
 }

@@ -7,7 +7,8 @@ const std::map<int, std::string>& StringTable::SystemTexts() {
          "Install it (Debian package libunrar5) or put libunrar.so beside the installer."},
         {25168,
          "An entry of the archive was not unpacked because its name cannot be installed as the archive stores it: "
-         "its name or path is too long to be installed whole, or it was made on Windows and holds a '\\', which "
+         "its name or path is too long to be installed whole, the destination's file system refuses it (FAT and "
+         "exFAT drives refuse names with : ? * \" < > |), or it was made on Windows and holds a '\\', which "
          "no Windows name can and which the UnRAR library hands over as '_'."},
         {25173,
          "The names this archive stores could not be read (its headers are encrypted or damaged), so the "

@@ -269,7 +269,13 @@ TEST(UnRARHostile, SoundEntriesInstallAsUnrarXInstallsThem) {
     const std::string reference = s.tmp.file("reference");
     rar5::Write(s.tmp.file("sound.rar"), entries);
     rarfixtures::UnrarX(s.tmp.file("sound.rar"), reference);
-    EXPECT_EQ(ReadTree(s.dest), ReadTree(reference));
+    // unrar x keeps the blanks around a name; the installer takes them off.
+    Tree expected = ReadTree(reference);
+    if (auto blank = expected.extract(" blank "); !blank.empty()) {
+        blank.key() = "blank";
+        expected.insert(std::move(blank));
+    }
+    EXPECT_EQ(ReadTree(s.dest), expected);
     struct stat a {};
     struct stat h {};
     ASSERT_EQ(lstat((s.dest + "/a.txt").c_str(), &a), 0);
@@ -295,13 +301,18 @@ TEST(UnRARHostile, NamesThatCannotLandWholeAreRefused) {
         {"a file where a folder is",
          {{"d/x", "1"}},
          {File("d", "2"), File("e", "3")},
-         {Error("d", errCreate)},
+         {Error("d", errPlaceTaken)},
          {{"d/x", "1"}, {"e", "3"}}},
+        {"a file where a folder is to be",
+         {},
+         {File("new/f", "1"), File("new/f/g", "2"), File("ok.txt", "3")},
+         {Error("g", errPlaceTaken)},
+         {{"new/f", "1"}, {"ok.txt", "3"}}},
         // Told by the link's own failure, not by an earlier one.
         {"a link name longer than the system allows",
          {{"d/x", "1"}},
          {File("d", "2"), Link(std::string(256, 'l'), "d/x")},
-         {Error("d", errCreate), Error(std::string(256, 'l'), errNameNotHeld)},
+         {Error("d", errPlaceTaken), Error(std::string(256, 'l'), errNameNotHeld)},
          {{"d/x", "1"}}},
     };
     CheckAll(cases);
@@ -311,7 +322,7 @@ TEST(UnRARHostile, NamesThatCannotLandWholeAreRefused) {
     Check({"a colon in the destination's name",
            {{"d/x", "1"}},
            {File("d", "2")},
-           {Error("d", errCreate)},
+           {Error("d", errPlaceTaken)},
            {{"d/x", "1"}}},
           "Games: Demo");
 }
@@ -341,8 +352,8 @@ TEST(UnRARHostile, TheFoldersOfRunsAreNoArchivesToWrite) {
 }
 
 // With the installer's own file pattern every entry is installed or
-// reported: a name ending in a dot or a blank too, which "*.*" set on
-// purpose leaves out under the old matching rules.
+// reported: a name ending in a dot too, which "*.*" set on purpose leaves
+// out under the old matching rules. The blanks around a name go first.
 TEST(UnRARHostile, EveryEntryIsInstalledOrToldUnderTheDefaultFilePattern) {
     const std::vector<rar5::Entry> entries = {File("ok.txt", "ok"), File("dot.", "dot"), File("blank ", "blank")};
     {
@@ -350,11 +361,12 @@ TEST(UnRARHostile, EveryEntryIsInstalledOrToldUnderTheDefaultFilePattern) {
         s.Run(entries);
         const auto errors = s.rec.Only("Error");
         if (NativePathStyle == PathStyle::Windows) {
-            // Windows cannot hold those names: each is told.
-            EXPECT_EQ(ReadTree(s.dest), (Tree{{"ok.txt", "ok"}}));
-            EXPECT_EQ(errors.size(), 2u) << testing::PrintToString(s.rec.events);
+            // Windows cannot hold a name ending in a dot: it is told.
+            EXPECT_EQ(ReadTree(s.dest), (Tree{{"ok.txt", "ok"}, {"blank", "blank"}}));
+            EXPECT_EQ(errors, (std::vector<std::string>{Error("dot.", errNameNotHeld)}))
+                << testing::PrintToString(s.rec.events);
         } else {
-            EXPECT_EQ(ReadTree(s.dest), (Tree{{"ok.txt", "ok"}, {"dot.", "dot"}, {"blank ", "blank"}}));
+            EXPECT_EQ(ReadTree(s.dest), (Tree{{"ok.txt", "ok"}, {"dot.", "dot"}, {"blank", "blank"}}));
             EXPECT_THAT(errors, testing::IsEmpty()) << testing::PrintToString(s.rec.events);
         }
         const auto totals = s.unrar.Survey();
@@ -384,18 +396,19 @@ TEST(UnRARHostile, NamesWindowsCannotHoldAreToldAsSuch) {
            {},
            {File("Trail.", "1"), File("blank ", "2"), File("dir./in.txt", "3"), File("aux.txt", "4"),
             File("con", "5"), File("sub/NUL.log", "6"), File("a:b.txt", "7"), File("back\\slash.txt", "8"),
-            File("d:e/f.txt", "9"), File("a_b.txt", "10")},
+            File("d:e/f.txt", "9"), File("a_b.txt", "10"), File("\t both ends \x01", "11")},
            {},
            {}};
+    // The blanks around a name go before anything else: "blank" is installed.
     if (windows) {
-        c.errors = {refused("Trail."),  refused("blank "),      refused("dir./in.txt"),
-                    refused("aux.txt"), refused("con"),         refused("sub/NUL.log"),
-                    refused("a:b.txt"), refused("back\\slash.txt"), refused("d:e/f.txt", true)};
-        c.after = {{"a_b.txt", "10"}};
+        c.errors = {refused("Trail."),  refused("dir./in.txt"),  refused("aux.txt"),
+                    refused("con"),     refused("sub/NUL.log"),  refused("a:b.txt"),
+                    refused("back\\slash.txt"), refused("d:e/f.txt", true)};
+        c.after = {{"blank", "2"}, {"a_b.txt", "10"}, {"both ends", "11"}};
     } else {
-        c.after = {{"Trail.", "1"}, {"blank ", "2"},   {"dir./in.txt", "3"}, {"aux.txt", "4"},
+        c.after = {{"Trail.", "1"}, {"blank", "2"},   {"dir./in.txt", "3"}, {"aux.txt", "4"},
                    {"con", "5"},    {"sub/NUL.log", "6"}, {"a:b.txt", "7"},    {"back\\slash.txt", "8"},
-                   {"d:e/f.txt", "9"}, {"a_b.txt", "10"}};
+                   {"d:e/f.txt", "9"}, {"a_b.txt", "10"}, {"both ends", "11"}};
     }
     Check(c);
     EXPECT_THAT(StringTable::LoadStr(errNameNotHeld),

@@ -693,10 +693,17 @@ TEST(UnRARPasswords, WantingOrWrongPasswordsAreReported) {
          nullptr,
          {"Activate", "Begin|a.txt|1", "Progress|a.txt|100", "End|a.txt|ok", "Error|b.txt|0|" + noPw, "Deactivate"},
          {{"a.txt", "a"}}},
+        // The handler's own user knows why: the run ends without a word.
         {"handler gives up",
          "",
          true,
          [](const std::string&, std::string&, bool& again) { again = false; },
+         {"Activate", "Begin|a.txt|1", "Progress|a.txt|100", "End|a.txt|ok", "Password|b.txt|", "Deactivate"},
+         {{"a.txt", "a"}}},
+        {"handler gives no password",
+         "",
+         true,
+         nullptr,
          {"Activate", "Begin|a.txt|1", "Progress|a.txt|100", "End|a.txt|ok", "Password|b.txt|", "Error|b.txt|0|" + noPw,
           "Deactivate"},
          {{"a.txt", "a"}}},
@@ -752,6 +759,7 @@ TEST(UnRARPasswords, EncryptedHeadersAskForTheArchivePasswordFirst) {
          {"Error|hp.rar|0|" + Code(errBadPassword)},
          false},
         {"no answer", {""}, true, {"Password|hp.rar|"}, {"Error|hp.rar|0|" + Code(errNoPassword)}, false},
+        {"declined", {"<decline>"}, true, {"Password|hp.rar|"}, {}, false},
         {"no handler", {}, false, {}, {"Error|hp.rar|0|" + Code(errNoPassword)}, false},
     };
     for (const auto& c : cases) {
@@ -760,9 +768,10 @@ TEST(UnRARPasswords, EncryptedHeadersAskForTheArchivePasswordFirst) {
         const Tree tree = {{"in/a.txt", "hidden a"}, {"b.txt", "hidden b"}};
         const std::string archive = MakeArchive(x.work, "hp.rar", tree, "-hpsecret");
         std::size_t next = 0;
-        x.rec.password = [&](const std::string& fn, std::string& pw, bool&) {
+        x.rec.password = [&](const std::string& fn, std::string& pw, bool& again) {
             if (fn != "hp.rar") return;  // entries ask with their own names
             pw = next < c.answers.size() ? c.answers[next++] : "";
+            if (pw == "<decline>") again = false;
         };
         if (!c.handler) x.unrar.OnGetPassword = nullptr;
         x.Run(archive);
@@ -1016,6 +1025,9 @@ TEST(UnRARVolumes, MissingVolumesEndInAnErrorOrAreFound) {
                   c.volumeError ? 1 : 0)
             << testing::PrintToString(x.rec.events);
         if (!c.extracted) {
+            // The entry the volume cut off fails through its own error.
+            EXPECT_EQ(std::count(errors.begin(), errors.end(), "Error|big.bin|0|" + Code(errOpen)), 1)
+                << testing::PrintToString(x.rec.events);
             EXPECT_THAT(x.rec.Only("End"), ElementsAre("End|big.bin|failed"));
         }
         EXPECT_EQ(x.rec.events.back(), "Deactivate");

@@ -196,6 +196,23 @@ TEST_F(CliTest, EveryFaultOfInstallIniIsReportedAtOnce) {
                                                 "File not found (" + release + "/gone.avi)"}));
 }
 
+// Two file keys left empty both lead to the release's folder: each fault's
+// advice names its own key.
+TEST_F(CliTest, EachMissingFileIsToldWithItsOwnKey) {
+    keys["sMidiFile"] = "";
+    keys["sAviFile"] = "";
+    MakeRelease();
+    const Outcome run = Setup({"--check", release});
+    EXPECT_EQ(run.code, 1);
+    std::vector<std::string> advice;
+    for (const std::string& line : Lines(run.out))
+        if (line.starts_with("FAULT  install.ini  File not found")) advice.push_back(line.substr(line.find("To do: ")));
+    EXPECT_EQ(advice, (std::vector<std::string>{
+                          "To do: put the file there, or correct sMidiFile in install.ini's [install] section.",
+                          "To do: put the file there, or correct sAviFile in install.ini's [install] section."}))
+        << run.out;
+}
+
 // --- a signal in the middle of the check -------------------------------------
 
 struct StopCase {

@@ -17,7 +17,7 @@ namespace {
 
 // One event of a run as the extractor fires it, or the start of a new run.
 struct Event {
-    enum Kind { Ask, EntryEnd, Error, NewRun } kind;
+    enum Kind { Ask, EntryEnd, Error, NewRun, VolumeCancelled } kind;
     std::string name = {};                   // Ask: the entry or archive asked for
     std::optional<std::string> answer = {};  // Ask: typed if a prompt comes (nothing: cancelled)
     int code = 0;                            // Error
@@ -37,6 +37,7 @@ Event Asked(const std::string& name, std::optional<std::string> answer = std::nu
 Event Ended() { return {Event::EntryEnd}; }
 Event Failed(int code) { return {Event::Error, {}, {}, code}; }
 Event Restarted() { return {Event::NewRun}; }
+Event VolumeCancelled() { return {Event::VolumeCancelled}; }
 
 const std::string kAsk = "Enter the password to unpack ";
 const std::string kWrong = "The last password was wrong. ";
@@ -76,6 +77,9 @@ Outcome Play(const std::vector<Event>& events) {
                 break;
             case Event::Error:
                 out.reported.push_back(policy.ErrorToReport(e.code));
+                break;
+            case Event::VolumeCancelled:
+                policy.VolumeDeclined();
                 break;
             case Event::NewRun:
                 policy.EndRun();
@@ -136,6 +140,11 @@ TEST(RunPolicy, PromptsFollowTheEventsOfARun) {
          {kAsk + "a.txt:"},
          {"-"},
          {true, false}},
+        {"a cancelled volume prompt: the entry it cut off is no fault to report, until the next run",
+         {Failed(errOpen), VolumeCancelled(), Failed(errOpen), Failed(errBadData), Restarted(), Failed(errOpen)},
+         {},
+         {},
+         {true, false, true, true}},
         {"a new run asks again, with nothing against the last answer",
          {Asked("a.txt", "wrong"), Failed(errBadPassword), Restarted(), Asked("a.txt", "s"), Failed(errNoPassword)},
          {kAsk + "a.txt:", kAsk + "a.txt:"},

@@ -10,7 +10,8 @@
 namespace {
 
 TEST(StringTable, EveryComponentErrorHasItsOwnText) {
-    for (int id : {25108, 25115, 25117, 25132, 25135, 25136, 25142, 25143, 25153, 25158, 25168, 25171, 25172, 25173}) {
+    for (int id : {25108, 25115, 25117, 25132, 25135, 25136, 25142, 25143, 25153, 25158, 25168, 25171, 25172, 25173,
+                   25174, 25175}) {
         EXPECT_TRUE(StringTable::Has(id)) << id;
         EXPECT_GT(StringTable::LoadStr(id).size(), 20u) << id;
     }
