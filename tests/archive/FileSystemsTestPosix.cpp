@@ -315,6 +315,38 @@ TEST(FileSystemRefusals, AFolderThatRefusesEveryWriteEndsTheRun) {
     EXPECT_THAT(rec.Only("End"), testing::ElementsAre("End|a.txt|ok", "End|locked/in.txt|failed"));
 }
 
+// A release packed with its links (rar -ol): a library's chain as rar lists
+// it and a folder link. Where the file system keeps no symbolic links (FAT,
+// exFAT), each stands as a copy of what it leads to, told as such; every
+// path reads as it does through the links of the source.
+TEST_P(FileSystems, LinksStandInWhereTheFileSystemKeepsNone) {
+    testsupport::TempDir tmp;
+    const MountedImage image(GetParam(), tmp.str());
+    if (!image.Why().empty()) GTEST_SKIP() << image.Why();
+    const std::string source = tmp.file("work/source");
+    rarfixtures::WriteTree(source, {{"lib/libfoo.so.1.2", "ELF"},
+                                    {"lib/libfoo.so", "->libfoo.so.1"},
+                                    {"lib/libfoo.so.1", "->libfoo.so.1.2"},
+                                    {"v1/run.sh", "#!/bin/sh\n"},
+                                    {"current", "->v1"}});
+    const std::string archive = tmp.file("work/links.rar");
+    rarfixtures::RarAdd(source, archive, "-r -ol -ma5", {"lib", "v1", "current"});
+    const std::string dest = image.Folder("installed");
+    TUnRAR unrar(nullptr);
+    Recorder rec;
+    rec.Attach(unrar);
+    unrar.SetArchiveFile(archive);
+    unrar.SetExtractDir(dest);
+    unrar.Extract();
+    EXPECT_THAT(rec.Only("Error"), testing::IsEmpty()) << testing::PrintToString(rec.events);
+    for (const char* path : {"lib/libfoo.so", "lib/libfoo.so.1", "lib/libfoo.so.1.2", "current/run.sh"})
+        EXPECT_EQ(testsupport::ReadFile(dest + "/" + path), testsupport::ReadFile(source + "/" + path)) << path;
+    std::error_code ec;
+    const bool keepsLinks = fs::is_symlink(dest + "/current", ec);
+    EXPECT_EQ(unrar.LinksStoodIn(), keepsLinks ? 0u : 3u);
+    EXPECT_EQ(keepsLinks, std::string(GetParam().name) == "NTFS") << "which of these keeps symbolic links";
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, FileSystems, testing::ValuesIn(kKinds),
                          [](const testing::TestParamInfo<FileSystemKind>& info) {
                              return std::string(info.param.name);
