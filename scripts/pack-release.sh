@@ -17,7 +17,9 @@
 # its strongest would spend minutes and a gigabyte on them for a few per cent.
 # So the tar stream is cut in two: the program, its libraries and the texts
 # go first into one xz stream at its strongest (with its filter for x86
-# code), the packed files after them into a second one that holds them as
+# code), in blocks of 8 MiB that xz packs on every core at once (some 3 %
+# larger than one block on one core, seven times as fast on eight), the
+# packed files after them into a second one that holds them as
 # they are (xz_store; without it at xz's fastest level, some 8 MB/s); xz and
 # tar read the two streams as one.
 set -euo pipefail
@@ -89,7 +91,7 @@ else
     tar "${tar_options[@]}" -T "$tmp.list" -cf - |
         {
             dd bs=1M count=$cut iflag=count_bytes,fullblock status=none |
-                nice -n "${NICE:-5}" xz --x86 --lzma2=preset="${XZ_PRESET:-9e}",dict=64MiB -T1
+                nice -n "${NICE:-5}" xz --x86 --lzma2=preset="${XZ_PRESET:-9e}",dict=8MiB -T0 --block-size=8MiB
             if [ -n "$store" ]; then "$store"; else nice -n "${NICE:-5}" xz -0 -T1; fi
         } >"$tmp"
     mv "$tmp" "$archive"
