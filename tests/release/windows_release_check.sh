@@ -28,7 +28,7 @@ make_release() {
     local release=$work/$1
     shift
     mkdir -p "$release"
-    (cd "$work/files" && rar a -ma5 -idq -- "$release/game.rar" "$@") || fail "rar could not pack $*"
+    (cd "$work/files" && rar a -ma5 -idq ${RAR_SWITCHES:-} -- "$release/game.rar" "$@") || fail "rar could not pack $*"
     cp "$tune" "$release/tune.mid"
     cp "$clip" "$release/outro.avi"
     printf 'About\r\n' >"$release/info.nfo"
@@ -74,3 +74,16 @@ zip=$work/out-sound/Windows-Check-release.zip
 [ -n "$(find "$work/unzipped" -name setup.exe)" ] && [ -n "$(find "$work/unzipped" -name game.rar)" ] ||
     fail "the zip lacks setup.exe or the archive: $(cd "$work/unzipped" && find . | head)"
 echo "PASS  the sound release was checked under Wine and packed"
+
+# Links packed on Linux (rar -ol), which Wine cannot make: the check says
+# they stand as hard links, as a note, and the release is packed.
+mkdir -p "$work/files/lib"
+printf 'ELF' >"$work/files/lib/libfoo.so.1.2"
+ln -s libfoo.so.1 "$work/files/lib/libfoo.so"
+ln -s libfoo.so.1.2 "$work/files/lib/libfoo.so.1"
+RAR_SWITCHES=-ol make_release links lib/libfoo.so lib/libfoo.so.1 lib/libfoo.so.1.2
+windows_release links || { cat "$work/links.out"; fail "the release with links was refused"; }
+grep -q '^note  *links  *2 symbolic links were made as hard links, junctions or copies' "$work/links.out" ||
+    { cat "$work/links.out"; fail "the check does not say how the links stand"; }
+[ -f "$work/out-links/Windows-Check-release.zip" ] || fail "no zip of the release with links"
+echo "PASS  a release with links was checked under Wine, its links told as a note, and packed"
