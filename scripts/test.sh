@@ -50,9 +50,15 @@ lean_ffmpeg=$(bash scripts/build-release-deps.sh --prefix ffmpeg)/lib
 
 # The configurations are CMakePresets.json's, which a developer uses as well.
 export INSTALLER_OUR_UNRAR=$our_unrar INSTALLER_LEAN_FFMPEG=$lean_ffmpeg
+# What each build printed is kept, so that its compiler warnings are counted
+# at the end: there are to be none.
+build_logs=()
 build() {  # build <preset>
     cmake --preset "$1" >/dev/null
-    cmake --build --preset "$1" -j "$jobs"
+    local log=$root/build-logs/$1.log
+    mkdir -p "$root/build-logs"
+    cmake --build --preset "$1" -j "$jobs" 2>&1 | tee "$log"
+    build_logs+=("$log")
 }
 
 stage "sanitizer build and its suites (non-GUI)"
@@ -105,6 +111,18 @@ if [ $win_status -ne 0 ]; then
     tail -n 60 build-win/windows.log
     exit $win_status
 fi
+
+# Every compiler warning of this run's builds of our code, Windows' included,
+# fails it (those of the dependencies' own builds, in the cache, do not).
+stage "compiler warnings"
+if warnings=$(grep -h -E "^($root/|/usr/)[^ ]*:[0-9]+:[0-9]+: warning: " "${build_logs[@]}" build-win/windows.log |
+    sort -u) &&
+    [ -n "$warnings" ]; then
+    echo "$warnings"
+    echo "== $(wc -l <<<"$warnings") compiler warnings (above); there are to be none"
+    exit 1
+fi
+echo "none"
 
 # Both systems' files, the Windows ones as the Windows build reads them.
 stage "cognitive complexity of every function (clang-tidy-14, limit 40)"
