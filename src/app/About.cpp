@@ -17,7 +17,7 @@ Tfrm_About::Tfrm_About(QWidget* parent) : QDialog(parent) {
     Label3 = DialogFrame::Label(Panel1, "Label3", "Have fun!");
     Look::Figure(Label1);
     Label2->setProperty("role", QStringLiteral("caption"));
-    btn_Exit = DialogFrame::Button(Panel1, "btn_Exit", "Close", ":/glyphs/exit.svg", mrOk,
+    btn_Exit = DialogFrame::Button(Panel1, "btn_Exit", "&Close", ":/glyphs/exit.svg", mrOk,
                                    "Closes the window and leaves the installer");
     body->addWidget(AniLogo, 1, Qt::AlignHCenter);
     for (QLabel* l : {Label1, Label2, Label3}) body->addWidget(l, 0, Qt::AlignHCenter);

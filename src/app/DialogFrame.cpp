@@ -53,8 +53,10 @@ TrsFlyOverButton* DialogFrame::Button(QWidget* Parent, const char* Name, const c
                                       int Result, const char* Description) {
     auto* b = new TrsFlyOverButton(Parent);
     b->setObjectName(QString::fromLatin1(Name));
+    // An & in Caption marks its mnemonic (Alt and the letter), which screen
+    // readers announce as the button's shortcut, not in its name.
     b->setText(QString::fromUtf8(Caption));
-    b->setAccessibleName(QString::fromUtf8(Caption));
+    b->setAccessibleName(QString::fromUtf8(Caption).remove(QLatin1Char('&')));
     if (Description) b->setAccessibleDescription(QString::fromUtf8(Description));
     if (Glyph) b->SetGlyph(QString::fromLatin1(Glyph));
     b->ModalResult = Result;

@@ -19,6 +19,12 @@ Tfrm_Install* frm_Install = nullptr;
 
 namespace {
 
+// Said after No to the question before files are replaced: the person must
+// not be left wondering whether some of the release went in.
+std::string NothingInstalledNote(const std::string& Destination) {
+    return "Nothing was installed: the files in " + ShownText(Destination) + " are as they were.";
+}
+
 // The overall gauge counts in tenths of a percent, so that it moves on large
 // releases too.
 constexpr int kOverallSteps = 1000;
@@ -42,10 +48,10 @@ Prompt BuildPrompt(const char* ObjectName, const std::string& Caption, const std
     field->setAccessibleDescription(QString::fromStdString(Text));
     field->setMinimumHeight(30);
     text->setBuddy(field);
-    auto* ok = DialogFrame::Button(frame.Panel, "btn_Ok", "OK", ":/glyphs/ok.svg", mrOk);
+    auto* ok = DialogFrame::Button(frame.Panel, "btn_Ok", "&OK", ":/glyphs/ok.svg", mrOk);
     ok->Accent = true;
     auto* cancel =
-        DialogFrame::Button(frame.Panel, "btn_Cancel", "Cancel", ":/glyphs/cancel.svg", mrCancel, CancelDescription);
+        DialogFrame::Button(frame.Panel, "btn_Cancel", "&Cancel", ":/glyphs/cancel.svg", mrCancel, CancelDescription);
     QObject::connect(field, &QLineEdit::returnPressed, ok, [ok] { ok->click(); });
     frame.Body->addWidget(text);
     frame.Body->addWidget(field);
@@ -67,9 +73,9 @@ QWidget* VolumeDialog(const std::string& Caption, const std::string& Text, const
                                  "Stops the installation", {520, 260}, Parent);
     p.field->setText(QString::fromStdString(Start));
     QWidget* panel = p.field->parentWidget();
-    auto* folder = DialogFrame::Button(panel, "btn_Folder", "Folder", ":/glyphs/folder.svg", mrNone,
+    auto* folder = DialogFrame::Button(panel, "btn_Folder", "&Folder", ":/glyphs/folder.svg", mrNone,
                                        "Chooses the folder that holds the volume");
-    auto* file = DialogFrame::Button(panel, "btn_File", "Volume", ":/glyphs/description.svg", mrNone,
+    auto* file = DialogFrame::Button(panel, "btn_File", "&Volume", ":/glyphs/description.svg", mrNone,
                                      "Chooses the volume itself");
     ConnectVolumeChoosers(p.dialog, p.field, folder, file);
     p.buttons->insertWidget(0, folder);
@@ -150,10 +156,10 @@ Tfrm_Install::Tfrm_Install(QWidget* parent) : QDialog(parent), unrar_(std::make_
     lbl_TimeLeft = DialogFrame::Label(Panel1, "lbl_TimeLeft", "", "value");
     lbl_TimeLeft->setAccessibleName(QStringLiteral("Time left"));
     lbl_TimeLeft->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    btn_Extract = DialogFrame::Button(Panel1, "btn_Extract", "Extract", ":/glyphs/install.svg", mrNone,
+    btn_Extract = DialogFrame::Button(Panel1, "btn_Extract", "&Extract", ":/glyphs/install.svg", mrNone,
                                       "Unpacks the release into the destination folder");
     btn_Extract->Accent = true;
-    btn_Cancel = DialogFrame::Button(Panel1, "btn_Cancel", "Cancel", ":/glyphs/cancel.svg", mrCancel,
+    btn_Cancel = DialogFrame::Button(Panel1, "btn_Cancel", "&Cancel", ":/glyphs/cancel.svg", mrCancel,
                                      "Stops the installation, or closes this window");
 
     body->addWidget(Label2);
@@ -240,13 +246,21 @@ void Tfrm_Install::btn_ExtractClick() {
     // survey that fails leaves the per-file gauge alone.
     const std::optional<TRarTotals> totals = UnRAR->Survey();
     UnRAR->SetRunTotals(totals);
-    if (!ConfirmSpace(totals) || !ConfirmReplacing()) {
+    if (!ConfirmSpace(totals)) {
+        EndModal(this, mrCancel);
+        return;
+    }
+    if (!ConfirmReplacing()) {
+        ShowInformation(NothingInstalledNote(UnRAR->ExtractDir()));
         EndModal(this, mrCancel);
         return;
     }
     timeLeft_.Reset();
     runClock_.start();
-    ShowOverall(UnRAR->Overall(), std::nullopt);
+    // The extractor keeps the last run's figures until this one starts.
+    TOverallProgress start = UnRAR->Overall();
+    start.BytesDone = start.FilesDone = 0;
+    ShowOverall(start, std::nullopt);
     overallTimer_.start();
 
     try {
@@ -267,6 +281,8 @@ void Tfrm_Install::btn_ExtractClick() {
     if (const TOverallProgress p = UnRAR->Overall(); p.Known && p.FilesTotal > p.FilesDone)
         report_.NotAttempted = p.FilesTotal - p.FilesDone;
     SettleLastRun();
+    // An undo keeps its own look up to the summary: it is what happened last.
+    if (report_.Settled != TSettled::Undone) ShowEnded();
     if (const std::string summary = TRunPolicy::Summary(report_); summary.empty())
         ShowInformation(TRunPolicy::InstalledNote(static_cast<std::uint64_t>(report_.Installed), UnRAR->ExtractDir()));
     else if (TRunPolicy::SummaryIsError(report_))
@@ -343,6 +359,40 @@ void Tfrm_Install::ShowReady() {
     ShowFileName({});
     Gauge->SetProgress(0);
     btn_Cancel->setEnabled(true);
+    SetCancelCaption("&Cancel");
+    // Extract is what a person comes here to press.
+    btn_Extract->Accent = true;
+    btn_Cancel->Accent = false;
+    btn_Extract->update();
+    if (isVisible()) btn_Extract->setFocus();
+}
+
+void Tfrm_Install::ShowEnded() {
+    // Nothing is left to wait for, and nothing to cancel: the one thing to
+    // press is Close, which Enter presses.
+    lbl_TimeLeft->clear();
+    lbl_TimeLeft->setAccessibleDescription({});
+    Label2->setText(QStringLiteral("FINISHED"));
+    ShowFileName({});
+    btn_Cancel->setEnabled(true);
+    SetCancelCaption("&Close");
+    btn_Extract->Accent = false;
+    btn_Cancel->Accent = true;
+    btn_Extract->update();
+    btn_Cancel->setFocus();
+    repaint();
+}
+
+void Tfrm_Install::SetCancelCaption(const char* Caption) {
+    btn_Cancel->setText(QString::fromUtf8(Caption));
+    btn_Cancel->setAccessibleName(QString::fromUtf8(Caption).remove(QLatin1Char('&')));
+    btn_Cancel->SetGlyph(QString::fromLatin1(QByteArrayView(Caption) == "&Close" ? ":/glyphs/exit.svg"
+                                                                                 : ":/glyphs/cancel.svg"));
+}
+
+void Tfrm_Install::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!running_) btn_Extract->setFocus();
 }
 
 void Tfrm_Install::ShowFileName(const QString& Name) {

@@ -102,8 +102,13 @@ private:
     class TWaitingOnUser;
     int waitingOnUser_ = 0;
     double RunSeconds() const;
-    // The run's look again, for the next run.
+    // The run's look again, for the next run: zero figures, Extract the
+    // default.
     void ShowReady();
+    // A run's end: no time left, Cancel become Close and the default.
+    void ShowEnded();
+    void SetCancelCaption(const char* Caption);
+    void showEvent(QShowEvent* event) override;
     // Warns when the destination's volume has less room than the run needs;
     // true when the run may go on.
     bool ConfirmSpace(const std::optional<TRarTotals>& Totals);

@@ -1,5 +1,6 @@
 #include "app/main.h"
 
+#include <QShortcut>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
@@ -8,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QScopeGuard>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -98,14 +100,14 @@ Tfrm_Main::Tfrm_Main(QWidget* parent) : QWidget(parent) {
         return b;
     };
     btn_Install =
-        button("btn_Install", "Install", ":/glyphs/install.svg", "Unpacks the release into the destination folder");
+        button("btn_Install", "&Install", ":/glyphs/install.svg", "Unpacks the release into the destination folder");
     btn_ChangeDir =
-        button("btn_ChangeDir", "Change folder", ":/glyphs/folder.svg", "Chooses another destination folder");
-    btn_VexnNfo = button("btn_VexnNfo", "Info", ":/glyphs/info.svg", "Shows the release's information file");
+        button("btn_ChangeDir", "&Change folder", ":/glyphs/folder.svg", "Chooses another destination folder");
+    btn_VexnNfo = button("btn_VexnNfo", "I&nfo", ":/glyphs/info.svg", "Shows the release's information file");
     btn_Filediz =
-        button("btn_Filediz", "Description", ":/glyphs/description.svg", "Shows the release's description file");
+        button("btn_Filediz", "&Description", ":/glyphs/description.svg", "Shows the release's description file");
     btn_Install->Accent = true;
-    btn_Exit = button("btn_Exit", "Exit", ":/glyphs/exit.svg", "Leaves the installer");
+    btn_Exit = button("btn_Exit", "&Exit", ":/glyphs/exit.svg", "Leaves the installer");
 
     m_ScrollText = new TEsScrollingMarquee(Panel1);
     m_ScrollText->setObjectName(QStringLiteral("m_ScrollText"));
@@ -167,6 +169,9 @@ Tfrm_Main::Tfrm_Main(QWidget* parent) : QWidget(parent) {
     btn_VexnNfo->OnClick = [this] { btn_VexnNfoClick(); };
     btn_Filediz->OnClick = [this] { btn_FiledizClick(); };
     btn_Exit->OnClick = [this] { btn_ExitClick(); };
+    // Escape leaves, as Exit does: the window is the program's one window.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, btn_Exit, [this] { btn_Exit->click(); });
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &Tfrm_Main::FocusWindowChanged);
 
     FormCreate();
@@ -232,8 +237,10 @@ void Tfrm_Main::btn_ExitClick() {
 void Tfrm_Main::btn_ChangeDirClick() {
     frm_ChangeDir->SetStartDir(InstallDir());
     frm_ChangeDir->SetNeededSpace(m_nSpaceRequired);
-    if (frm_ChangeDir->exec() == mrOk) {
-        SetInstallDir(frm_ChangeDir->GetChosenDir());
+    // OK with nothing changed keeps the destination, the release's own name
+    // of it included, as it was.
+    if (frm_ChangeDir->exec() == mrOk && frm_ChangeDir->Destination() != InstallDir()) {
+        SetInstallDir(frm_ChangeDir->Destination());
         m_sInstallDirGiven = InstallDir();
     }
 }

@@ -1,6 +1,7 @@
 #include "controls/DriveComboBox.h"
 
 #include <QFileIconProvider>
+#include <QPainter>
 #include <QStyle>
 #include <algorithm>
 #include <array>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "controls/DirectoryListBox.h"
+#include "controls/Look.h"
 #include "platform/PathStyle.h"
 
 namespace {
@@ -143,6 +145,13 @@ int VolumeIndexOf(const std::vector<TVolume>& Volumes, const std::string& Path) 
         }
     }
     return best;
+}
+
+void TDriveComboBox::paintEvent(QPaintEvent* Event) {
+    QComboBox::paintEvent(Event);
+    if (!hasFocus()) return;
+    QPainter painter(this);
+    Look::FocusRing(painter, rect());
 }
 
 TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent) {
