@@ -1,6 +1,5 @@
 #include "controls/DriveComboBox.h"
 
-#include <QFileIconProvider>
 #include <QPainter>
 #include <QStyle>
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <string_view>
 
 #include "controls/DirectoryListBox.h"
+#include "controls/IconSource.h"
 #include "controls/Look.h"
 #include "platform/PathStyle.h"
 
@@ -179,10 +179,10 @@ void TDriveComboBox::SetVolumes(std::vector<TVolume> Volumes) {
 void TDriveComboBox::Fill() {
     filling_ = true;
     clear();
-    QFileIconProvider icons;
+    const QIcon disk = IconSource::GlyphIcon(QStringLiteral(":/glyphs/drive.svg"), Look::kGlyph, Look::kDisabledText);
+    const QIcon net = IconSource::GlyphIcon(QStringLiteral(":/glyphs/network.svg"), Look::kGlyph, Look::kDisabledText);
     for (const TVolume& v : volumes_) {
-        const bool network = IsNetworkType(v.FsType);
-        const QIcon icon = icons.icon(network ? QFileIconProvider::Network : QFileIconProvider::Drive);
+        const QIcon& icon = IsNetworkType(v.FsType) ? net : disk;
         addItem(icon, QString::fromStdString(v.Label + "  (" + v.MountPoint + ")"),
                 QString::fromStdString(v.MountPoint));
     }

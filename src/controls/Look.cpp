@@ -47,6 +47,9 @@ public:
                 return IconSource::Icon(QStringLiteral(":/glyphs/message-error.svg"));
             case SP_MessageBoxWarning:
                 return IconSource::Icon(QStringLiteral(":/glyphs/message-warning.svg"));
+            case SP_MessageBoxInformation:
+                // Fusion's is a small bitmap, blurred at 2x.
+                return IconSource::GlyphIcon(QStringLiteral(":/glyphs/info.svg"), Look::kAccent, Look::kDisabledText);
             default:
                 return QProxyStyle::standardIcon(Icon, Option, Widget);
         }
