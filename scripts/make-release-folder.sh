@@ -239,6 +239,9 @@ cat >"$out/fonts/fonts.conf" <<'CONF'
 </fontconfig>
 CONF
 
+# --- a note for the person who downloads it ----------------------------------
+bash "$(dirname "$0")/release-readme.sh" --linux "$ini_value" "$ini" "$out" >/dev/null
+
 # --- the libraries a bare system lacks -------------------------------------
 # Every library that setup or a plugin resolves to, by ldd; with our lean
 # builds first in the search path, so that what they need (and no longer

@@ -4,16 +4,19 @@
 #include <QLineEdit>
 #include <QScopeGuard>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <utility>
 
 #include "app/DialogFrame.h"
+#include "app/TaskbarProgress.h"
 #include "archive/PathNames.h"
 #include "controls/MessageBox.h"
 #include "controls/PasswordPrompt.h"
 #include "controls/VolumePrompt.h"
 #include "platform/FileSystem.h"
 #include "platform/ShownText.h"
+#include "platform/StringTable.h"
 
 Tfrm_Install* frm_Install = nullptr;
 
@@ -194,7 +197,10 @@ Tfrm_Install::Tfrm_Install(QWidget* parent) : QDialog(parent), unrar_(std::make_
     };
     UnRAR->OnEnd = [this](TObject* s, const std::string& fn, bool pass) { UnRAREnd(s, fn, pass); };
     // Asked once before the run; counted for the summary.
-    UnRAR->OnFileExists = [this](TObject*, const std::string&, TDateTime, bool&) { replacing_ = true; };
+    UnRAR->OnFileExists = [this](TObject*, const std::string& FN, TDateTime, bool&) {
+        replacing_ = true;
+        LogLine("replace " + FN);
+    };
     UnRAR->OnProgress = [this](TObject* s, const std::string& fn, std::uint8_t p) { UnRARProgress(s, fn, p); };
     UnRAR->OnError = [this](TObject* s, const std::string& fn, const std::string& vol, int code) {
         UnRARError(s, fn, vol, code);
@@ -241,17 +247,26 @@ void Tfrm_Install::btn_ExtractClick() {
         }
     } finish{this};
 
+    StartLog();
+    const auto logged = qScopeGuard([this] { EndLog(); });
     OfferLeftOvers();
     // What the run will write: the overall figures and the space check. A
     // survey that fails leaves the per-file gauge alone.
     const std::optional<TRarTotals> totals = UnRAR->Survey();
     UnRAR->SetRunTotals(totals);
+    if (totals)
+        LogLine("totals " + std::to_string(totals->Files) + (totals->Files == 1 ? " file, " : " files, ") +
+                std::to_string(totals->Bytes) + " bytes");
     if (!ConfirmSpace(totals)) {
+        LogLine("space: not installed");
         EndModal(this, mrCancel);
         return;
     }
     if (!ConfirmReplacing()) {
-        ShowInformation(NothingInstalledNote(UnRAR->ExtractDir()));
+        LogLine("replace declined");
+        const std::string note = NothingInstalledNote(UnRAR->ExtractDir());
+        if (log_) log_->Notes(note);
+        ShowInformation(note);
         EndModal(this, mrCancel);
         return;
     }
@@ -265,7 +280,8 @@ void Tfrm_Install::btn_ExtractClick() {
 
     try {
         UnRAR->Extract();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogLine("failure " + std::string(e.what()));
         ShowPendingErrors();
         // What the run replaced must not stay aside unasked, to be offered
         // later as the leftovers of a run that never ended.
@@ -275,6 +291,7 @@ void Tfrm_Install::btn_ExtractClick() {
     ShowPendingErrors();
     overallTimer_.stop();
     UpdateOverall();
+    if (report_.Failed > 0 || report_.Errors || UnRAR->Abort()) taskbar::ShowError(this);
     // A run that ended early has no time left to tell.
     if (const TOverallProgress p = UnRAR->Overall(); p.FilesDone < p.FilesTotal) lbl_TimeLeft->hide();
     report_.Aborted = report_.Aborted || (UnRAR->Abort() && !report_.PasswordRefused);
@@ -283,13 +300,41 @@ void Tfrm_Install::btn_ExtractClick() {
     SettleLastRun();
     // An undo keeps its own look up to the summary: it is what happened last.
     if (report_.Settled != TSettled::Undone) ShowEnded();
-    if (const std::string summary = TRunPolicy::Summary(report_); summary.empty())
-        ShowInformation(TRunPolicy::InstalledNote(static_cast<std::uint64_t>(report_.Installed), UnRAR->ExtractDir()));
-    else if (TRunPolicy::SummaryIsError(report_))
-        ShowError(summary);
-    else
-        ShowInformation(summary);
+    ShowSummary();
     EndModal(this, mrCancel);
+}
+
+void Tfrm_Install::ShowSummary() {
+    const std::string summary = TRunPolicy::Summary(report_);
+    const std::string text =
+        summary.empty() ? TRunPolicy::InstalledNote(static_cast<std::uint64_t>(report_.Installed), UnRAR->ExtractDir())
+                        : summary;
+    if (log_) log_->Notes(text);
+    // Where a person, or a support thread, finds what happened.
+    const std::string shown = log_ ? text + "\n\nThis installation's log: " + ShownText(log_->Path()) : text;
+    if (!summary.empty() && TRunPolicy::SummaryIsError(report_))
+        ShowError(shown);
+    else
+        ShowInformation(shown);
+}
+
+void Tfrm_Install::StartLog() {
+    std::string why;
+    log_ = TWindowLog::Open(why);
+    if (!log_) std::fprintf(stderr, "setup: cannot write the installation's log: %s\n", why.c_str());
+    LogLine("start window");
+    LogLine("archive " + UnRAR->ArchiveFile());
+    LogLine("destination " + UnRAR->ExtractDir());
+}
+
+void Tfrm_Install::EndLog() {
+    LogLine("finish");
+    log_.reset();
+    taskbar::Clear(this);
+}
+
+void Tfrm_Install::LogLine(const std::string& Text) {
+    if (log_) log_->Line(Text);
 }
 
 void Tfrm_Install::OfferLeftOvers() {
@@ -312,9 +357,12 @@ void Tfrm_Install::SettleLastRun() {
         report_.Undo =
             UnRAR->UndoLastRun([this](std::uint64_t done, std::uint64_t total) { ShowUndoStep(done, total); });
         report_.Settled = TSettled::Undone;
+        LogLine("undo " + std::to_string(report_.Undo.removed) + " removed, " + std::to_string(report_.Undo.restored) +
+                " put back, " + std::to_string(report_.Undo.failed) + " failed");
     } else {
         UnRAR->KeepLastRun();
         report_.Settled = TSettled::Kept;
+        LogLine("keep");
     }
 }
 
@@ -327,6 +375,7 @@ bool Tfrm_Install::ConfirmReplacing() {
 bool Tfrm_Install::ConfirmSpace(const std::optional<TRarTotals>& Totals) {
     const std::string shortfall =
         TRunPolicy::SpaceShortfall(UnRAR->ExtractDir(), Totals ? Totals->Bytes : 0, spaceRequired_);
+    if (!shortfall.empty()) LogLine("space " + shortfall);
     return shortfall.empty() || AskYesNo(shortfall + " Install anyway?") == mrYes;
 }
 
@@ -402,6 +451,7 @@ void Tfrm_Install::ShowFileName(const QString& Name) {
 
 void Tfrm_Install::UpdateOverall() {
     const TOverallProgress progress = UnRAR->Overall();
+    taskbar::ShowProgress(this, progress.Known ? progress.BytesDone : 0, progress.Known ? progress.BytesTotal : 0);
     if (!progress.Known) return ShowOverall(progress, std::nullopt);
     ShowOverall(progress, timeLeft_.Update(RunSeconds(), progress.BytesDone, progress.BytesTotal));
 }
@@ -433,6 +483,7 @@ void Tfrm_Install::ShowPendingErrors() {
 }
 
 void Tfrm_Install::UnRARBegin(TObject*, const std::string& FN, int, bool&) {
+    LogLine("begin " + FN);
     ShowPendingErrors();
     ShowFileName(QString::fromStdString(ShownText(FileNamePart(FN))));
     lbl_FileName->repaint();
@@ -441,6 +492,7 @@ void Tfrm_Install::UnRARBegin(TObject*, const std::string& FN, int, bool&) {
 void Tfrm_Install::UnRARProgress(TObject*, const std::string&, std::uint8_t Progress) { Gauge->SetProgress(Progress); }
 
 void Tfrm_Install::UnRAREnd(TObject*, const std::string& FN, bool CRC_PASS) {
+    LogLine("end " + FN + (CRC_PASS ? " ok" : " failed"));
     policy_.EntryEnded();
     if (CRC_PASS && std::exchange(replacing_, false)) ++report_.Replaced;
     replacing_ = false;
@@ -475,6 +527,7 @@ void Tfrm_Install::UnRARError(TObject*, const std::string& FN, const std::string
     if (!policy_.ErrorToReport(ECode)) return;
     const std::string text = TRunPolicy::ErrorText(FN, ECode);
     if (text.empty()) return;
+    LogLine("error " + std::to_string(ECode) + " " + FN + ": " + StringTable::LoadStr(ECode));
     report_.Errors = true;
     // Whether the error is an entry's shows only at the entry's end.
     if (failureShown_) {
@@ -496,6 +549,7 @@ void Tfrm_Install::btn_CancelClick() {
         return AskYesNo(kAbortQuestion);
     }();
     // Answered: the messages that SetAbort lets run may ask again.
+    if (answer == mrYes) LogLine("abort asked for");
     UnRAR->SetAbort(answer == mrYes);
 }
 
@@ -515,6 +569,7 @@ void Tfrm_Install::UnRARGetPassword(TObject*, const std::string& FN, std::string
         }
     }
     if (!answer) {
+        LogLine("password declined for " + FN);
         policy_.Declined();
         report_.PasswordRefused = true;
         TryAgain = false;
@@ -536,6 +591,7 @@ void Tfrm_Install::UnRARNextVolume(TObject*, std::string& Dir, std::string& FN, 
         return AskVolume("Next volume", text, Dir);
     }();
     if (!answer) {
+        LogLine("volume missing " + name + " in " + Dir);
         Cancel = true;
         return;
     }

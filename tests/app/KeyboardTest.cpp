@@ -178,3 +178,43 @@ TEST_F(Keyboard, EveryFocusableControlOfTheFolderDialogShowsItsFocus) {
     EXPECT_GE(looked, 4) << "the drive box, the folder list and the buttons";
     frm_ChangeDir->hide();
 }
+
+// An installation in the window writes the lines an unattended run's --log
+// gets into the user's state folder, and its summary names the file; a
+// second installation adds to it.
+TEST_F(Keyboard, AnInstallationInTheWindowIsLoggedInTheStateFolderAndItsSummaryNamesTheLog) {
+    const std::string state = dir.file("state");
+    stateHome.Set("XDG_STATE_HOME", state);
+    MakeRelease();
+    const std::string log = state + "/vexn-installer/install.log";
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        boxes.Clear();
+        boxes.Answers = {mrYes};  // the second replaces the first's files
+        Install();
+        ASSERT_FALSE(boxes.Shown.empty());
+        EXPECT_EQ(boxes.Texts().back(), Confirmation(4, dest) + "\n\nThis installation's log: " + log);
+    }
+    const std::string text = testsupport::ReadFile(log);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = text.substr(start, end - start);
+        // Each line after its local time, as --log writes it.
+        EXPECT_TRUE(testing::Matches(testing::MatchesRegex(
+            "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}[-+][0-9]{4} .*"))(line))
+            << line;
+        lines.push_back(line.substr(line.find(' ') + 1));
+    }
+    const auto count = [&](const std::string& prefix) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+    };
+    EXPECT_EQ(count("start window"), 2);
+    EXPECT_EQ(count("destination " + dest + "/"), 2);
+    EXPECT_EQ(count("totals 4 files, "), 2);
+    EXPECT_EQ(count("begin "), 8);
+    EXPECT_EQ(count("end "), 8);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.ends_with(" ok"); }), 8);
+    EXPECT_EQ(count("replace "), 4) << "the second run replaced the first's files";
+    EXPECT_EQ(count("note " + Confirmation(4, dest)), 2);
+    EXPECT_EQ(lines.back(), "finish");
+}

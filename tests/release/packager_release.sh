@@ -63,10 +63,11 @@ name=Nordlicht-Über-Прогон-release
 [ -d "$out/$name" ] || fail "no folder $name in $out: $(ls "$out")"
 [ -f "$out/$name.tar.xz" ] || fail "no archive $name.tar.xz in $out: $(ls "$out")"
 ! grep -q goal "$work/made" || fail "a packager's release is measured against the demo's goals"
-for f in fonts/DejaVuSans.ttf fonts/DejaVuSansMono.ttf fonts/dejavu-license.txt fonts/fonts.conf \
+for f in README.txt fonts/DejaVuSans.ttf fonts/DejaVuSansMono.ttf fonts/dejavu-license.txt fonts/fonts.conf \
     data/rel.part01.rar data/rel.part02.rar data/rel.part03.rar; do
     [ -f "$out/$name/$f" ] || fail "the folder lacks $f"
 done
+grep -q "tar -xJf $name.tar.xz" "$out/$name/README.txt" || fail "README.txt does not say how to unpack and start it"
 
 # What a user gets: the archive, unpacked, on an account of its own (the
 # builds above came from the cache in the real home).
