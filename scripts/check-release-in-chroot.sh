@@ -10,9 +10,11 @@
 # the same once more on the X11 platform, the one people use. Then the
 # folder's setup --check.
 #
-# Exits 0 only when every pass held: setup ended well, the main window's and
-# the text viewer's text was drawn (the viewer in DejaVu Sans Mono), the
-# installed tree equals the archive's, and --check found the release sound.
+# Exits 0 only when every pass held: setup ended well, every letter of the
+# main window's texts and of the text viewer's was drawn from a font (the
+# viewer in DejaVu Sans Mono; Qt is asked for each letter's glyph), the
+# installed tree equals the archive's, and --check found the release sound,
+# its fonts drawing every character of its texts and names.
 # Each failure is said as it is found, and at the end with the others.
 #
 #   scripts/check-release-in-chroot.sh RELEASE_FOLDER [ROOT]
@@ -20,16 +22,18 @@
 # default build/ini_value of this checkout), as setup reads it.
 # ROOT: a minimal Debian 12 root to use. When it is missing or empty, one is
 # made there with debootstrap (downloads some 40 MB); without ROOT it is made
-# in /var/tmp/release-check-root and kept for the next run. The release folder
-# is copied to ROOT/opt/release. Needs root (mount, chroot). Run by hand; it
-# is not part of the test command.
+# in this user's cache, ${XDG_CACHE_HOME:-~/.cache}/vexn-installer/release-check-root,
+# and kept for the next run. The release folder is copied to ROOT/opt/release.
+# The main window's pictures go to a folder of this run's own
+# (${TMPDIR:-/tmp}/release-check.XXXXXX), which it names. Needs root (mount,
+# chroot). Run by hand; it is not part of the test command.
 set -euo pipefail
 
 me=check-release
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 folder=${1:?usage: check-release-in-chroot.sh RELEASE_FOLDER [ROOT]}
-root=${2:-/var/tmp/release-check-root}
+root=${2:-${XDG_CACHE_HOME:-$HOME/.cache}/vexn-installer/release-check-root}
 [ -x "$folder/setup" ] || die "no setup in $folder (scripts/make-release.sh makes a release folder)"
 [ "$(id -u)" -eq 0 ] || die "needs root (mount, chroot)"
 folder=$(cd "$folder" && pwd)
@@ -55,6 +59,7 @@ for lib in libQt6Core.so.6 libfluidsynth.so.3 libavcodec.so.59 libunrar.so.5 lib
 done
 
 started=$(date +%s)
+pictures=$(mktemp -d "${TMPDIR:-/tmp}/release-check.XXXXXX")
 mounted=()
 xvfb_pid=""
 unpacked=""
@@ -137,8 +142,8 @@ check_pass() {
     tr '\n' ' ' <<<"$from_system" | fold -s -w 110 | sed 's/^/    /'
     echo
     if [ -f "$root/tmp/release-check/main-window.png" ]; then
-        cp "$root/tmp/release-check/main-window.png" "/tmp/release-check-$tag.png"
-        echo "check-release: the main window's picture: /tmp/release-check-$tag.png"
+        cp "$root/tmp/release-check/main-window.png" "$pictures/main-window-$tag.png"
+        echo "check-release: the main window's picture: $pictures/main-window-$tag.png"
     fi
 
     local dest=$root$inst result
@@ -167,10 +172,16 @@ echo "check-release: running /opt/release/setup --check /opt/release in $root"
 began=$(date +%s)
 set +e
 chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/bin:/bin LANG=C.UTF-8 TMPDIR=/tmp \
-    /usr/bin/timeout 120 /opt/release/setup --check /opt/release 2>&1 | sed 's/^/    /'
+    /usr/bin/timeout 120 /opt/release/setup --check /opt/release 2>&1 | tee "$pictures/check" | sed 's/^/    /'
 status=${PIPESTATUS[0]}
 set -e
 echo "check-release: the release check ended with status $status after $(($(date +%s) - began)) s"
+# The fonts the folder ships, asked of Qt for each character the release
+# shows: those that none of them draws are boxes on this machine.
+while IFS= read -r line; do
+    fault "--check: ${line#FAULT  fonts        }"
+done < <(grep '^FAULT  fonts ' "$pictures/check" | sed 's/\. To do:.*//')
+grep -q '^ok     fonts ' "$pictures/check" || fault "--check: the fonts were not found to draw every character of the release"
 if [ "$status" -eq 0 ]; then
     proved+=("--check: the release sound, the clip decoded and the tune rendered with the folder's libraries")
 else

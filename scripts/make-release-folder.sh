@@ -153,19 +153,73 @@ CONF
 # empty box. setup points fontconfig at fonts/fonts.conf (FONTCONFIG_FILE,
 # unless the user set one), which takes in the system's setup where there is
 # one and adds these fonts. The text viewer needs DejaVu Sans Mono to line up
-# text art.
+# text art. DejaVu draws the Latin, Greek, Cyrillic, Hebrew and Arabic
+# letters; for any other letter the release shows, Debian's Noto font of its
+# script comes along, cut to the letters used (scripts/release-fonts.py).
 font_dir=/usr/share/fonts/truetype/dejavu
 mkdir -p "$out/fonts"
+dejavu=()
 for font in DejaVuSans.ttf DejaVuSans-Bold.ttf DejaVuSansMono.ttf; do
     [ -f "$font_dir/$font" ] || die "$font_dir/$font is missing (package fonts-dejavu-core)"
     install -m 0644 "$font_dir/$font" "$out/fonts/$font"
+    dejavu+=(--have "$font_dir/$font")
 done
 {
-    echo "The fonts in this folder come from Debian's package fonts-dejavu-core," \
+    echo "The DejaVu fonts in this folder come from Debian's package fonts-dejavu-core," \
         "version $(dpkg-query -W -f='${Version}' fonts-dejavu-core), unchanged."
     echo
     cat /usr/share/doc/fonts-dejavu-core/copyright
 } >"$out/fonts/dejavu-license.txt"
+
+# What the release shows: install.ini's texts and values, the info text and
+# the description as the viewer reads them, the archive's names.
+[ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import fontTools' 2>/dev/null ||
+    die "fontTools is missing (package python3-fonttools)"
+for package in fonts-noto-core fonts-noto-cjk; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || die "$package is missing (bash scripts/install-deps.sh)"
+done
+shown=$(mktemp -d)
+{
+    for key in sTitle sInstallDir sScrollText sRarFile sDizFile sNfoFile sMidiFile sAviFile; do
+        "$ini_value" "$ini" install "$key"; echo
+    done
+    for i in 0 1 2 3; do "$ini_value" "$ini" Notes "sLine$i"; echo; done
+} >"$shown/ini.txt"
+viewed=()
+for key in sNfoFile sDizFile; do
+    text=$("$ini_value" "$ini" install "$key"); text=${text//\\//}
+    [ -z "$text" ] || [ ! -f "$release/$text" ] || viewed+=(--viewed "$release/$text")
+done
+archive=$("$ini_value" "$ini" install sRarFile); archive=${archive//\\//}
+: >"$shown/names.txt"
+if [ -n "$archive" ] && [ -f "$release/$archive" ]; then
+    command -v unrar >/dev/null || die "unrar is missing (package unrar); it lists the archive's names"
+    # Every volume of a set (-v), the names in UTF-8 whatever the locale.
+    LC_ALL=C.UTF-8 unrar lb -v -p- "$release/$archive" >"$shown/names.txt" 2>/dev/null ||
+        echo "make-release-folder: the names in $archive could not be listed (encrypted headers?); no fonts are added for them" >&2
+fi
+/usr/bin/python3 "$(dirname "$0")/release-fonts.py" --out "$out/fonts" "${dejavu[@]}" --fallback \
+    --text "$shown/ini.txt" --text "$shown/names.txt" ${viewed[@]+"${viewed[@]}"} >"$shown/cut" ||
+    { rm -rf "$shown"; die "the release shows characters that no shipped font draws (above)"; }
+cut_fonts=$(cat "$shown/cut")
+rm -rf "$shown"
+if ls "$out"/fonts/*-cut.* >/dev/null 2>&1; then
+    {
+        echo "The Noto fonts in this folder come from Debian's packages fonts-noto-core" \
+            "(version $(dpkg-query -W -f='${Version}' fonts-noto-core)) and fonts-noto-cjk" \
+            "(version $(dpkg-query -W -f='${Version}' fonts-noto-cjk)), cut by fontTools' subsetter"
+        echo "to the characters this release shows and a few that a person may type. Nothing else in them was changed."
+        echo
+        echo "----- fonts-noto-core -----"
+        cat /usr/share/doc/fonts-noto-core/copyright
+        echo
+        echo "----- fonts-noto-cjk -----"
+        cat /usr/share/doc/fonts-noto-cjk/copyright
+    } >"$out/fonts/noto-license.txt"
+    while IFS=$'\t' read -r file count size; do
+        echo "make-release-folder: fonts/$file: $count characters of the release, $(( (size + 512) / 1024 )) kB"
+    done <<<"$cut_fonts"
+fi
 cat >"$out/fonts/fonts.conf" <<'CONF'
 <?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
@@ -184,6 +238,9 @@ cat >"$out/fonts/fonts.conf" <<'CONF'
   </alias>
 </fontconfig>
 CONF
+
+# --- a note for the person who downloads it ----------------------------------
+bash "$(dirname "$0")/release-readme.sh" --linux "$ini_value" "$ini" "$out" >/dev/null
 
 # --- the libraries a bare system lacks -------------------------------------
 # Every library that setup or a plugin resolves to, by ldd; with our lean

@@ -151,6 +151,7 @@ else
         mkdir -p "$folder/$(dirname "$path")"
         cp "$release/$path" "$folder/$path"
     done <<<"$files"
+    bash "$root/scripts/release-readme.sh" --windows "$ini_value" "$ini" "$folder" >/dev/null
     echo "make-release: $folder:" \
         "$(awk -v b="$(du -sb "$folder" | cut -f1)" 'BEGIN { printf "%.1f MB", b / 1000000 }') in all"
     # As on Linux, the folder's own setup judges the release first.

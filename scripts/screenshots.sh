@@ -31,8 +31,28 @@ shoot() {  # shoot <scale> <file> [<x> <y>: where the pointer rests]
     echo "wrote $out"
 }
 
+# The whole screen: the window fits it at either scale (on 1280x800 at 2x its
+# room is 640x400, less than the window's design size).
+screen() {  # screen <width> <height> <scale> <file>
+    local out=$root/docs/screenshots/$4
+    xvfb-run -a -s "-screen 0 $1x$2x24" bash -c '
+        cd "$0/build/demo-release"
+        SDL_AUDIODRIVER=dummy QT_SCALE_FACTOR='"$3"' ./setup &
+        pid=$!
+        sleep 8
+        ffmpeg -hide_banner -loglevel error -y -f x11grab -video_size '"$1x$2"' -i "$DISPLAY+0,0" -frames:v 1 "$1"
+        kill $pid 2>/dev/null; sleep 1; kill -9 $pid 2>/dev/null
+        wait $pid 2>/dev/null || true
+    ' "$root" "$out"
+    echo "wrote $out"
+}
+
 shoot 1 main-window.png
 shoot 2 main-window@2x.png
+for size in 1280x800 2560x1600; do
+    screen "${size%x*}" "${size#*x}" 1 "screen-$size.png"
+    screen "${size%x*}" "${size#*x}" 2 "screen-$size@2x.png"
+done
 shoot 1 main-window-hover.png 715 240 # on "Change folder", right of its text
 
 # --- The dialogs: each rendered by dialog_tour on the demo release ----------

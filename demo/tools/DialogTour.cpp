@@ -26,6 +26,7 @@
 #include "archive/UnRAR.h"
 #include "controls/Application.h"
 #include "controls/Look.h"
+#include "controls/MessageBox.h"
 #include "controls/PasswordPrompt.h"
 #include "controls/VolumePrompt.h"
 #include "core/RunPolicy.h"
@@ -41,22 +42,19 @@ void Wait(int ms) {
 // The two message boxes as the program shows them (controls/MessageBox.cpp),
 // made here without their modal loop so that they can be held open.
 QMessageBox* ErrorBox(const QString& text) {
-    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok, frm_Main);
+    auto* box = NewMessageBox(TMessageBoxKind::Error, "Error", text.toStdString(), frm_Main);
     box->setObjectName(QStringLiteral("ErrorBox"));
     return box;
 }
 
 QMessageBox* InformationBox(const QString& text) {
-    auto* box =
-        new QMessageBox(QMessageBox::Information, QStringLiteral("Information"), text, QMessageBox::Ok, frm_Main);
+    auto* box = NewMessageBox(TMessageBoxKind::Information, "Information", text.toStdString(), frm_Main);
     box->setObjectName(QStringLiteral("InformationBox"));
     return box;
 }
 
 QMessageBox* WarningBox(const QString& text) {
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Warning"), text,
-                                QMessageBox::Yes | QMessageBox::No, frm_Main);
-    box->setDefaultButton(QMessageBox::No);
+    auto* box = NewMessageBox(TMessageBoxKind::WarningYesNo, "Warning", text.toStdString(), frm_Main);
     box->setObjectName(QStringLiteral("WarningBox"));
     return box;
 }

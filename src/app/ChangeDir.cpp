@@ -5,6 +5,7 @@
 
 #include "app/DialogFrame.h"
 #include "app/NewDir.h"
+#include "core/ReleasePaths.h"
 #include "archive/PathNames.h"
 #include "controls/Look.h"
 #include "controls/MessageBox.h"
@@ -13,6 +14,17 @@
 #include "platform/ShownText.h"
 
 Tfrm_ChangeDir* frm_ChangeDir = nullptr;
+
+namespace {
+
+// A pasted path often brings a blank or a line break at its ends.
+std::string Trimmed(const std::string& Text) {
+    const auto first = Text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return Text.substr(first, Text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+}  // namespace
 
 Tfrm_ChangeDir::Tfrm_ChangeDir(QWidget* parent) : QDialog(parent) {
     QVBoxLayout* body = DialogFrame::Build(this, "frm_ChangeDir", "Destination folder", {560, 500}, Panel1, Image1);
@@ -39,17 +51,26 @@ Tfrm_ChangeDir::Tfrm_ChangeDir(QWidget* parent) : QDialog(parent) {
     m_FreeSpace->setAccessibleDescription(QStringLiteral("Free space"));
     m_SpaceRequired->setAccessibleDescription(QStringLiteral("Space required"));
 
-    btn_NewDir = DialogFrame::Button(Panel1, "btn_NewDir", "New folder", ":/glyphs/newfolder.svg", mrNone,
+    btn_NewDir = DialogFrame::Button(Panel1, "btn_NewDir", "&New folder", ":/glyphs/newfolder.svg", mrNone,
                                      "Creates a folder in the open folder");
-    btn_Ok = DialogFrame::Button(Panel1, "btn_Ok", "OK", ":/glyphs/ok.svg", mrOk, "Installs into the open folder");
+    btn_Ok = DialogFrame::Button(Panel1, "btn_Ok", "&OK", ":/glyphs/ok.svg", mrNone,
+                                 "Installs into the folder the path names");
     btn_Ok->Accent = true;
-    rsFlyOverButton3 = DialogFrame::Button(Panel1, "rsFlyOverButton3", "Cancel", ":/glyphs/cancel.svg", mrCancel,
+    rsFlyOverButton3 = DialogFrame::Button(Panel1, "rsFlyOverButton3", "&Cancel", ":/glyphs/cancel.svg", mrCancel,
                                            "Keeps the destination folder as it was");
 
+    auto* pathCaption = DialogFrame::Label(Panel1, "PathCaption", "DESTINATION", "caption");
+    ed_Path = DialogFrame::Part<QLineEdit>(Panel1, "ed_Path", "Destination");
+    ed_Path->setAccessibleDescription(QStringLiteral("The folder to install into; type or paste a path"));
+    ed_Path->setMinimumHeight(30);
+    pathCaption->setBuddy(ed_Path);
     auto* driveCaption = DialogFrame::Label(Panel1, "DriveCaption", "DRIVE", "caption");
     auto* folderCaption = DialogFrame::Label(Panel1, "FolderCaption", "FOLDER", "caption");
     driveCaption->setBuddy(DriveComboBox1);
     folderCaption->setBuddy(DirectoryListBox);
+    body->addWidget(pathCaption);
+    body->addWidget(ed_Path);
+    body->addSpacing(4);
     body->addWidget(driveCaption);
     body->addWidget(DriveComboBox1);
     body->addSpacing(4);
@@ -72,14 +93,23 @@ Tfrm_ChangeDir::Tfrm_ChangeDir(QWidget* parent) : QDialog(parent) {
 
     DialogFrame::ButtonRow(body, {btn_NewDir}, {btn_Ok, rsFlyOverButton3});
 
-    DialogFrame::TabOrder({DriveComboBox1, DirectoryListBox, btn_NewDir, btn_Ok, rsFlyOverButton3});
+    DialogFrame::TabOrder({ed_Path, DriveComboBox1, DirectoryListBox, btn_NewDir, btn_Ok, rsFlyOverButton3});
 
     btn_NewDir->OnClick = [this] { btn_NewDirClick(); };
     DriveComboBox1->OnChange = [this] { DriveComboBox1Change(); };
     // A folder on a volume the drive box does not list (a tmpfs, a bind
     // mount) changes no drive but may change the free space, and shows it
     // once highlighted, before it is opened.
-    DirectoryListBox->OnChange = [this] { ShowDiskSpace(); };
+    DirectoryListBox->OnChange = [this] {
+        ShowDiskSpace();
+        // A folder the person opened is the destination now.
+        if (opening_) return;
+        source_ = TSource::List;
+        ed_Path->setText(QString::fromStdString(DirectoryListBox->Directory()));
+    };
+    connect(ed_Path, &QLineEdit::textEdited, this, [this] { source_ = TSource::Field; });
+    connect(ed_Path, &QLineEdit::returnPressed, this, [this] { ed_PathReturn(); });
+    btn_Ok->OnClick = [this] { btn_OkClick(); };
     DirectoryListBox->OnHighlight = [this] { ShowDiskSpace(); };
 
     FormCreate();
@@ -98,7 +128,16 @@ void Tfrm_ChangeDir::showEvent(QShowEvent* event) {
 
 void Tfrm_ChangeDir::SetStartDir(const std::string& Dir) {
     // A destination not made yet opens at the nearest folder of it that
-    // exists, never at whatever folder the list showed last.
+    // exists, never at whatever folder the list showed last; the destination
+    // itself stays what it was until the person changes it.
+    startDir_ = Dir;
+    source_ = TSource::Start;
+    ed_Path->setText(QString::fromStdString(Dir));
+    opening_ = true;
+    const struct Opened {
+        bool& opening;
+        ~Opened() { opening = false; }
+    } opened{opening_};
     std::string start = Dir;
     while (!start.empty() && !FileSystem::DirectoryExists(start)) {
         std::string parent = FolderPart(start);
@@ -118,6 +157,60 @@ void Tfrm_ChangeDir::SetStartDir(const std::string& Dir) {
 void Tfrm_ChangeDir::SetNeededSpace(std::int32_t Space) { m_nSpaceRequired = Space; }
 
 std::string Tfrm_ChangeDir::GetChosenDir() const { return DirectoryListBox->Directory(); }
+
+std::string Tfrm_ChangeDir::Destination() const {
+    switch (source_) {
+        case TSource::Start:
+            return startDir_;
+        case TSource::List:
+            return DirectoryListBox->Directory();
+        case TSource::Field:
+            break;
+    }
+    return ExpandInstallDir(Trimmed(ed_Path->text().toStdString()));
+}
+
+std::string Tfrm_ChangeDir::PathRefusal(const std::string& Typed) {
+    const std::string path = ExpandInstallDir(Trimmed(Typed));
+    if (path.empty()) return "Type the folder to install into.";
+    // What exists must be folders; what does not, names the system can hold,
+    // as for a new folder (the installation makes them).
+    std::string existing = path;
+    std::vector<std::string> missing;
+    while (!FileSystem::DirectoryExists(existing)) {
+        if (FileSystem::FileExists(existing)) return ShownText(existing) + " is a file, not a folder.";
+        std::string parent = FolderPart(existing);
+        if (parent.empty() || parent == existing) break;
+        missing.push_back(FileNamePart(existing));
+        existing = std::move(parent);
+    }
+    for (const std::string& name : missing)
+        if (const std::string refusal = Tfrm_NewDir::NameRefusal(name); !refusal.empty())
+            return "The folder " + ShownText(path) + " cannot be made: " + refusal;
+    return {};
+}
+
+void Tfrm_ChangeDir::btn_OkClick() {
+    if (source_ == TSource::Field)
+        if (const std::string refusal = PathRefusal(ed_Path->text().toStdString()); !refusal.empty()) {
+            ShowError(refusal);
+            ed_Path->setFocus();
+            return;
+        }
+    EndModal(this, mrOk);
+}
+
+void Tfrm_ChangeDir::ed_PathReturn() {
+    if (const std::string refusal = PathRefusal(ed_Path->text().toStdString()); !refusal.empty()) {
+        ShowError(refusal);
+        return;
+    }
+    // The list shows where the path leads; the path typed stays the destination.
+    const std::string typed = ed_Path->text().toStdString();
+    SetStartDir(ExpandInstallDir(Trimmed(typed)));
+    ed_Path->setText(QString::fromStdString(typed));
+    source_ = TSource::Field;
+}
 
 void Tfrm_ChangeDir::ShowDiskSpace() {
     // The highlighted folder (the open one until another is highlighted),

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <cstdint>
 #include <string>
 
@@ -35,6 +36,9 @@ public:
     QLabel* Label2;
     QLabel* m_FreeSpace;
     QLabel* m_SpaceRequired;
+    // The destination as a path, to type or paste; ~ starts in the home
+    // folder, as in install.ini.
+    QLineEdit* ed_Path;
 
     void btn_NewDirClick();
     void FormCreate();
@@ -47,6 +51,11 @@ public:
     void SetNeededSpace(std::int32_t Space);
     // The folder the list has open, as a full path.
     std::string GetChosenDir() const;
+    // The destination the dialog gives: the start folder as it was until the
+    // person opens another folder in the list or types a path, then that one.
+    std::string Destination() const;
+    // Why the path typed cannot be the destination; empty when it can.
+    static std::string PathRefusal(const std::string& Typed);
     // Free space of the volume of the folder highlighted in the list (the
     // open one until another is highlighted) against the space required.
     void ShowDiskSpace();
@@ -58,6 +67,14 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // OK: a typed path is checked first; a refused one keeps the dialog open.
+    void btn_OkClick();
+    // Enter in the field: the list opens the path, or its nearest folder that exists.
+    void ed_PathReturn();
+    enum class TSource { Start, List, Field };
+    TSource source_ = TSource::Start;
+    std::string startDir_;
+    bool opening_ = false;  // the list moves because of the dialog, not the person
     std::int32_t m_nSpaceRequired = 0;
     QColor freeSpaceColour_;
 };

@@ -1,8 +1,46 @@
 #include "app/DialogFrame.h"
 
+#include <QEvent>
+#include <QScreen>
 #include <string_view>
 
 #include "controls/Look.h"
+
+namespace {
+
+// Keeps a dialog within the room of the screen it opens on: at its design
+// size where that fits, else the room, its picture strip drawn in.
+class TFitScreen : public QObject {
+public:
+    TFitScreen(QDialog* Dialog, QSize Design, TImage* Strip, QVBoxLayout* Body)
+        : QObject(Dialog), design_(Design), strip_(Strip), body_(Body) {
+        Dialog->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Event->type() != QEvent::Show) return false;
+        auto* dialog = static_cast<QDialog*>(Watched);
+        const QScreen* screen = dialog->screen();
+        if (!screen) return false;
+        const QSize room = screen->availableGeometry().size();
+        const bool tight = design_.height() > room.height() || dialog->minimumSizeHint().height() > room.height();
+        strip_->setFixedHeight(tight ? 44 : 64);
+        body_->setContentsMargins(tight ? 16 : 24, tight ? 8 : 18, tight ? 16 : 24, tight ? 8 : 18);
+        body_->setSpacing(tight ? 4 : 10);
+        dialog->layout()->activate();
+        const QSize size = dialog->size().expandedTo(design_).boundedTo(room);
+        if (size != dialog->size()) dialog->resize(size);
+        return false;
+    }
+
+private:
+    QSize design_;
+    TImage* strip_;
+    QVBoxLayout* body_;
+};
+
+}  // namespace
 
 DialogFrame::Parts DialogFrame::Build(QDialog* Dialog, const char* Name, const char* Caption, QSize Size) {
     Dialog->setObjectName(QString::fromLatin1(Name));
@@ -33,6 +71,7 @@ DialogFrame::Parts DialogFrame::Build(QDialog* Dialog, const char* Name, const c
     body->setSpacing(10);
     column->addLayout(body, 1);
     Dialog->resize(Size);
+    new TFitScreen(Dialog, Size, image, body);
     return {panel, image, body};
 }
 
@@ -53,8 +92,10 @@ TrsFlyOverButton* DialogFrame::Button(QWidget* Parent, const char* Name, const c
                                       int Result, const char* Description) {
     auto* b = new TrsFlyOverButton(Parent);
     b->setObjectName(QString::fromLatin1(Name));
+    // An & in Caption marks its mnemonic (Alt and the letter), which screen
+    // readers announce as the button's shortcut, not in its name.
     b->setText(QString::fromUtf8(Caption));
-    b->setAccessibleName(QString::fromUtf8(Caption));
+    b->setAccessibleName(QString::fromUtf8(Caption).remove(QLatin1Char('&')));
     if (Description) b->setAccessibleDescription(QString::fromUtf8(Description));
     if (Glyph) b->SetGlyph(QString::fromLatin1(Glyph));
     b->ModalResult = Result;

@@ -29,7 +29,8 @@ QVBoxLayout* Build(QDialog* Dialog, const char* Name, const char* Caption, QSize
 // Gives a dialog built above another caption, on its strip and as its title.
 void SetCaption(QDialog* Dialog, const QString& Caption);
 // A button saying Caption, also to screen readers, with what it does in
-// Description; a Result other than mrNone closes its modal window.
+// Description; a Result other than mrNone closes its modal window. An & in
+// Caption marks the letter of its mnemonic.
 TrsFlyOverButton* Button(QWidget* Parent, const char* Name, const char* Caption, const char* Glyph, int Result,
                          const char* Description = nullptr);
 // A part of a window, named, and named for screen readers.

@@ -66,7 +66,7 @@ Tfrm_FileView::Tfrm_FileView(QWidget* parent) : QDialog(parent) {
     Memo->setFont(font);
     // Text art is drawn tight, line against line.
     Look::TextBox(Memo);
-    btn_Exit = DialogFrame::Button(Panel1, "btn_Exit", "Close", ":/glyphs/exit.svg", mrOk, "Closes the text");
+    btn_Exit = DialogFrame::Button(Panel1, "btn_Exit", "&Close", ":/glyphs/exit.svg", mrOk, "Closes the text");
     body->addWidget(Memo, 1);
     DialogFrame::ButtonRow(body, {}, {btn_Exit});
 }

@@ -4,20 +4,29 @@
 #include <QLineEdit>
 #include <QScopeGuard>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <utility>
 
 #include "app/DialogFrame.h"
+#include "app/TaskbarProgress.h"
 #include "archive/PathNames.h"
 #include "controls/MessageBox.h"
 #include "controls/PasswordPrompt.h"
 #include "controls/VolumePrompt.h"
 #include "platform/FileSystem.h"
 #include "platform/ShownText.h"
+#include "platform/StringTable.h"
 
 Tfrm_Install* frm_Install = nullptr;
 
 namespace {
+
+// Said after No to the question before files are replaced: the person must
+// not be left wondering whether some of the release went in.
+std::string NothingInstalledNote(const std::string& Destination) {
+    return "Nothing was installed: the files in " + ShownText(Destination) + " are as they were.";
+}
 
 // The overall gauge counts in tenths of a percent, so that it moves on large
 // releases too.
@@ -42,10 +51,10 @@ Prompt BuildPrompt(const char* ObjectName, const std::string& Caption, const std
     field->setAccessibleDescription(QString::fromStdString(Text));
     field->setMinimumHeight(30);
     text->setBuddy(field);
-    auto* ok = DialogFrame::Button(frame.Panel, "btn_Ok", "OK", ":/glyphs/ok.svg", mrOk);
+    auto* ok = DialogFrame::Button(frame.Panel, "btn_Ok", "&OK", ":/glyphs/ok.svg", mrOk);
     ok->Accent = true;
     auto* cancel =
-        DialogFrame::Button(frame.Panel, "btn_Cancel", "Cancel", ":/glyphs/cancel.svg", mrCancel, CancelDescription);
+        DialogFrame::Button(frame.Panel, "btn_Cancel", "&Cancel", ":/glyphs/cancel.svg", mrCancel, CancelDescription);
     QObject::connect(field, &QLineEdit::returnPressed, ok, [ok] { ok->click(); });
     frame.Body->addWidget(text);
     frame.Body->addWidget(field);
@@ -67,9 +76,9 @@ QWidget* VolumeDialog(const std::string& Caption, const std::string& Text, const
                                  "Stops the installation", {520, 260}, Parent);
     p.field->setText(QString::fromStdString(Start));
     QWidget* panel = p.field->parentWidget();
-    auto* folder = DialogFrame::Button(panel, "btn_Folder", "Folder", ":/glyphs/folder.svg", mrNone,
+    auto* folder = DialogFrame::Button(panel, "btn_Folder", "&Folder", ":/glyphs/folder.svg", mrNone,
                                        "Chooses the folder that holds the volume");
-    auto* file = DialogFrame::Button(panel, "btn_File", "Volume", ":/glyphs/description.svg", mrNone,
+    auto* file = DialogFrame::Button(panel, "btn_File", "&Volume", ":/glyphs/description.svg", mrNone,
                                      "Chooses the volume itself");
     ConnectVolumeChoosers(p.dialog, p.field, folder, file);
     p.buttons->insertWidget(0, folder);
@@ -150,10 +159,10 @@ Tfrm_Install::Tfrm_Install(QWidget* parent) : QDialog(parent), unrar_(std::make_
     lbl_TimeLeft = DialogFrame::Label(Panel1, "lbl_TimeLeft", "", "value");
     lbl_TimeLeft->setAccessibleName(QStringLiteral("Time left"));
     lbl_TimeLeft->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    btn_Extract = DialogFrame::Button(Panel1, "btn_Extract", "Extract", ":/glyphs/install.svg", mrNone,
+    btn_Extract = DialogFrame::Button(Panel1, "btn_Extract", "&Extract", ":/glyphs/install.svg", mrNone,
                                       "Unpacks the release into the destination folder");
     btn_Extract->Accent = true;
-    btn_Cancel = DialogFrame::Button(Panel1, "btn_Cancel", "Cancel", ":/glyphs/cancel.svg", mrCancel,
+    btn_Cancel = DialogFrame::Button(Panel1, "btn_Cancel", "&Cancel", ":/glyphs/cancel.svg", mrCancel,
                                      "Stops the installation, or closes this window");
 
     body->addWidget(Label2);
@@ -188,7 +197,10 @@ Tfrm_Install::Tfrm_Install(QWidget* parent) : QDialog(parent), unrar_(std::make_
     };
     UnRAR->OnEnd = [this](TObject* s, const std::string& fn, bool pass) { UnRAREnd(s, fn, pass); };
     // Asked once before the run; counted for the summary.
-    UnRAR->OnFileExists = [this](TObject*, const std::string&, TDateTime, bool&) { replacing_ = true; };
+    UnRAR->OnFileExists = [this](TObject*, const std::string& FN, TDateTime, bool&) {
+        replacing_ = true;
+        LogLine("replace " + FN);
+    };
     UnRAR->OnProgress = [this](TObject* s, const std::string& fn, std::uint8_t p) { UnRARProgress(s, fn, p); };
     UnRAR->OnError = [this](TObject* s, const std::string& fn, const std::string& vol, int code) {
         UnRARError(s, fn, vol, code);
@@ -235,23 +247,41 @@ void Tfrm_Install::btn_ExtractClick() {
         }
     } finish{this};
 
+    StartLog();
+    const auto logged = qScopeGuard([this] { EndLog(); });
     OfferLeftOvers();
     // What the run will write: the overall figures and the space check. A
     // survey that fails leaves the per-file gauge alone.
     const std::optional<TRarTotals> totals = UnRAR->Survey();
     UnRAR->SetRunTotals(totals);
-    if (!ConfirmSpace(totals) || !ConfirmReplacing()) {
+    if (totals)
+        LogLine("totals " + std::to_string(totals->Files) + (totals->Files == 1 ? " file, " : " files, ") +
+                std::to_string(totals->Bytes) + " bytes");
+    if (!ConfirmSpace(totals)) {
+        LogLine("space: not installed");
+        EndModal(this, mrCancel);
+        return;
+    }
+    if (!ConfirmReplacing()) {
+        LogLine("replace declined");
+        const std::string note = NothingInstalledNote(UnRAR->ExtractDir());
+        if (log_) log_->Notes(note);
+        ShowInformation(note);
         EndModal(this, mrCancel);
         return;
     }
     timeLeft_.Reset();
     runClock_.start();
-    ShowOverall(UnRAR->Overall(), std::nullopt);
+    // The extractor keeps the last run's figures until this one starts.
+    TOverallProgress start = UnRAR->Overall();
+    start.BytesDone = start.FilesDone = 0;
+    ShowOverall(start, std::nullopt);
     overallTimer_.start();
 
     try {
         UnRAR->Extract();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogLine("failure " + std::string(e.what()));
         ShowPendingErrors();
         // What the run replaced must not stay aside unasked, to be offered
         // later as the leftovers of a run that never ended.
@@ -261,20 +291,51 @@ void Tfrm_Install::btn_ExtractClick() {
     ShowPendingErrors();
     overallTimer_.stop();
     UpdateOverall();
+    if (report_.Failed > 0 || report_.Errors || UnRAR->Abort()) taskbar::ShowError(this);
     // A run that ended early has no time left to tell.
     if (const TOverallProgress p = UnRAR->Overall(); p.FilesDone < p.FilesTotal) lbl_TimeLeft->hide();
     report_.Aborted = report_.Aborted || (UnRAR->Abort() && !report_.PasswordRefused);
     if (const TOverallProgress p = UnRAR->Overall(); p.Known && p.FilesTotal > p.FilesDone)
         report_.NotAttempted = p.FilesTotal - p.FilesDone;
     SettleLastRun();
-    if (const std::string summary = TRunPolicy::Summary(report_); summary.empty())
-        ShowInformation(TRunPolicy::WithNotes(
-            TRunPolicy::InstalledNote(static_cast<std::uint64_t>(report_.Installed), UnRAR->ExtractDir()), *UnRAR));
-    else if (TRunPolicy::SummaryIsError(report_))
-        ShowError(TRunPolicy::WithNotes(summary, *UnRAR));
-    else
-        ShowInformation(TRunPolicy::WithNotes(summary, *UnRAR));
+    // An undo keeps its own look up to the summary: it is what happened last.
+    if (report_.Settled != TSettled::Undone) ShowEnded();
+    ShowSummary();
     EndModal(this, mrCancel);
+}
+
+void Tfrm_Install::ShowSummary() {
+    const std::string summary = TRunPolicy::Summary(report_);
+    const std::string text = TRunPolicy::WithNotes(
+        summary.empty() ? TRunPolicy::InstalledNote(static_cast<std::uint64_t>(report_.Installed), UnRAR->ExtractDir())
+                        : summary,
+        *UnRAR);
+    if (log_) log_->Notes(text);
+    // Where a person, or a support thread, finds what happened.
+    const std::string shown = log_ ? text + "\n\nThis installation's log: " + ShownText(log_->Path()) : text;
+    if (!summary.empty() && TRunPolicy::SummaryIsError(report_))
+        ShowError(shown);
+    else
+        ShowInformation(shown);
+}
+
+void Tfrm_Install::StartLog() {
+    std::string why;
+    log_ = TWindowLog::Open(why);
+    if (!log_) std::fprintf(stderr, "setup: cannot write the installation's log: %s\n", why.c_str());
+    LogLine("start window");
+    LogLine("archive " + UnRAR->ArchiveFile());
+    LogLine("destination " + UnRAR->ExtractDir());
+}
+
+void Tfrm_Install::EndLog() {
+    LogLine("finish");
+    log_.reset();
+    taskbar::Clear(this);
+}
+
+void Tfrm_Install::LogLine(const std::string& Text) {
+    if (log_) log_->Line(Text);
 }
 
 void Tfrm_Install::OfferLeftOvers() {
@@ -297,9 +358,12 @@ void Tfrm_Install::SettleLastRun() {
         report_.Undo =
             UnRAR->UndoLastRun([this](std::uint64_t done, std::uint64_t total) { ShowUndoStep(done, total); });
         report_.Settled = TSettled::Undone;
+        LogLine("undo " + std::to_string(report_.Undo.removed) + " removed, " + std::to_string(report_.Undo.restored) +
+                " put back, " + std::to_string(report_.Undo.failed) + " failed");
     } else {
         UnRAR->KeepLastRun();
         report_.Settled = TSettled::Kept;
+        LogLine("keep");
     }
 }
 
@@ -312,6 +376,7 @@ bool Tfrm_Install::ConfirmReplacing() {
 bool Tfrm_Install::ConfirmSpace(const std::optional<TRarTotals>& Totals) {
     const std::string shortfall =
         TRunPolicy::SpaceShortfall(UnRAR->ExtractDir(), Totals ? Totals->Bytes : 0, spaceRequired_);
+    if (!shortfall.empty()) LogLine("space " + shortfall);
     return shortfall.empty() || AskYesNo(shortfall + " Install anyway?") == mrYes;
 }
 
@@ -344,6 +409,40 @@ void Tfrm_Install::ShowReady() {
     ShowFileName({});
     Gauge->SetProgress(0);
     btn_Cancel->setEnabled(true);
+    SetCancelCaption("&Cancel");
+    // Extract is what a person comes here to press.
+    btn_Extract->Accent = true;
+    btn_Cancel->Accent = false;
+    btn_Extract->update();
+    if (isVisible()) btn_Extract->setFocus();
+}
+
+void Tfrm_Install::ShowEnded() {
+    // Nothing is left to wait for, and nothing to cancel: the one thing to
+    // press is Close, which Enter presses.
+    lbl_TimeLeft->clear();
+    lbl_TimeLeft->setAccessibleDescription({});
+    Label2->setText(QStringLiteral("FINISHED"));
+    ShowFileName({});
+    btn_Cancel->setEnabled(true);
+    SetCancelCaption("&Close");
+    btn_Extract->Accent = false;
+    btn_Cancel->Accent = true;
+    btn_Extract->update();
+    btn_Cancel->setFocus();
+    repaint();
+}
+
+void Tfrm_Install::SetCancelCaption(const char* Caption) {
+    btn_Cancel->setText(QString::fromUtf8(Caption));
+    btn_Cancel->setAccessibleName(QString::fromUtf8(Caption).remove(QLatin1Char('&')));
+    btn_Cancel->SetGlyph(QString::fromLatin1(QByteArrayView(Caption) == "&Close" ? ":/glyphs/exit.svg"
+                                                                                 : ":/glyphs/cancel.svg"));
+}
+
+void Tfrm_Install::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!running_) btn_Extract->setFocus();
 }
 
 void Tfrm_Install::ShowFileName(const QString& Name) {
@@ -353,6 +452,7 @@ void Tfrm_Install::ShowFileName(const QString& Name) {
 
 void Tfrm_Install::UpdateOverall() {
     const TOverallProgress progress = UnRAR->Overall();
+    taskbar::ShowProgress(this, progress.Known ? progress.BytesDone : 0, progress.Known ? progress.BytesTotal : 0);
     if (!progress.Known) return ShowOverall(progress, std::nullopt);
     ShowOverall(progress, timeLeft_.Update(RunSeconds(), progress.BytesDone, progress.BytesTotal));
 }
@@ -384,6 +484,7 @@ void Tfrm_Install::ShowPendingErrors() {
 }
 
 void Tfrm_Install::UnRARBegin(TObject*, const std::string& FN, int, bool&) {
+    LogLine("begin " + FN);
     ShowPendingErrors();
     ShowFileName(QString::fromStdString(ShownText(FileNamePart(FN))));
     lbl_FileName->repaint();
@@ -392,6 +493,7 @@ void Tfrm_Install::UnRARBegin(TObject*, const std::string& FN, int, bool&) {
 void Tfrm_Install::UnRARProgress(TObject*, const std::string&, std::uint8_t Progress) { Gauge->SetProgress(Progress); }
 
 void Tfrm_Install::UnRAREnd(TObject*, const std::string& FN, bool CRC_PASS) {
+    LogLine("end " + FN + (CRC_PASS ? " ok" : " failed"));
     policy_.EntryEnded();
     if (CRC_PASS && std::exchange(replacing_, false)) ++report_.Replaced;
     replacing_ = false;
@@ -426,6 +528,7 @@ void Tfrm_Install::UnRARError(TObject*, const std::string& FN, const std::string
     if (!policy_.ErrorToReport(ECode)) return;
     const std::string text = TRunPolicy::ErrorText(FN, ECode);
     if (text.empty()) return;
+    LogLine("error " + std::to_string(ECode) + " " + FN + ": " + StringTable::LoadStr(ECode));
     report_.Errors = true;
     // Whether the error is an entry's shows only at the entry's end.
     if (failureShown_) {
@@ -447,6 +550,7 @@ void Tfrm_Install::btn_CancelClick() {
         return AskYesNo(kAbortQuestion);
     }();
     // Answered: the messages that SetAbort lets run may ask again.
+    if (answer == mrYes) LogLine("abort asked for");
     UnRAR->SetAbort(answer == mrYes);
 }
 
@@ -466,6 +570,7 @@ void Tfrm_Install::UnRARGetPassword(TObject*, const std::string& FN, std::string
         }
     }
     if (!answer) {
+        LogLine("password declined for " + FN);
         policy_.Declined();
         report_.PasswordRefused = true;
         TryAgain = false;
@@ -488,6 +593,7 @@ void Tfrm_Install::UnRARNextVolume(TObject*, std::string& Dir, std::string& FN, 
     }();
     if (!answer) {
         policy_.VolumeDeclined();
+        LogLine("volume missing " + name + " in " + Dir);
         Cancel = true;
         return;
     }

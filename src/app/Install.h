@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/WindowLog.h"
 #include "core/OverallFigures.h"
 #include "core/RunPolicy.h"
 #include "archive/UnRAR.h"
@@ -102,8 +103,20 @@ private:
     class TWaitingOnUser;
     int waitingOnUser_ = 0;
     double RunSeconds() const;
-    // The run's look again, for the next run.
+    // The run's look again, for the next run: zero figures, Extract the
+    // default.
     void ShowReady();
+    // A run's end: no time left, Cancel become Close and the default.
+    void ShowEnded();
+    // The closing words, with where the run's log is.
+    void ShowSummary();
+    // A line of this run's log (none when it could not be opened).
+    void LogLine(const std::string& Text);
+    void StartLog();
+    void EndLog();
+    std::unique_ptr<TWindowLog> log_;
+    void SetCancelCaption(const char* Caption);
+    void showEvent(QShowEvent* event) override;
     // Warns when the destination's volume has less room than the run needs;
     // true when the run may go on.
     bool ConfirmSpace(const std::optional<TRarTotals>& Totals);

@@ -14,8 +14,8 @@ Tfrm_NewDir::Tfrm_NewDir(QWidget* parent) : QDialog(parent) {
     ed_NewDir = DialogFrame::Part<QLineEdit>(Panel1, "ed_NewDir", "Folder name");
     ed_NewDir->setMinimumHeight(30);
     btn_Cancel =
-        DialogFrame::Button(Panel1, "btn_Cancel", "Cancel", ":/glyphs/cancel.svg", mrCancel, "Creates no folder");
-    btn_Ok = DialogFrame::Button(Panel1, "btn_Ok", "OK", ":/glyphs/ok.svg", mrOk, "Creates the folder");
+        DialogFrame::Button(Panel1, "btn_Cancel", "&Cancel", ":/glyphs/cancel.svg", mrCancel, "Creates no folder");
+    btn_Ok = DialogFrame::Button(Panel1, "btn_Ok", "&OK", ":/glyphs/ok.svg", mrOk, "Creates the folder");
     btn_Ok->Accent = true;
     auto* caption = DialogFrame::Label(Panel1, "NameCaption", "NAME OF THE NEW FOLDER", "caption");
     caption->setBuddy(ed_NewDir);

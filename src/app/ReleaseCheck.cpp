@@ -1,6 +1,7 @@
 #include "app/ReleaseCheck.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QtGlobal>
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,7 @@
 
 #include "core/AppSystem.h"
 #include "app/FileView.h"
+#include "app/ShownCharacters.h"
 #include "core/InstallIni.h"
 #include "core/OverallFigures.h"
 #include "core/RunPolicy.h"
@@ -216,7 +218,7 @@ void ReportTally(TReport& Report, const TInstallIni& Ini, const TConsoleTally& t
 }
 
 std::optional<TRarTotals> CheckArchive(TReport& Report, const TInstallIni& Ini,
-                                       const std::optional<std::string>& Password) {
+                                       const std::optional<std::string>& Password, std::vector<std::string>& Names) {
     const std::string name = Name(Ini.RarFile);
     if (!FileSystem::FileExists(Ini.RarFile)) {
         Report.Add(TFinding::NotChecked, "archive", "not checked: install.ini names no archive that is there.");
@@ -226,6 +228,12 @@ std::optional<TRarTotals> CheckArchive(TReport& Report, const TInstallIni& Ini,
     const FileSystem::CurrentDirGuard cwd;
     TUnRAR unrar(nullptr);
     TConsoleEvents events(unrar, Password);
+    // The names the extraction dialog shows, as the run meets them.
+    auto begin = unrar.OnBegin;
+    unrar.OnBegin = [&Names, begin](TObject* Sender, const std::string& FN, int RecNum, bool& Extract) {
+        Names.push_back(FN);
+        if (begin) begin(Sender, FN, RecNum, Extract);
+    };
     try {
         unrar.SetArchiveFile(Ini.RarFile);
     } catch (const std::exception& e) {
@@ -290,19 +298,73 @@ void CheckSpace(TReport& Report, const TInstallIni& Ini, const std::optional<TRa
                spaceKey + " covers the " + FormatBytes(Totals->Bytes) + " the archive unpacks to.");
 }
 
-void CheckText(TReport& Report, const char* Check, const std::string& File) {
+// The text as the viewer shows it, empty when it cannot.
+QString CheckText(TReport& Report, const char* Check, const std::string& File) {
     if (!FileSystem::FileExists(File)) {
         Report.Add(TFinding::NotChecked, Check, "not checked: install.ini names no file that is there.");
-        return;
+        return {};
     }
     // The viewer itself reads it, as the info and description buttons do.
     Tfrm_FileView viewer;
     try {
         viewer.LoadTextFile(File);
         Report.Add(TFinding::Ok, Check, Name(File) + " reads whole.");
+        return viewer.Memo->Text();
     } catch (const std::exception& e) {
         Report.Add(TFinding::Fault, Check, e.what(), "keep the text a regular file of at most 4 MB.");
     }
+    return {};
+}
+
+// A text the release shows and where it shows it.
+struct TShownText {
+    std::string Where;
+    QString Text;
+};
+
+// Every character the release shows has a glyph in the fonts the folder
+// ships: on a bare machine they are the only ones, and a character none of
+// them has is an empty box. A folder without fonts leaves it to the system's.
+void CheckFonts(TReport& Report, const std::string& Folder, const std::vector<TShownText>& Texts) {
+    const QString fontDir = QDir(QString::fromStdString(Folder)).filePath(QStringLiteral("fonts"));
+    QStringList unreadable;
+    const std::vector<QRawFont> fonts = shown_characters::FontsOfFolder(fontDir, unreadable);
+    for (const QString& name : unreadable)
+        Report.Add(TFinding::Fault, "fonts", "fonts/" + name.toStdString() + " is no font Qt can read.",
+                   "make the folder again with scripts/make-release.sh.");
+    if (fonts.empty()) {
+        if (unreadable.isEmpty())
+            Report.Add(TFinding::Note, "fonts", "not checked: the folder ships no fonts, so the system's draw its texts.");
+        return;
+    }
+    std::vector<char32_t> all;
+    std::size_t faults = 0;
+    for (const TShownText& text : Texts) {
+        const std::vector<char32_t> drawn = shown_characters::Drawn(text.Text);
+        all.insert(all.end(), drawn.begin(), drawn.end());
+        const std::vector<char32_t> missing = shown_characters::NotInFonts(drawn, fonts);
+        if (missing.empty()) continue;
+        ++faults;
+        Report.Add(TFinding::Fault, "fonts",
+                   "no font in fonts/ draws " + shown_characters::Listed(missing).toStdString() + " of " + text.Where +
+                       ": on a machine without those fonts they show as empty boxes.",
+                   "make the folder again with scripts/make-release.sh, which ships fonts for them.");
+    }
+    if (faults > 0) return;
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    Report.Add(TFinding::Ok, "fonts",
+               "the " + std::to_string(fonts.size()) + " fonts in fonts/ draw all " + std::to_string(all.size()) +
+                   " characters of install.ini's texts, the info text, the description and the archive's names.");
+}
+
+std::vector<TShownText> IniTexts(const TInstallIni& Ini) {
+    std::vector<TShownText> texts = {{"the title (sTitle)", QString::fromStdString(Ini.Title)},
+                                     {"the destination (sInstallDir)", QString::fromStdString(Ini.InstallDir)},
+                                     {"the scrolling text (sScrollText)", QString::fromStdString(Ini.ScrollText)}};
+    for (std::size_t i = 0; i < Ini.Notes.size(); ++i)
+        texts.push_back({"the note sLine" + std::to_string(i), QString::fromStdString(Ini.Notes[i])});
+    return texts;
 }
 
 void CheckTune(TReport& Report, const std::string& File, const std::string& Folder) {
@@ -439,12 +501,18 @@ int RunReleaseCheck(const TCommandLine& Options, int argc, char** argv) {
         return true;
     };
     if (stopped()) return exitAborted;
-    const std::optional<TRarTotals> totals = CheckArchive(report, ini, password);
+    std::vector<std::string> names;
+    const std::optional<TRarTotals> totals = CheckArchive(report, ini, password, names);
     if (password) WipeSecret(*password);
     if (stopped()) return exitAborted;
     CheckSpace(report, ini, totals);
-    CheckText(report, "info text", ini.NfoFile);
-    CheckText(report, "description", ini.DizFile);
+    std::vector<TShownText> shown = IniTexts(ini);
+    shown.push_back({Name(ini.NfoFile), CheckText(report, "info text", ini.NfoFile)});
+    shown.push_back({Name(ini.DizFile), CheckText(report, "description", ini.DizFile)});
+    QString entryNames;
+    for (const std::string& name : names) entryNames += QString::fromStdString(name);
+    shown.push_back({"the archive's names", entryNames});
+    CheckFonts(report, folder, shown);
     CheckTune(report, ini.MidiFile, folder);
     if (stopped()) return exitAborted;
     CheckClip(report, ini.AviFile);

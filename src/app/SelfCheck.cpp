@@ -5,13 +5,15 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFontInfo>
-#include <QFontMetrics>
-#include <QImage>
 #include <QLabel>
-#include <QPainter>
 #include <QPixmap>
 #include <QTimer>
 #include <cstdio>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "app/ShownCharacters.h"
 
 #include "controls/Application.h"
 #include "controls/MessageBox.h"
@@ -68,38 +70,47 @@ void SayWhatIsShown() {
     }
 }
 
-// Text as a font draws it, black on white.
-QImage Rendered(const QFont& Font, const QString& Text) {
-    const QFontMetrics metrics(Font);
-    QImage image(metrics.horizontalAdvance(Text) + 8, metrics.height() + 8, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.setFont(Font);
-    painter.setPen(Qt::black);
-    painter.drawText(4, 4 + metrics.ascent(), Text);
-    return image;
+// The texts of a window with the font each is drawn in: its labels, its
+// buttons, and what other controls show (the scrolling line gives its text
+// as its description).
+std::vector<std::pair<QFont, QString>> ShownTexts(QWidget* Window) {
+    std::vector<std::pair<QFont, QString>> texts = {{Window->font(), Window->windowTitle()}};
+    for (QWidget* w : Window->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(Window)) continue;
+        if (auto* label = qobject_cast<QLabel*>(w))
+            texts.emplace_back(label->font(), label->text());
+        else if (auto* button = qobject_cast<QAbstractButton*>(w))
+            texts.emplace_back(button->font(), button->text());
+        else if (!w->accessibleDescription().isEmpty())
+            texts.emplace_back(w->font(), w->accessibleDescription());
+    }
+    return texts;
 }
 
-// Whether a font draws letters: without a font every letter is the same
-// empty box (or nothing), so two words of as many letters come out the same.
-// Said with the family the font resolved to; false when it draws none.
-bool SayTextDrawn(const char* What, const QFont& Font) {
-    const QImage first = Rendered(Font, QStringLiteral("Install")), second = Rendered(Font, QStringLiteral("Extract"));
-    QImage blank(first.size(), first.format());
-    blank.fill(Qt::white);
-    const bool drawn = first != second && first != blank;
-    Say(QStringLiteral("text %1 in the %2 (font %3)")
-            .arg(drawn ? QStringLiteral("drawn") : QStringLiteral("NOT drawn"), QLatin1String(What),
-                 QFontInfo(Font).family()));
-    return drawn;
+// Whether every letter of Texts comes out as a glyph, Qt's fallback fonts
+// included; a letter no font has is an empty box. Said with the family the
+// window's font resolved to and the letters that are not drawn.
+void SayTextDrawn(const char* What, const QFont& Font, const std::vector<std::pair<QFont, QString>>& Texts) {
+    std::set<char32_t> missing;
+    for (const auto& [font, text] : Texts)
+        for (const char32_t c : shown_characters::NotDrawnWith(font, text)) missing.insert(c);
+    const QString family = QFontInfo(Font).family();
+    if (missing.empty()) {
+        Say(QStringLiteral("text drawn in the %1 (font %2)").arg(QLatin1String(What), family));
+        return;
+    }
+    Say(QStringLiteral("text NOT drawn in the %1 (font %2): %3")
+            .arg(QLatin1String(What), family, shown_characters::Listed({missing.begin(), missing.end()})));
 }
 
-// The fonts the windows draw with: the main window's, and the text viewer's.
+// The fonts the windows draw with: the main window's with its texts, and the
+// text viewer's (its text comes later, so two words of its own).
 void SayWhetherTextIsDrawn(QWidget* Main) {
-    SayTextDrawn("main window", Main->font());
+    SayTextDrawn("main window", Main->font(), ShownTexts(Main));
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == QLatin1String("frm_FileView"))
-            if (auto* memo = w->findChild<QWidget*>(QStringLiteral("Memo"))) SayTextDrawn("text viewer", memo->font());
+            if (auto* memo = w->findChild<QWidget*>(QStringLiteral("Memo")))
+                SayTextDrawn("text viewer", memo->font(), {{memo->font(), QStringLiteral("Install Extract")}});
 }
 
 class TSelfCheck : public QObject {

@@ -1,5 +1,6 @@
 #include "app/main.h"
 
+#include <QShortcut>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
@@ -8,6 +9,8 @@
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QScopeGuard>
+#include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -41,6 +44,9 @@ constexpr int kTitleLeft = 32;
 constexpr int kTitleTop = 50;
 constexpr int kTitleRight = 200;
 constexpr int kTitleBottom = 18;
+// The window as designed; on a screen with less room it shrinks (FitScreen).
+constexpr QSize kDesignSize{760, 500};
+constexpr int kSmallestHeader = 72;
 
 void SetText(QLabel* Label, const std::string& Text) { Label->setText(QString::fromStdString(Text)); }
 
@@ -71,7 +77,7 @@ void Fail(const std::string& Text) {
 Tfrm_Main::Tfrm_Main(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("frm_Main"));
     Look::Apply(this);
-    setFixedSize(760, 500);
+    setFixedSize(kDesignSize);
 
     midiPlayer_ = std::make_unique<TMediaPlayer>();
     m_MidiPlayer = midiPlayer_.get();
@@ -98,14 +104,14 @@ Tfrm_Main::Tfrm_Main(QWidget* parent) : QWidget(parent) {
         return b;
     };
     btn_Install =
-        button("btn_Install", "Install", ":/glyphs/install.svg", "Unpacks the release into the destination folder");
+        button("btn_Install", "&Install", ":/glyphs/install.svg", "Unpacks the release into the destination folder");
     btn_ChangeDir =
-        button("btn_ChangeDir", "Change folder", ":/glyphs/folder.svg", "Chooses another destination folder");
-    btn_VexnNfo = button("btn_VexnNfo", "Info", ":/glyphs/info.svg", "Shows the release's information file");
+        button("btn_ChangeDir", "&Change folder", ":/glyphs/folder.svg", "Chooses another destination folder");
+    btn_VexnNfo = button("btn_VexnNfo", "I&nfo", ":/glyphs/info.svg", "Shows the release's information file");
     btn_Filediz =
-        button("btn_Filediz", "Description", ":/glyphs/description.svg", "Shows the release's description file");
+        button("btn_Filediz", "&Description", ":/glyphs/description.svg", "Shows the release's description file");
     btn_Install->Accent = true;
-    btn_Exit = button("btn_Exit", "Exit", ":/glyphs/exit.svg", "Leaves the installer");
+    btn_Exit = button("btn_Exit", "&Exit", ":/glyphs/exit.svg", "Leaves the installer");
 
     m_ScrollText = new TEsScrollingMarquee(Panel1);
     m_ScrollText->setObjectName(QStringLiteral("m_ScrollText"));
@@ -115,6 +121,7 @@ Tfrm_Main::Tfrm_Main(QWidget* parent) : QWidget(parent) {
     m_Title = DialogFrame::Label(Image1, "m_Title", "");
     m_Title->setWordWrap(true);
     auto* headerLayout = new QVBoxLayout(Image1);
+    header_ = headerLayout;
     headerLayout->setContentsMargins(kTitleLeft, kTitleTop, kTitleRight, kTitleBottom);
     headerLayout->addStretch();
     headerLayout->addWidget(m_Title);
@@ -132,6 +139,7 @@ Tfrm_Main::Tfrm_Main(QWidget* parent) : QWidget(parent) {
     Label1->setBuddy(btn_ChangeDir);
 
     auto* body = new QHBoxLayout;
+    body_ = body;
     body->setContentsMargins(32, 22, 28, 18);
     body->setSpacing(28);
     auto* left = new QVBoxLayout;
@@ -167,6 +175,9 @@ Tfrm_Main::Tfrm_Main(QWidget* parent) : QWidget(parent) {
     btn_VexnNfo->OnClick = [this] { btn_VexnNfoClick(); };
     btn_Filediz->OnClick = [this] { btn_FiledizClick(); };
     btn_Exit->OnClick = [this] { btn_ExitClick(); };
+    // Escape leaves, as Exit does: the window is the program's one window.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, btn_Exit, [this] { btn_Exit->click(); });
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &Tfrm_Main::FocusWindowChanged);
 
     FormCreate();
@@ -232,8 +243,10 @@ void Tfrm_Main::btn_ExitClick() {
 void Tfrm_Main::btn_ChangeDirClick() {
     frm_ChangeDir->SetStartDir(InstallDir());
     frm_ChangeDir->SetNeededSpace(m_nSpaceRequired);
-    if (frm_ChangeDir->exec() == mrOk) {
-        SetInstallDir(frm_ChangeDir->GetChosenDir());
+    // OK with nothing changed keeps the destination, the release's own name
+    // of it included, as it was.
+    if (frm_ChangeDir->exec() == mrOk && frm_ChangeDir->Destination() != InstallDir()) {
+        SetInstallDir(frm_ChangeDir->Destination());
         m_sInstallDirGiven = InstallDir();
     }
 }
@@ -270,7 +283,30 @@ void Tfrm_Main::Activated() {
     Application().Guard([this] { FormActivate(); });
 }
 
+void Tfrm_Main::FitScreen() {
+    const QScreen* on = screen();
+    if (!on) return;
+    // The room a window has there, less the frame the window manager adds.
+    const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize();
+    const QSize room = on->availableGeometry().size() - frame;
+    const QSize size = kDesignSize.boundedTo(room);
+    // The header gives up height first, then the margins; the buttons and
+    // the notes keep theirs.
+    const int lost = kDesignSize.height() - size.height();
+    const int header = std::max(kSmallestHeader, kHeaderHeight - lost);
+    const double share = static_cast<double>(header) / kHeaderHeight;
+    Image1->setFixedHeight(header);
+    const int titleTop = static_cast<int>(kTitleTop * share), titleBottom = static_cast<int>(kTitleBottom * share);
+    const int titleRight = size.width() < kDesignSize.width() ? static_cast<int>(kTitleRight * share) : kTitleRight;
+    header_->setContentsMargins(kTitleLeft, titleTop, titleRight, titleBottom);
+    const bool tight = lost > kHeaderHeight - kSmallestHeader;
+    body_->setContentsMargins(tight ? 20 : 32, tight ? 10 : 22, tight ? 18 : 28, tight ? 8 : 18);
+    setFixedSize(size);
+    FitTitle(m_Title, size.width() - kTitleLeft - titleRight, header - titleTop - titleBottom);
+}
+
 void Tfrm_Main::showEvent(QShowEvent* event) {
+    FitScreen();
     QWidget::showEvent(event);
     // Without a window manager the focus may never arrive: the first showing
     // counts as the first activation, once the window is on the screen.

@@ -2,6 +2,7 @@
 // The program's main window, Tfrm_Main, with the reading of install.ini, and
 // the program entry's steps.
 
+#include <QBoxLayout>
 #include <QLabel>
 #include <QWidget>
 #include <cstdint>
@@ -95,6 +96,12 @@ private:
     // The tune's error is said once a run; coming back from a dialog tries
     // the tune again (the device may be free by then) without a word.
     bool tuneErrorShown_ = false;
+    // The window's size on the screen it opens on: its design size where
+    // that fits the available room, else that room, with the header and the
+    // margins drawn in so that everything stays in it.
+    void FitScreen();
+    QBoxLayout* header_ = nullptr;
+    QBoxLayout* body_ = nullptr;
 };
 
 extern Tfrm_Main* frm_Main;

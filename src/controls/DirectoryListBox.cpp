@@ -1,6 +1,5 @@
 #include "controls/DirectoryListBox.h"
 
-#include <QFileIconProvider>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScopeGuard>
@@ -11,6 +10,8 @@
 #include <vector>
 
 #include "controls/DriveComboBox.h"
+#include "controls/IconSource.h"
+#include "controls/Look.h"
 #include "platform/FileSystem.h"
 #include "platform/PathStyle.h"
 
@@ -99,9 +100,10 @@ void TDirectoryListBox::Fill() {
     filling_ = true;
     const auto filled = qScopeGuard([this] { filling_ = false; });
     clear();
-    QFileIconProvider icons;
-    const QIcon folder = icons.icon(QFileIconProvider::Folder);
-    const QIcon drive = icons.icon(QFileIconProvider::Drive);
+    // The installer's own glyphs, sharp at any scale (the theme's are small
+    // bitmaps, blurred at 2x).
+    const QIcon folder = IconSource::GlyphIcon(QStringLiteral(":/glyphs/folder.svg"), Look::kGlyph, Look::kDisabledText);
+    const QIcon drive = IconSource::GlyphIcon(QStringLiteral(":/glyphs/drive.svg"), Look::kGlyph, Look::kDisabledText);
 
     // The parents from the root down to the open folder, each a step further in.
     std::vector<std::string> chain;

@@ -1,6 +1,6 @@
 #include "controls/DriveComboBox.h"
 
-#include <QFileIconProvider>
+#include <QPainter>
 #include <QStyle>
 #include <algorithm>
 #include <array>
@@ -12,6 +12,8 @@
 #include <string_view>
 
 #include "controls/DirectoryListBox.h"
+#include "controls/IconSource.h"
+#include "controls/Look.h"
 #include "platform/PathStyle.h"
 
 namespace {
@@ -145,6 +147,13 @@ int VolumeIndexOf(const std::vector<TVolume>& Volumes, const std::string& Path) 
     return best;
 }
 
+void TDriveComboBox::paintEvent(QPaintEvent* Event) {
+    QComboBox::paintEvent(Event);
+    if (!hasFocus()) return;
+    QPainter painter(this);
+    Look::FocusRing(painter, rect());
+}
+
 TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent) {
     setAccessibleName(QStringLiteral("Drive"));
     connect(this, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -170,10 +179,10 @@ void TDriveComboBox::SetVolumes(std::vector<TVolume> Volumes) {
 void TDriveComboBox::Fill() {
     filling_ = true;
     clear();
-    QFileIconProvider icons;
+    const QIcon disk = IconSource::GlyphIcon(QStringLiteral(":/glyphs/drive.svg"), Look::kGlyph, Look::kDisabledText);
+    const QIcon net = IconSource::GlyphIcon(QStringLiteral(":/glyphs/network.svg"), Look::kGlyph, Look::kDisabledText);
     for (const TVolume& v : volumes_) {
-        const bool network = IsNetworkType(v.FsType);
-        const QIcon icon = icons.icon(network ? QFileIconProvider::Network : QFileIconProvider::Drive);
+        const QIcon& icon = IsNetworkType(v.FsType) ? net : disk;
         addItem(icon, QString::fromStdString(v.Label + "  (" + v.MountPoint + ")"),
                 QString::fromStdString(v.MountPoint));
     }

@@ -53,6 +53,9 @@ public:
     TDirectoryListBox* DirList = nullptr;
     std::function<void()> OnChange;
 
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+
 private:
     void Chosen(int Index);
     void Fill();

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 
 #include "controls/Application.h"
 #include "controls/IconSource.h"
@@ -27,7 +28,8 @@ void TrsFlyOverButton::SetGlyph(const QString& SvgFile) {
 
 QSize TrsFlyOverButton::sizeHint() const {
     const QFontMetrics fm(font());
-    const int textWidth = fm.horizontalAdvance(text());
+    // The mnemonic's marker takes no room.
+    const int textWidth = fm.horizontalAdvance(QString(text()).remove(QLatin1Char('&')));
     return {16 + (HasGlyph() ? kGlyphSize + 10 : 0) + textWidth + 18, std::max(40, fm.height() + 18)};
 }
 
@@ -114,5 +116,9 @@ void TrsFlyOverButton::paintEvent(QPaintEvent*) {
     QFont f = font();
     p.setFont(f);
     p.setPen(!enabled ? Look::kDisabledText : lit ? Look::kBrightText : Look::kButtonText);
-    p.drawText(QRect(x, 0, width() - x - 8, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    // The mnemonic underlined where the platform shows it (always here;
+    // on Windows once Alt is pressed, as its style says).
+    const int mnemonic =
+        style()->styleHint(QStyle::SH_UnderlineShortcut, nullptr, this) ? Qt::TextShowMnemonic : Qt::TextHideMnemonic;
+    p.drawText(QRect(x, 0, width() - x - 8, height()), Qt::AlignVCenter | Qt::AlignLeft | mnemonic, text());
 }

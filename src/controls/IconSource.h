@@ -22,5 +22,8 @@ void Draw(QPainter& Painter, const QString& File, const QRectF& Box);
 void DrawGlyph(QPainter& Painter, const QString& File, const QColor& Colour, const QRectF& Box);
 // The picture as an icon (windows, message boxes).
 QIcon Icon(const QString& File);
+// A glyph as an icon in Colour (Disabled when disabled), drawn at the size
+// and pixel ratio it is shown at (GlyphIcon.cpp), so never blurred.
+QIcon GlyphIcon(const QString& File, const QColor& Colour, const QColor& Disabled);
 
 }  // namespace IconSource

@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QWidget>
 
 #include "controls/IconSource.h"
@@ -25,12 +26,30 @@ public:
         return QProxyStyle::styleHint(Hint, Option, Widget, Return);
     }
 
+    // A list or box that has the focus says so with the focus colour around
+    // it, as the buttons do: Fusion marks it too faintly to be seen here.
+    void drawPrimitive(PrimitiveElement Element, const QStyleOption* Option, QPainter* Painter,
+                       const QWidget* Widget) const override {
+        QProxyStyle::drawPrimitive(Element, Option, Painter, Widget);
+        const bool framed = Element == PE_Frame || Element == PE_FrameLineEdit || Element == PE_PanelLineEdit;
+        if (!framed || !Widget || !Widget->hasFocus() || !Option) return;
+        Painter->save();
+        Painter->setRenderHint(QPainter::Antialiasing);
+        Painter->setPen(QPen(Look::kFocus, 2, Qt::SolidLine));
+        Painter->setBrush(Qt::NoBrush);
+        Painter->drawRoundedRect(QRectF(Option->rect).adjusted(1, 1, -1, -1), 3, 3);
+        Painter->restore();
+    }
+
     QIcon standardIcon(StandardPixmap Icon, const QStyleOption* Option, const QWidget* Widget) const override {
         switch (Icon) {
             case SP_MessageBoxCritical:
                 return IconSource::Icon(QStringLiteral(":/glyphs/message-error.svg"));
             case SP_MessageBoxWarning:
                 return IconSource::Icon(QStringLiteral(":/glyphs/message-warning.svg"));
+            case SP_MessageBoxInformation:
+                // Fusion's is a small bitmap, blurred at 2x.
+                return IconSource::GlyphIcon(QStringLiteral(":/glyphs/info.svg"), Look::kAccent, Look::kDisabledText);
             default:
                 return QProxyStyle::standardIcon(Icon, Option, Widget);
         }
@@ -87,6 +106,15 @@ void Look::Apply(QWidget* Window) {
             "  border-left: 3px solid %9; padding: 3px 10px; }")
             .arg(Hex(kPanelTop), Hex(kPanelBottom), Hex(kText), Hex(kCaptionText), Hex(kBrightText), Veil(0.06),
                  Veil(0.10), Hex(kNoteText), Hex(kAccent)));
+}
+
+void Look::FocusRing(QPainter& Painter, const QRect& Rect) {
+    Painter.save();
+    Painter.setRenderHint(QPainter::Antialiasing);
+    Painter.setPen(QPen(kFocus, 2, Qt::SolidLine));
+    Painter.setBrush(Qt::NoBrush);
+    Painter.drawRoundedRect(QRectF(Rect).adjusted(1, 1, -1, -1), 3, 3);
+    Painter.restore();
 }
 
 void Look::Title(QLabel* Label, int PointSize) {

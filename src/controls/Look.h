@@ -6,6 +6,8 @@
 #include <QColor>
 
 class QLabel;
+class QPainter;
+class QRect;
 class QWidget;
 
 namespace Look {
@@ -49,6 +51,8 @@ void ApplyToApplication();
 void Title(QLabel* Label, int PointSize);
 // A figure in large bold type.
 void Figure(QLabel* Label);
+// The focus colour's ring around a control that paints itself.
+void FocusRing(QPainter& Painter, const QRect& Rect);
 // A label in Colour.
 void TextColour(QLabel* Label, const QColor& Colour);
 // The strip along the main window's foot that carries the scrolling line.

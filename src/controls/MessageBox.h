@@ -10,6 +10,9 @@
 
 #include "controls/ModalResult.h"
 
+class QMessageBox;
+class QWidget;
+
 enum class TMessageBoxKind { Error, Information, WarningYesNo };
 
 class TMessageBoxService {
@@ -27,6 +30,11 @@ void ShowError(const std::string& Text);
 void ShowInformation(const std::string& Text);
 // Asks in the warning box; mrYes or mrNo.
 int AskYesNo(const std::string& Text);
+
+// The box Show puts up, in the installer's look and placed off Parent (so
+// that what it shows stays in sight), not yet shown.
+QMessageBox* NewMessageBox(TMessageBoxKind Kind, const std::string& Caption, const std::string& Text,
+                           QWidget* Parent);
 
 // The service in use (Qt's message boxes unless a test installed another).
 TMessageBoxService& MessageBoxes();

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <QClipboard>
 #include <QImage>
 #include <algorithm>
 #include <functional>
@@ -388,4 +389,72 @@ TEST_F(FolderDialog, NewFolderCases) {
     frm_ChangeDir->btn_NewDirClick();
     EXPECT_FALSE(fs::exists(t + "/Never"));
     EXPECT_EQ(frm_ChangeDir->GetChosenDir(), t);
+}
+
+// What OK gives the main window: the destination as it was when nothing
+// changed (also a folder not made yet, which the list shows from its nearest
+// folder), the folder opened in the list, or a path typed or pasted in the
+// field, ~ read as in install.ini and checked before the dialog closes.
+TEST_F(FolderDialog, TheDestinationIsKeptOpenedOrTypedAndATypedPathIsChecked) {
+    const std::string home = dir.file("home");
+    fs::create_directories(home + "/Games");
+    testsupport::WriteFile(dir.file("other/afile"), "x");
+    testsupport::ScopedEnvironment env;
+    env.Set("HOME", home);
+    struct Case {
+        const char* what;
+        std::string start;                             // the destination before
+        std::function<void()> act;                     // in the open dialog, before OK
+        std::string destination;                       // after OK
+        std::string refused = {};                      // the error box, the dialog open
+    };
+    const auto type = [](const std::string& text, bool enter = false) {
+        return [text, enter] {
+            frm_ChangeDir->ed_Path->selectAll();
+            if (text.empty())
+                QTest::keyClick(frm_ChangeDir->ed_Path, Qt::Key_Delete);
+            else
+                QTest::keyClicks(frm_ChangeDir->ed_Path, QString::fromStdString(text));
+            if (enter) QTest::keyClick(frm_ChangeDir->ed_Path, Qt::Key_Return);
+        };
+    };
+    const Case cases[] = {
+        {"a destination not made yet, OK at once", home + "/Games/AuroraDrift", [] {}, home + "/Games/AuroraDrift"},
+        {"an existing destination, OK at once", dir.file("other/inner"), [] {}, dir.file("other/inner")},
+        {"a folder opened in the list", home + "/Games/AuroraDrift",
+         [&] { frm_ChangeDir->DirectoryListBox->SetDirectory(dir.file("other")); }, dir.file("other")},
+        {"a full path typed", home + "/Games/AuroraDrift", type(dir.file("other/New")), dir.file("other/New")},
+        {"~ typed", dir.file("other"), type("~/Games/Pack"), home + "/Games/Pack"},
+        {"a path pasted with blanks and a line break", dir.file("other"),
+         [&] {
+             frm_ChangeDir->ed_Path->selectAll();
+             QApplication::clipboard()->setText(QString::fromStdString("  " + dir.file("other/inner") + "\n"));
+             frm_ChangeDir->ed_Path->paste();
+         },
+         dir.file("other/inner")},
+        {"a typed path, then Enter: the list follows, the path stays", dir.file("other"),
+         type(dir.file("other/inner/Deep"), true), dir.file("other/inner/Deep")},
+        {"a path through a file", dir.file("other"), type(dir.file("other/afile/sub")), dir.file("other"),
+         dir.file("other/afile") + " is a file, not a folder."},
+        {"an empty path", dir.file("other"), type(""), dir.file("other"), "Type the folder to install into."},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartCase("typed" + std::to_string(++n));
+        dest = c.start;  // install.ini's sInstallDir
+        MakeRelease();
+        ASSERT_EQ(frm_Main->InstallDir(), c.start);
+        bool stayedOpen = false;
+        WhenShown(frm_ChangeDir, [&] {
+            c.act();
+            Click(frm_ChangeDir->btn_Ok);
+            stayedOpen = frm_ChangeDir->isVisible();
+            if (stayedOpen) Click(frm_ChangeDir->rsFlyOverButton3);
+        });
+        Click(frm_Main->btn_ChangeDir);
+        EXPECT_EQ(frm_Main->InstallDir(), c.refused.empty() ? c.destination : c.start);
+        EXPECT_EQ(stayedOpen, !c.refused.empty());
+        EXPECT_EQ(boxes.Texts(), c.refused.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.refused});
+    }
 }

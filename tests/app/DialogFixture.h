@@ -84,6 +84,10 @@ protected:
         std::filesystem::create_directories(release);
         std::filesystem::create_directories(dest);
         Application().ClearTermination();
+        // No log of the runs in the window, unless a test asks for one: the
+        // state folder would be a file.
+        testsupport::WriteFile(dir.file("no-state"), "");
+        stateHome.Set("XDG_STATE_HOME", dir.file("no-state"));
     }
     void TearDown() override { PutWindowsAway(); }
 
@@ -132,6 +136,7 @@ protected:
     }
 
     testsupport::TempDir dir;
+    testsupport::ScopedEnvironment stateHome;
     TMessageBoxRecorder boxes;
     TPasswordPromptRecorder prompts;
     int unrarRuns = 0;

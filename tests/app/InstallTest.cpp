@@ -681,7 +681,9 @@ TEST_F(Installing, ReplacingFilesIsAskedOnceBeforehand) {
         EXPECT_NE(texts.front().find("\nreadme.txt"), std::string::npos) << texts.front();
         EXPECT_NE(texts.front().find("\nbin/tool.sh"), std::string::npos) << texts.front();
         if (answer == mrNo) {
-            EXPECT_EQ(texts.size(), 1u) << testing::PrintToString(texts);
+            // Said, so that nobody wonders whether part of it went in.
+            EXPECT_EQ(texts, (std::vector<std::string>{texts.front(), "Nothing was installed: the files in " + dest +
+                                                                          "/ are as they were."}));
             EXPECT_TRUE(ReadTree(dest) == users) << "nothing was written";
             continue;
         }

@@ -8,7 +8,9 @@ import pyatspi
 
 from atspi_tree import find_app, walk
 
-EXPECTED_BUTTONS = ["Install", "Change folder", "Info", "Description", "Exit"]
+# Each button with the mnemonic that presses it from anywhere in the window.
+EXPECTED_BUTTONS = {"Install": "Alt+I", "Change folder": "Alt+C", "Info": "Alt+N", "Description": "Alt+D",
+                    "Exit": "Alt+E"}
 
 
 
@@ -44,6 +46,9 @@ def main():
         actions = [action.getName(i) for i in range(action.nActions)]
         if not any(a in ("Press", "press", "click", "SetFocus") for a in actions):
             failures.append(f"{name!r} offers no press action: {actions}")
+        bindings = ";".join(action.getKeyBinding(i) for i in range(action.nActions))
+        if EXPECTED_BUTTONS[name] not in bindings.split(";"):
+            failures.append(f"{name!r} has no mnemonic {EXPECTED_BUTTONS[name]} (key bindings: {bindings!r})")
     for text in [title] + [n for n in notes if n]:
         if text not in texts:
             failures.append(f"no label reads {text!r}")
@@ -51,7 +56,7 @@ def main():
     for failure in failures:
         print("FAIL:", failure)
     if not failures:
-        print(f"ok: {len(EXPECTED_BUTTONS)} named buttons, title and notes readable")
+        print(f"ok: {len(EXPECTED_BUTTONS)} named buttons with their mnemonics, title and notes readable")
     return 1 if failures else 0
 
 

@@ -62,6 +62,7 @@ def main():
             failures.append(f"{title}: shown as a {window.getRoleName()}, not as an alert")
         nodes = list(walk(window))
         found = {n.name: n for n in nodes if n.getRole() == pyatspi.ROLE_PUSH_BUTTON}
+        mnemonics = {}
         for name in buttons:
             button = found.get(name)
             if button is None:
@@ -72,6 +73,15 @@ def main():
             action = button.queryAction()
             if action.nActions == 0:
                 failures.append(f"{title}: {name!r} offers no action")
+            # Its mnemonic: Alt and a letter of its name, its own in the window.
+            bindings = [b for i in range(action.nActions) for b in action.getKeyBinding(i).split(";")]
+            mnemonic = next((b for b in bindings if b.startswith("Alt+") and b[4:].casefold() in name.casefold()), None)
+            if mnemonic is None:
+                failures.append(f"{title}: {name!r} has no mnemonic (key bindings: {bindings})")
+            elif mnemonic in mnemonics:
+                failures.append(f"{title}: {name!r} and {mnemonics[mnemonic]!r} share the mnemonic {mnemonic}")
+            else:
+                mnemonics[mnemonic] = name
         for unnamed in [n for n in nodes if n.getRole() == pyatspi.ROLE_PUSH_BUTTON and not n.name]:
             failures.append(f"{title}: a button without a name")
         for role, name in controls:
@@ -102,7 +112,7 @@ def main():
     for failure in failures:
         print("FAIL:", failure)
     if not failures:
-        print(f"ok: {len(EXPECTED)} windows, every button named and pressable, fields and texts readable")
+        print(f"ok: {len(EXPECTED)} windows, every button named, pressable and with a mnemonic of its own, fields and texts readable")
     return 1 if failures else 0
 
 

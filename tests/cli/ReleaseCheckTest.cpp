@@ -181,6 +181,77 @@ INSTANTIATE_TEST_SUITE_P(
                               "The release would install cleanly.",
                               "SECRET\n"}));
 
+// The fonts a release folder ships must draw every character it shows: on a
+// bare machine a character none of them has is an empty box. Here the folder
+// ships DejaVu Sans alone, which has Latin, Greek, Cyrillic, Hebrew and
+// Arabic but no CJK or Devanagari letters.
+TEST_F(CliTest, TheFontsCheckNamesEveryCharacterTheShippedFontsCannotDrawAndWhere) {
+    struct Case {
+        const char* what;
+        std::function<void(CliTest&)> arrange;  // before the release is made
+        std::vector<std::string> said;          // the fonts lines, up to ". To do:"
+    };
+    const std::string bad = "no font in fonts/ draws ";
+    const Case cases[] = {
+        {"Latin, Greek, Cyrillic, Hebrew and Arabic",
+         [](CliTest& t) {
+             t.keys["sTitle"] = "Snežná Zima – Снег Χιόνι";
+             t.keys["sScrollText"] = "שלום · مرحبا";
+         },
+         {"ok     fonts        the 1 fonts in fonts/ draw all"}},
+        {"a title with a CJK letter",
+         [](CliTest& t) { t.keys["sTitle"] = "Snow 雪"; },
+         {"FAULT  fonts        " + bad + "雪 (U+96EA) of the title (sTitle): on a machine without those fonts they "
+                                       "show as empty boxes"}},
+        {"Devanagari in the scrolling text, Japanese in the info text",
+         [](CliTest& t) {
+             t.keys["sScrollText"] = "नमस्ते";
+             t.keys["sNfoFile"] = "snow.nfo";
+             testsupport::WriteFile(t.release + "/snow.nfo", "ゆき\r\n");
+         },
+         {"FAULT  fonts        " + bad +
+              "त (U+0924), न (U+0928), म (U+092E), स (U+0938), े (U+0947), ् (U+094D) of the scrolling text (sScrollText): on a "
+              "machine without those fonts they show as empty boxes",
+          "FAULT  fonts        " + bad + "き (U+304D), ゆ (U+3086) of snow.nfo: on a machine without those fonts they "
+                                        "show as empty boxes"}},
+        {"an entry name in Japanese",
+         [](CliTest& t) { t.tree["データ.txt"] = "data"; },
+         {"FAULT  fonts        " + bad + "タ (U+30BF), デ (U+30C7), ー (U+30FC) of the archive's names: on a machine "
+                                        "without those fonts they show as empty boxes"}},
+        {"a font file that is no font",
+         [](CliTest& t) { testsupport::WriteFile(t.release + "/fonts/Broken.ttf", "not a font"); },
+         {"FAULT  fonts        fonts/Broken.ttf is no font Qt can read", "ok     fonts        the 1 fonts in fonts/"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(release);
+        fs::remove_all(dir.file("work"));
+        SetUp();
+        tree = rarfixtures::SmallRelease();
+        fs::create_directories(release + "/fonts");
+        fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", release + "/fonts/DejaVuSans.ttf");
+        c.arrange(*this);
+        MakeRelease();
+        const Outcome run = Setup({"--check", release});
+        std::vector<std::string> said;
+        for (const std::string& line : Lines(run.out))
+            if (line.substr(7).starts_with("fonts ")) said.push_back(line.substr(0, line.find(". To do:")));
+        ASSERT_EQ(said.size(), c.said.size()) << run.out;
+        for (std::size_t i = 0; i < said.size(); ++i) EXPECT_THAT(said[i], testing::StartsWith(c.said[i]));
+        if (c.said.front().starts_with("FAULT")) {
+            EXPECT_EQ(run.code, 1) << run.out;
+        }
+    }
+}
+
+TEST_F(CliTest, AFolderWithoutFontsLeavesTheirCheckToTheSystem) {
+    keys["sTitle"] = "Snow 雪";
+    MakeRelease();
+    const Outcome run = Setup({"--check", release});
+    EXPECT_THAT(run.out, testing::Not(testing::HasSubstr("FAULT  fonts")));
+    EXPECT_THAT(run.out, testing::HasSubstr("note   fonts        not checked: the folder ships no fonts"));
+}
+
 TEST_F(CliTest, EveryFaultOfInstallIniIsReportedAtOnce) {
     keys["sTitle"] = "";
     keys["nSpaceRequired"] = "abc";

@@ -2,6 +2,7 @@
 // (unless the user set a fontconfig file), and the self-check says whether
 // the windows' fonts draw letters. The folder's setup here names no system
 // fonts, as on a bare machine.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "cli/CliFixture.h"
@@ -38,11 +39,11 @@ TEST_F(CliTest, TheWindowsDrawWithTheFontsOfTheReleaseFolderAndSayWhenTheyCannot
         {"a setup that finds no font",
          "",
          true,
-         {"text NOT drawn in the main window (font )", "text NOT drawn in the text viewer (font )"}},
+         {"text NOT drawn in the main window (font ): ", "text NOT drawn in the text viewer (font ): "}},
         {"a setup whose folder holds no font",
          "<dir prefix=\"relative\">.</dir>",
          false,
-         {"text NOT drawn in the main window (font )", "text NOT drawn in the text viewer (font )"}},
+         {"text NOT drawn in the main window (font ): ", "text NOT drawn in the text viewer (font ): "}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -59,7 +60,44 @@ TEST_F(CliTest, TheWindowsDrawWithTheFontsOfTheReleaseFolderAndSayWhenTheyCannot
         const Outcome run = Start(release + "/setup", {}, dir.str(), dir.file("window"),
                                   {{"QT_QPA_PLATFORM", "offscreen"}, {"SETUP_SELF_CHECK", "1"}})
                                 .Finish();
-        EXPECT_EQ(TextLines(run), c.said) << run.err;
+        const std::vector<std::string> said = TextLines(run);
+        ASSERT_EQ(said.size(), c.said.size()) << run.err;
+        for (std::size_t i = 0; i < said.size(); ++i)
+            if (c.said[i].ends_with(": "))
+                EXPECT_THAT(said[i], testing::StartsWith(c.said[i])) << run.err;
+            else
+                EXPECT_EQ(said[i], c.said[i]) << run.err;
         fs::remove_all(dest);
     }
+}
+
+// The letters the window shows are asked of the fonts Qt draws them with: a
+// title in CJK and Devanagari with DejaVu alone comes out as boxes (a script
+// no font supports is drawn by Qt's box engine, a letter that a font of the
+// script lacks as its missing glyph) and is named; with the Noto letters the
+// release script cuts for it, it is drawn.
+TEST_F(CliTest, TheSelfCheckNamesTheLettersOfTheMainWindowThatNoFontDraws) {
+    keys["sTitle"] = "Snow 雪 नम";
+    MakeRelease();
+    const std::string fonts = release + "/fonts";
+    fs::create_directories(fonts);
+    fs::copy_file(std::string(kDejaVu) + "DejaVuSans.ttf", fonts + "/DejaVuSans.ttf");
+    testsupport::WriteFile(fonts + "/fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig><dir prefix=\"relative\">.</dir><cachedir>" +
+                                                      dir.file("font-cache") + "</cachedir></fontconfig>\n");
+    unsetenv("FONTCONFIG_FILE");
+    const auto mainLine = [&] {
+        const Outcome run = Start(release + "/setup", {}, dir.str(), dir.file("window"),
+                                  {{"QT_QPA_PLATFORM", "offscreen"}, {"SETUP_SELF_CHECK", "1"}})
+                                .Finish();
+        fs::remove_all(dest);
+        const std::vector<std::string> said = TextLines(run);
+        return said.empty() ? run.err : said.front();
+    };
+    EXPECT_EQ(mainLine(), "text NOT drawn in the main window (font DejaVu Sans): न (U+0928), म (U+092E), 雪 (U+96EA)");
+
+    testsupport::WriteFile(dir.file("title.txt"), "雪 नम");
+    ASSERT_EQ(testsupport::Run("/usr/bin/python3 " SOURCE_DIR "/scripts/release-fonts.py --out " + fonts +
+                               " --have " + fonts + "/DejaVuSans.ttf --text " + dir.file("title.txt") + " >/dev/null"),
+              0);
+    EXPECT_EQ(mainLine(), "text drawn in the main window (font DejaVu Sans)");
 }

@@ -46,7 +46,12 @@ sDizFile=file_id.diz
 sNfoFile=info.nfo
 sMidiFile=tune.mid
 sAviFile=outro.avi
-sScrollText=Willkommen
+sScrollText=Willkommen · Καλώς ήρθατε
+[Notes]
+sLine0=مرحبا بالعالم
+sLine1=שלום עולם
+sLine2=नमस्ते दुनिया
+sLine3=雪が降る
 INI
 
 # --- its folder and archive ----------------------------------------------------
@@ -58,10 +63,11 @@ name=Nordlicht-Über-Прогон-release
 [ -d "$out/$name" ] || fail "no folder $name in $out: $(ls "$out")"
 [ -f "$out/$name.tar.xz" ] || fail "no archive $name.tar.xz in $out: $(ls "$out")"
 ! grep -q goal "$work/made" || fail "a packager's release is measured against the demo's goals"
-for f in fonts/DejaVuSans.ttf fonts/DejaVuSansMono.ttf fonts/dejavu-license.txt fonts/fonts.conf \
+for f in README.txt fonts/DejaVuSans.ttf fonts/DejaVuSansMono.ttf fonts/dejavu-license.txt fonts/fonts.conf \
     data/rel.part01.rar data/rel.part02.rar data/rel.part03.rar; do
     [ -f "$out/$name/$f" ] || fail "the folder lacks $f"
 done
+grep -q "tar -xJf $name.tar.xz" "$out/$name/README.txt" || fail "README.txt does not say how to unpack and start it"
 
 # What a user gets: the archive, unpacked, on an account of its own (the
 # builds above came from the cache in the real home).
@@ -74,6 +80,18 @@ setup=$work/user/$name/setup
 
 "$setup" --check >"$work/check" 2>&1 || { cat "$work/check"; fail "setup --check finds the release faulty"; }
 grep -q '^FAULT' "$work/check" && { cat "$work/check"; fail "--check reports a fault yet exits 0"; }
+# Japanese, Devanagari and the rest are drawn by the fonts the folder
+# brings; without the cut Noto fonts the check names what would be boxes.
+grep -q '^ok     fonts ' "$work/check" || { cat "$work/check"; fail "--check did not find the fonts drawing every character"; }
+ls "$work/user/$name/fonts/"NotoSansCJK*-cut.otf "$work/user/$name/fonts/NotoSansDevanagari-Regular-cut.ttf" \
+    "$work/user/$name/fonts/noto-license.txt" >/dev/null || fail "the folder lacks the cut Noto fonts: $(ls "$work/user/$name/fonts")"
+cp -r "$work/user/$name" "$work/bare-fonts"
+rm "$work/bare-fonts/fonts/"*-cut.*
+if "$work/bare-fonts/setup" --check >"$work/bare-check" 2>&1; then fail "--check passed a folder without fonts for its letters"; fi
+for missing in '雪 (U+96EA) of the note sLine3' 'न (U+0928)' 'デ (U+30C7)'; do
+    grep '^FAULT  fonts ' "$work/bare-check" | grep -qF "$missing" || { cat "$work/bare-check"; fail "--check did not name $missing"; }
+done
+rm -rf "$work/bare-fonts"
 
 dest=$work/installed
 "$setup" --unattended --dest "$dest" --log "$work/log" >"$work/run" 2>&1 ||
