@@ -11,6 +11,7 @@
 #include "app/DialogFrame.h"
 #include "app/TaskbarProgress.h"
 #include "archive/PathNames.h"
+#include "core/CommandLine.h"
 #include "controls/MessageBox.h"
 #include "controls/PasswordPrompt.h"
 #include "controls/VolumePrompt.h"
@@ -229,7 +230,7 @@ void Tfrm_Install::btn_ExtractClick() {
     pending_.clear();
     volumeAsked_.clear();
     policy_.StartRun();
-    TRunPolicy::Wipe(UnRAR->Password);
+    WipeSecret(UnRAR->Password);
     btn_Extract->setEnabled(false);
     btn_Cancel->ModalResult = mrNone;
     struct Finish {
@@ -238,7 +239,7 @@ void Tfrm_Install::btn_ExtractClick() {
             self->running_ = false;
             self->failureShown_ = false;  // an error outside a run has its box at once
             self->policy_.EndRun();
-            TRunPolicy::Wipe(self->UnRAR->Password);
+            WipeSecret(self->UnRAR->Password);
             self->btn_Extract->setEnabled(true);
             self->btn_Cancel->ModalResult = mrCancel;
             self->overallTimer_.stop();
@@ -574,7 +575,7 @@ void Tfrm_Install::UnRARGetPassword(TObject*, const std::string& FN, std::string
         policy_.Declined();
         report_.PasswordRefused = true;
         TryAgain = false;
-        TRunPolicy::Wipe(Password);
+        WipeSecret(Password);
         return;
     }
     policy_.Answered(FN, *answer);

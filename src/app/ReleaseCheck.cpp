@@ -255,11 +255,7 @@ std::optional<TRarTotals> CheckArchive(TReport& Report, const TInstallIni& Ini,
         if (appsystem::TStopRequests::Requested() && !unrar.Abort()) unrar.SetAbort(true);
     };
     events.OnTick = stopCheck;
-    auto previousPump = MessagePump::SetHook(stopCheck);
-    struct PumpRestore {
-        std::function<void()>& previous;
-        ~PumpRestore() { MessagePump::SetHook(std::move(previous)); }
-    } pumpRestore{previousPump};
+    const MessagePump::ScopedHook pump(stopCheck);
     try {
         unrar.Extract();
     } catch (const std::exception& e) {

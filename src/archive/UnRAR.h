@@ -304,6 +304,8 @@ private:
     void Run(const std::string& ArcPath);
     // The destination's root, absolute, with its final separator.
     std::string RootPath() const;
+    // The archive's type is one a run takes: RAR, plain or self-extracting.
+    bool IsRarType() const { return arcType_ == atRAR || arcType_ == atRarExe; }
     // Where a stored name lands, as the component base makes it (a '\' of
     // a Unix host kept as a character); empty when it refuses the name.
     // Leaves the target in CurrentFile.

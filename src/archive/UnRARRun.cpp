@@ -189,7 +189,7 @@ private:
     void Start() {
         if (!UnRARLoaded()) Fail(self_.ArchiveFile(), errNoLibrary);
         if (self_.archiveFile_.empty()) Fail(self_.ArchiveFile(), errNoArchive);
-        if (self_.arcType_ != atRAR && self_.arcType_ != atRarExe) Fail(self_.ArchiveFile(), errBadArchive);
+        if (!self_.IsRarType()) Fail(self_.ArchiveFile(), errBadArchive);
         if (self_.OnActivate) self_.OnActivate(&self_);
         activated_ = true;
     }

@@ -41,7 +41,7 @@ bool ListFiles(const std::string& archive, std::int32_t arcOffset, const std::st
 }  // namespace
 
 std::optional<TRarTotals> TUnRAR::Survey() const {
-    if (arcType_ != atRAR && arcType_ != atRarExe) return std::nullopt;
+    if (!IsRarType()) return std::nullopt;
     const bool wildcards = HasWildcards(fileSpec_);
     TRarTotals totals;
     const bool complete = ListFiles(OpenedPath(), ArcOffset, Password, [&](const Entry& entry) {
@@ -58,7 +58,7 @@ std::optional<TRarTotals> TUnRAR::Survey() const {
 }
 
 std::optional<TUnRAR::TReplaced> TUnRAR::WouldReplace(std::size_t firstNames) {
-    if (arcType_ != atRAR && arcType_ != atRarExe) return std::nullopt;
+    if (!IsRarType()) return std::nullopt;
     const std::string root = RootPath();
     // Looks only: a tree that is never prepared makes nothing.
     ConfinedTree tree(root);

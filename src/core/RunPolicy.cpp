@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "core/OverallFigures.h"
 #include "archive/PathNames.h"
+#include "core/CommandLine.h"
+#include "core/OverallFigures.h"
 #include "platform/FileSystem.h"
 #include "platform/ShownText.h"
 #include "platform/StringTable.h"
@@ -60,19 +61,13 @@ std::string TRunPolicy::SpaceShortfall(const std::string& Destination, std::uint
            freeText + " are free.";
 }
 
-void TRunPolicy::Wipe(std::string& Text) {
-    volatile char* p = Text.data();
-    for (std::size_t i = 0; i < Text.size(); ++i) p[i] = 0;
-    Text.clear();
-}
-
 void TRunPolicy::StartRun() {
     EndRun();
     passwordFor_.clear();
     given_ = refused_ = doubtful_ = entryEndedSince_ = entryEncrypted_ = declined_ = volumeDeclined_ = false;
 }
 
-void TRunPolicy::EndRun() { Wipe(password_); }
+void TRunPolicy::EndRun() { WipeSecret(password_); }
 
 void TRunPolicy::EntryEnded() {
     entryEndedSince_ = true;
@@ -105,7 +100,7 @@ std::string TRunPolicy::EmptyAnswerQuestion(const std::string& FN) {
 void TRunPolicy::Answered(const std::string& FN, std::string& Answer) {
     password_ = Answer;
     passwordFor_ = FN;
-    Wipe(Answer);
+    WipeSecret(Answer);
     given_ = true;
     refused_ = doubtful_ = false;
     entryEndedSince_ = false;

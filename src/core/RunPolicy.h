@@ -46,8 +46,6 @@ public:
     // The text of an error's box, FN in it as ShownText shows it; empty for
     // numbers that are not shown.
     static std::string ErrorText(const std::string& FN, int ECode);
-    // Puts a password out of memory, not just out of use.
-    static void Wipe(std::string& Text);
 
     // A run begins: no password known, nothing refused.
     void StartRun();

@@ -144,8 +144,6 @@ private:
 
 // --- progress --------------------------------------------------------------
 
-std::string Files(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); }
-
 // The extraction window's overall figures, as text: on a terminal redrawn
 // a few times a second, elsewhere once for every tenth of the way.
 class TProgress {
@@ -161,7 +159,7 @@ public:
         const double elapsed = std::chrono::duration<double>(now - start_).count();
         if (!p.Known) {
             // Encrypted names: no totals before the password was known.
-            if (console_.Terminal()) console_.Status("Installing: " + Files(p.FilesDone) + " done");
+            if (console_.Terminal()) console_.Status("Installing: " + FormatFiles(p.FilesDone) + " done");
             lastDrawn_ = now;
             return;
         }
@@ -170,7 +168,7 @@ public:
         const int percent = static_cast<int>(share * 100.0);
         const std::optional<double> left = timeLeft_.Update(elapsed, p.BytesDone, p.BytesTotal);
         const std::string files =
-            Files(p.FilesDone) + " done, " + std::to_string(p.FilesTotal - p.FilesDone) + " to do";
+            FormatFiles(p.FilesDone) + " done, " + std::to_string(p.FilesTotal - p.FilesDone) + " to do";
         const std::string bytes = FormatBytes(p.BytesDone) + " of " + FormatBytes(p.BytesTotal);
         const std::string time = p.FilesDone >= p.FilesTotal ? std::string()
                                  : left                      ? FormatTimeLeft(*left)
@@ -467,10 +465,10 @@ private:
         LogLine("archive " + ini_.RarFile);
         LogLine("destination " + unrar_.ExtractDir());
         if (const TLeftOvers left = TUnRAR::LeftOvers(unrar_.ExtractDir()); left.kept > 0)
-            Note("An earlier installation into " + destination_ + " did not finish: the " + Files(left.kept) +
+            Note("An earlier installation into " + destination_ + " did not finish: the " + FormatFiles(left.kept) +
                  " it replaced are kept in its .setup-kept- folder. The installer's window offers to put them back.");
         else if (left.added > 0)
-            Note("An earlier installation into " + destination_ + " did not finish: it added " + Files(left.added) +
+            Note("An earlier installation into " + destination_ + " did not finish: it added " + FormatFiles(left.added) +
                  ". The installer's window offers to remove them.");
         return std::nullopt;
     }
@@ -483,7 +481,7 @@ private:
         WipeSecret(unrar_.Password);
         if (password_) WipeSecret(*password_);
         unrar_.SetRunTotals(totals);
-        if (totals) LogLine("totals " + Files(totals->Files) + ", " + std::to_string(totals->Bytes) + " bytes");
+        if (totals) LogLine("totals " + FormatFiles(totals->Files) + ", " + std::to_string(totals->Bytes) + " bytes");
         if (const std::string shortfall =
                 TRunPolicy::SpaceShortfall(unrar_.ExtractDir(), totals ? totals->Bytes : 0, ini_.SpaceRequired);
             !shortfall.empty()) {
@@ -530,11 +528,7 @@ private:
         TProgress progress(console_, unrar_);
         const auto tick = [this, &progress] { Tick(progress); };
         events_->OnTick = tick;
-        auto previousPump = MessagePump::SetHook(tick);
-        struct PumpRestore {
-            std::function<void()>& previous;
-            ~PumpRestore() { MessagePump::SetHook(std::move(previous)); }
-        } pumpRestore{previousPump};
+        const MessagePump::ScopedHook pump(tick);
         progress.Start();
         try {
             unrar_.Extract();
@@ -592,7 +586,7 @@ private:
                     ? TRunPolicy::InstalledNote(static_cast<std::uint64_t>(tally.Installed), unrar_.ExtractDir())
                     : summary);
         if (tally.Replaced > 0)
-            Summary(Files(static_cast<std::uint64_t>(tally.Replaced)) +
+            Summary(FormatFiles(static_cast<std::uint64_t>(tally.Replaced)) +
                     (tally.Replaced == 1 ? " that was there before was replaced."
                                          : " that were there before were replaced."));
         if (const std::string links = TRunPolicy::LinksStoodInNote(unrar_.LinksStoodIn()); !links.empty())
