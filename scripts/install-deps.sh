@@ -18,6 +18,7 @@ packages=(
   qt6-wayland icu-devtools libxcb1-dev
   librsvg2-bin zip fonts-wine
   dosfstools exfatprogs ntfs-3g fusefat exfat-fuse fuse3
+  osslsigncode openssl
 )
 
 SUDO=""
