@@ -131,7 +131,7 @@ sign_setup() {
         rm -f "$exe.signed"
         echo "$log" >&2
         [ -z "$timestamp" ] || ! grep -q 'timestamping failed' <<<"$log" ||
-            die "the time-stamp server $timestamp did not answer (osslsigncode above); nothing was packed"
+            die "no time stamp came from $timestamp (osslsigncode above); nothing was packed"
         die "setup.exe could not be signed with $sign (a wrong password, or no key in it? osslsigncode above); nothing was packed"
     fi
     mv "$exe.signed" "$exe"

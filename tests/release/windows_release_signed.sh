@@ -157,7 +157,7 @@ refusals=(
     "no-password|--windows --build $win_build --sign $keys/signer.p12|setup.exe could not be signed with $keys/signer.p12"
     "no-password-file|--windows --build $win_build --sign $keys/signer.p12 --sign-password-file $keys/none.txt|no password file at $keys/none.txt"
     "password-without-sign|--windows --build $win_build --sign-password-file $keys/password.txt|--sign-password-file and --timestamp go with --sign"
-    "tsa-down|--windows --build $win_build --sign $keys/signer.p12 --sign-password-file $keys/password.txt --timestamp http://127.0.0.1:1/|the time-stamp server http://127.0.0.1:1/ did not answer"
+    "tsa-down|--windows --build $win_build --sign $keys/signer.p12 --sign-password-file $keys/password.txt --timestamp http://127.0.0.1:1/|no time stamp came from http://127.0.0.1:1/"
 )
 for row in "${refusals[@]}"; do
     IFS='|' read -r name options says <<<"$row"
