@@ -19,6 +19,7 @@ packages=(
   librsvg2-bin zip fonts-wine
   dosfstools exfatprogs ntfs-3g fusefat exfat-fuse fuse3
   fonts-noto-core fonts-noto-cjk python3-fonttools
+  osslsigncode openssl
 )
 
 SUDO=""

@@ -6,7 +6,9 @@
 # needs first, in the build folder.
 #
 #   scripts/make-release.sh [--windows] [--out DIR] [--folder DIR] [--no-archive]
-#                           [--build DIR] [--no-build] [--goal MB,MB] INSTALL_INI
+#                           [--build DIR] [--no-build] [--goal MB,MB]
+#                           [--sign CERT.p12 [--sign-password-file F] [--timestamp URL]]
+#                           INSTALL_INI
 #   --windows     setup.exe and unrar.dll (scripts/build-windows.sh) instead
 #                 of the Linux folder
 #   --out DIR     where the folder and the archive go (default: the current
@@ -20,15 +22,22 @@
 #   --no-build    take the build folder as it is (the build's own targets
 #                 and the tests call it so)
 #   --goal MB,MB  says the sizes the folder and the archive should stay under
+#   --sign CERT.p12  signs setup.exe with Authenticode (osslsigncode), with
+#                 the code-signing key and certificate of a PKCS#12 file;
+#                 --windows only
+#   --sign-password-file F  its password: the file's first line
+#   --timestamp URL  an RFC 3161 time-stamp server for the signature
 # The folder's own setup checks the release (--check) before it is packed:
 # on Linux setup itself, for Windows setup.exe under Wine (a prefix of its
-# own, removed afterwards). Prints the folder's and the archive's size.
+# own, removed afterwards), setup.exe signed before that. Prints the folder's
+# and the archive's size.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 me=make-release
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 unrar="" windows=0 out=$PWD folder="" archive=1 build="" do_build=1 goal="" ini=""
+sign="" sign_pass="" timestamp=""
 while [ $# -gt 0 ]; do
     case $1 in
         --windows) windows=1; shift ;;
@@ -39,12 +48,28 @@ while [ $# -gt 0 ]; do
         --no-build) do_build=0; shift ;;
         --unrar) unrar=$2; shift 2 ;;
         --goal) goal=$2; shift 2 ;;
+        --sign) sign=$2; shift 2 ;;
+        --sign-password-file) sign_pass=$2; shift 2 ;;
+        --timestamp) timestamp=$2; shift 2 ;;
         -*) die "unknown option $1" ;;
         *) [ -z "$ini" ] || die "one install.ini only"; ini=$1; shift ;;
     esac
 done
 [ -n "$ini" ] || die "usage: make-release.sh [--windows] [--out DIR] INSTALL_INI (the release's own install.ini)"
 [ -f "$ini" ] || die "no install.ini at $ini"
+# The signing's faults before anything is built.
+if [ -n "$sign" ]; then
+    [ $windows -eq 1 ] || die "--sign signs setup.exe, which only a Windows release has (add --windows)"
+    command -v osslsigncode >/dev/null || die "osslsigncode is needed to sign (bash scripts/install-deps.sh)"
+    [ -f "$sign" ] || die "no certificate file at $sign (--sign takes a PKCS#12 file, .p12 or .pfx)"
+    { : <"$sign"; } 2>/dev/null || die "the certificate file $sign cannot be read"
+    if [ -n "$sign_pass" ]; then
+        [ -f "$sign_pass" ] || die "no password file at $sign_pass"
+        { : <"$sign_pass"; } 2>/dev/null || die "the password file $sign_pass cannot be read"
+    fi
+else
+    [ -z "$sign_pass$timestamp" ] || die "--sign-password-file and --timestamp go with --sign"
+fi
 ini=$(cd "$(dirname "$ini")" && pwd)/$(basename "$ini")
 [ -n "$build" ] || { [ $windows -eq 1 ] && build=$root/build-win || build=$root/build; }
 mkdir -p "$out"
@@ -90,6 +115,27 @@ windows_check() {
     WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
     rm -rf "$prefix"
     return $status
+}
+
+# setup.exe in folder $1 signed in place. The password goes to osslsigncode
+# on its standard input (-readpass -), so that no command line shows it; a
+# signature that fails leaves the folder unsigned and stops the release.
+sign_setup() {
+    local exe=$1/setup.exe args=(sign -pkcs12 "$sign" -h sha256) log status=0
+    [ -z "$sign_pass" ] || args+=(-readpass -)
+    [ -z "$timestamp" ] || args+=(-ts "$timestamp")
+    rm -f "$exe.signed"
+    log=$(head -n 1 "${sign_pass:-/dev/null}" | osslsigncode "${args[@]}" -in "$exe" -out "$exe.signed" 2>&1) ||
+        status=$?
+    if [ $status -ne 0 ] || [ ! -s "$exe.signed" ]; then
+        rm -f "$exe.signed"
+        echo "$log" >&2
+        [ -z "$timestamp" ] || ! grep -q 'timestamping failed' <<<"$log" ||
+            die "no time stamp came from $timestamp (osslsigncode above); nothing was packed"
+        die "setup.exe could not be signed with $sign (a wrong password, or no key in it? osslsigncode above); nothing was packed"
+    fi
+    mv "$exe.signed" "$exe"
+    echo "make-release: setup.exe signed with $sign${timestamp:+, time-stamped by $timestamp}"
 }
 
 cache() {  # a setting of the build's CMake cache
@@ -152,6 +198,7 @@ else
         cp "$release/$path" "$folder/$path"
     done <<<"$files"
     bash "$root/scripts/release-readme.sh" --windows "$ini_value" "$ini" "$folder" >/dev/null
+    [ -z "$sign" ] || sign_setup "$folder"
     echo "make-release: $folder:" \
         "$(awk -v b="$(du -sb "$folder" | cut -f1)" 'BEGIN { printf "%.1f MB", b / 1000000 }') in all"
     # As on Linux, the folder's own setup judges the release first.
