@@ -7,7 +7,7 @@
 #include "platform/Bytes.h"
 #include "platform/SharedLibrary.h"
 
-using unrar_target::Entry;
+using unrar_target::Header;
 
 namespace {
 
@@ -122,9 +122,9 @@ bool HasOldStyleComment(const std::string& path, std::int32_t arcOffset) {
     return type == 0x73 && (flags & 0x0002) != 0;
 }
 
-int ReadEntry(void* handle, HeaderRecords& records, Entry& entry) {
+int ReadEntry(void* handle, HeaderRecords& records, Header& entry) {
     const TUnRARFunctions& fn = UnRARFunctions();
-    entry = Entry{};
+    entry = Header{};
     if (fn.RARReadHeaderEx) {
         RARHeaderDataEx& h = records.extended;
         records.redirName[0] = 0;

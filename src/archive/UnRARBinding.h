@@ -61,7 +61,7 @@ struct HeaderRecords {
 
 // Reads the next header into entry, through the extended reader when the
 // library has it; the library's result code.
-int ReadEntry(void* handle, HeaderRecords& records, unrar_target::Entry& entry);
+int ReadEntry(void* handle, HeaderRecords& records, unrar_target::Header& entry);
 
 // Old archives keep their comment inside the main header; the library
 // reports a damaged header at the end of some that are otherwise sound.

@@ -23,7 +23,7 @@
 
 namespace fs = std::filesystem;
 using FileSystem::ConfinedTree;
-using unrar_target::Entry;
+using unrar_target::Header;
 using namespace unrar_binding;
 using namespace unrar_callbacks;
 
@@ -343,7 +343,7 @@ private:
     Landing Land() {
         // The name as stored is one this system cannot hold.
         if (storedName_) return Landing::Refused(errNameNotHeld);
-        if (const int refusal = unrar_target::NameRefusal(entry_); refusal != 0) return Landing::Refused(refusal);
+        if (const int refusal = unrar_target::StoredNameRefusal(entry_); refusal != 0) return Landing::Refused(refusal);
         const std::optional<std::string> target = TargetPath();
         if (!target) return Landing::Refused(self_.TargetDeviceName() ? errNameNotHeld : errUnsafeName);
         const std::string root = Root();
@@ -356,7 +356,7 @@ private:
             entryFailed_ = true;
             return;
         }
-        if (unrar_target::NameRefusal(entry_) != 0) return;
+        if (unrar_target::StoredNameRefusal(entry_) != 0) return;
         const std::optional<std::string> target = TargetPath();
         if (!target) return;
         const std::string root = Root();
@@ -670,7 +670,7 @@ private:
     ArchiveHandle handle_;
     std::array<char, kCommentBufferSize> comment_{};
     HeaderRecords records_;
-    Entry entry_;
+    Header entry_;
     int r_ = ERAR_SUCCESS;  // the library's answer to the last header read
     bool wildcards_ = false;
     bool activated_ = false;

@@ -9,7 +9,7 @@
 #include "archive/UnRARTarget.h"
 
 using FileSystem::ConfinedTree;
-using unrar_target::Entry;
+using unrar_target::Header;
 using namespace unrar_binding;
 using namespace unrar_callbacks;
 
@@ -27,7 +27,7 @@ bool ListFiles(const std::string& archive, std::int32_t arcOffset, const std::st
     if (!password.empty()) unrar_names::SetPassword(handle.get(), password);
     auto records = std::make_unique<HeaderRecords>();
     records->Attach();
-    Entry entry;
+    Header entry;
     int r;
     while ((r = ReadEntry(handle.get(), *records, entry)) == ERAR_SUCCESS) {
         if (!unrar_target::IsFolder(entry) && !each(entry)) break;
@@ -44,7 +44,7 @@ std::optional<TRarTotals> TUnRAR::Survey() const {
     if (!IsRarType()) return std::nullopt;
     const bool wildcards = HasWildcards(fileSpec_);
     TRarTotals totals;
-    const bool complete = ListFiles(OpenedPath(), ArcOffset, Password, [&](const Entry& entry) {
+    const bool complete = ListFiles(OpenedPath(), ArcOffset, Password, [&](const Header& entry) {
         if (!SpecTakes(entry.name)) return true;
         // Sizes from a hostile header must not wrap round to a small total.
         totals.Bytes = entry.size > std::numeric_limits<std::uint64_t>::max() - totals.Bytes
@@ -64,7 +64,7 @@ std::optional<TUnRAR::TReplaced> TUnRAR::WouldReplace(std::size_t firstNames) {
     ConfinedTree tree(root);
     const std::string current = CurrentFile;
     TReplaced replaced;
-    const bool complete = ListFiles(OpenedPath(), ArcOffset, Password, [&](const Entry& entry) {
+    const bool complete = ListFiles(OpenedPath(), ArcOffset, Password, [&](const Header& entry) {
         if (!SpecTakes(entry.name)) return true;
         const std::optional<std::string> target = TargetOf(entry.name, entry.hostOS == HOST_UNIX);
         const auto parts = target ? unrar_target::PartsBelow(*target, root, Style) : std::nullopt;

@@ -26,11 +26,11 @@ bool IsAbsoluteHere(const std::string& target) {
 // More links in one path than Linux (40) or Windows (63) follows.
 constexpr int kMaxLinks = 64;
 
-bool WindowsHost(const Entry& entry) { return entry.hostOS == HOST_MSDOS || entry.hostOS == HOST_WIN32; }
+bool WindowsHost(const Header& entry) { return entry.hostOS == HOST_MSDOS || entry.hostOS == HOST_WIN32; }
 
 // A stored link target as this system makes it; empty when it cannot be
 // made here (an absolute one above all).
-std::string LinkTargetOf(const Entry& entry) {
+std::string LinkTargetOf(const Header& entry) {
     std::string target = entry.redirTarget;
     if (entry.redirType == REDIR_WINSYMLINK || entry.redirType == REDIR_JUNCTION) {
         // Absolute Windows targets start with \??\ (or its '/' form).
@@ -46,7 +46,7 @@ std::string LinkTargetOf(const Entry& entry) {
 
 }  // namespace
 
-EntryKind KindOf(const Entry& entry) {
+EntryKind KindOf(const Header& entry) {
     switch (entry.redirType) {
         case REDIR_UNIXSYMLINK:
         case REDIR_WINSYMLINK:
@@ -61,11 +61,11 @@ EntryKind KindOf(const Entry& entry) {
     }
 }
 
-bool IsFolder(const Entry& entry) {
+bool IsFolder(const Header& entry) {
     return (entry.flags & RHDF_DIRECTORY) != 0 || (WindowsHost(entry) && (entry.attr & 0x10));
 }
 
-ConfinedTree::Stamp StampOf(const Entry& entry) {
+ConfinedTree::Stamp StampOf(const Header& entry) {
     constexpr unsigned int kReadOnly = 0x01, kHidden = 0x02, kSystem = 0x04, kArchive = 0x20, kNotIndexed = 0x2000;
     ConfinedTree::Stamp stamp;
     stamp.mtime = entry.mtime;
@@ -101,13 +101,13 @@ bool Destinations::Changed() const {
     return std::any_of(trees.begin(), trees.end(), [](const auto& t) { return t.second->Changed(); });
 }
 
-int NameRefusal(const Entry& entry) {
+int StoredNameRefusal(const Header& entry) {
     if (entry.name.empty()) return errBadData;
     if (!entry.nameWhole) return errNameNotHeld;
     return 0;
 }
 
-Landing Land(const Entry& entry, const std::string& target, const std::string& root, ConfinedTree& tree,
+Landing Land(const Header& entry, const std::string& target, const std::string& root, ConfinedTree& tree,
              PathStyle style) {
     Landing landing{.kind = KindOf(entry), .tree = &tree};
     // The folders of runs belong to runs, never to an entry: an archive's

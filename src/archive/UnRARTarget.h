@@ -24,7 +24,7 @@ using FileSystem::ConfinedTree;
 using Parts = ConfinedTree::Parts;
 
 // One entry as the run needs it, from either header record of the library.
-struct Entry {
+struct Header {
     std::string name;
     unsigned int flags = 0;
     std::uint64_t size = 0;
@@ -47,15 +47,15 @@ constexpr std::uint64_t kUnknownSize = 0x7fffffff7fffffff;
 
 // The time and permissions a file of the entry gets, as `unrar x` gives
 // them on this system, less set-user-ID, set-group-ID and sticky bits.
-ConfinedTree::Stamp StampOf(const Entry& entry);
+ConfinedTree::Stamp StampOf(const Header& entry);
 
 // What an entry is, as far as where its bytes come from is concerned.
 enum class EntryKind { File, Symlink, HardLink, Copy };
-EntryKind KindOf(const Entry& entry);
+EntryKind KindOf(const Header& entry);
 
 // Attribute bit 0x10 means a folder only in archives made on MS-DOS or
 // Windows; elsewhere the attributes are mode bits (0x10: group-writable).
-bool IsFolder(const Entry& entry);
+bool IsFolder(const Header& entry);
 
 // Absolute in the system's terms or in Windows' (a drive, a leading '\').
 bool IsAbsoluteLinkTarget(const std::string& target);
@@ -71,7 +71,7 @@ struct Destinations {
 };
 
 // Why the entry's name cannot be written whole (an error number), or 0.
-int NameRefusal(const Entry& entry);
+int StoredNameRefusal(const Header& entry);
 
 // Where an entry lands, or why it may not be written.
 struct Landing {
@@ -88,7 +88,7 @@ struct Landing {
 
 // Judges an entry whose name the component base made into target, an
 // absolute path below root (root ends with its separator).
-Landing Land(const Entry& entry, const std::string& target, const std::string& root, ConfinedTree& tree,
+Landing Land(const Header& entry, const std::string& target, const std::string& root, ConfinedTree& tree,
              PathStyle style);
 
 // The names of target below root (root ends with its separator); empty when
