@@ -60,7 +60,9 @@ std::string FormatTimeLeft(double Seconds) {
     if (minutes < 60) return "About " + Plural(minutes, "minute") + " left";
     const long long hours = minutes / 60;
     const long long rest = minutes % 60;
-    return "About " + Plural(hours, "hour") + (rest ? " " + Plural(rest, "minute") : std::string()) + " left";
+    std::string text = "About " + Plural(hours, "hour");
+    if (rest) text.append(" ").append(Plural(rest, "minute"));
+    return text + " left";
 }
 
 void TTimeLeft::Pause(double Elapsed) {

@@ -155,7 +155,7 @@ std::string TRunPolicy::ReplaceQuestion(const TUnRAR::TReplaced& Replaced) {
     if (Replaced.Count == 0) return {};
     std::string text = "The destination folder already holds " + FormatFiles(Replaced.Count) +
                        " that the installation would replace:";
-    for (const std::string& name : Replaced.First) text += "\n" + ShownText(name, kListedChars);
+    for (const std::string& name : Replaced.First) text.append("\n").append(ShownText(name, kListedChars));
     if (Replaced.Count > Replaced.First.size())
         text += "\n… and " + std::to_string(Replaced.Count - Replaced.First.size()) + " more.";
     return text + "\n\nThey are kept aside until the installation has ended, and put back if it is undone. "
@@ -179,8 +179,10 @@ std::string TRunPolicy::Summary(const TRunReport& Report) {
     if (Report.Settled == TSettled::Kept) {
         text += " The files installed so far were kept.";
         if (Report.Replaced > 0)
-            text += " " + FormatFiles(static_cast<std::uint64_t>(Report.Replaced)) +
-                    (Report.Replaced == 1 ? " that was there before was replaced." : " that were there before were replaced.");
+            text.append(" ")
+                .append(FormatFiles(static_cast<std::uint64_t>(Report.Replaced)))
+                .append(Report.Replaced == 1 ? " that was there before was replaced."
+                                             : " that were there before were replaced.");
     } else if (Report.Settled == TSettled::Undone) {
         const TUndoResult& undo = Report.Undo;
         text += undo.failed == 0 ? " The installation was undone: " : " The installation was undone in part: ";

@@ -183,7 +183,7 @@ struct ConfinedTree::State {
     std::string fileStaged;
     Held stream;  // the file's stream being written
 
-    std::string NewStagingName() { return "s" + std::to_string(++counter); }
+    std::string NewStagingName() { return std::string("s").append(std::to_string(++counter)); }
 
     void Forget(std::size_t depth) {
         while (openFolders.size() > depth) {

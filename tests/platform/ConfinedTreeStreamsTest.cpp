@@ -97,7 +97,9 @@ TEST_F(ConfinedTreeStreams, ADroppedFileTakesItsStreamsWithIt) {
     ConfinedTree tree(root);
     ASSERT_EQ(tree.BeginFile(PartsOf("gone.txt")), Status::Ok);
     ASSERT_EQ(tree.Append("data", 4), Status::Ok);
-    if (tree.BeginStream("s") == Status::Ok) ASSERT_EQ(tree.AppendStream("s", 1), Status::Ok);
+    if (tree.BeginStream("s") == Status::Ok) {
+        ASSERT_EQ(tree.AppendStream("s", 1), Status::Ok);
+    }
     tree.DropFile();
     EXPECT_EQ(tree.BeginStream("after").error, EBADF);
     tree.Finish();

@@ -396,9 +396,12 @@ TEST_F(ConfinedTreeTest, NamesAreRefusedAsTheSystemTreatsThem) {
     for (const auto& n : names) {
         const WindowsNames::Refusal windows = WindowsNames::Judge(n.name);
         EXPECT_EQ(static_cast<bool>(windows), n.windowsCause != nullptr) << n.name;
-        if (n.windowsCause)
+        if (n.windowsCause) {
             EXPECT_NE(windows.why.find(n.windowsCause), std::string::npos) << n.name << ": " << windows.why;
-        if (kWindows) EXPECT_EQ(ConfinedTree::NameRefusal(n.name), windows.why) << n.name;
+        }
+        if (kWindows) {
+            EXPECT_EQ(ConfinedTree::NameRefusal(n.name), windows.why) << n.name;
+        }
     }
     ConfinedTree tree(root);
     std::map<std::string, std::string> expected;
