@@ -68,38 +68,12 @@ void PumpMessages() {
     RunState.LastPump = Clock::now();
 }
 
-// Data past the file's own bytes, its streams'; false when the library is
-// to stop.
-bool TakeStreamData(const unsigned char* data, std::size_t size) {
-    try {
-        if (!RunState.Streams) return true;
-        RunState.SinkError = RunState.Streams->Take(data, size);
-        return RunState.SinkError == 0;
-    } catch (...) {
-        RunState.PendingException = std::current_exception();
-        return false;
-    }
-}
-
 int ProcessDataProc(unsigned char* Addr, int Size) {
     if (RunState.PendingException) return 0;
     if (RunState.StopAtOnce) return 0;
     const auto delivered = static_cast<std::uint64_t>(Size < 0 ? 0 : Size);
-    if (FileSystem::ConfinedTree* sink = RunState.FileSink) {
-        const std::uint64_t own =
-            std::min(delivered, RunState.OwnBytes - std::min(RunState.Delivered, RunState.OwnBytes));
-        RunState.Delivered += own;
-        if (RunState.SinkError != 0) {
-            // Past what the file system holds: the rest is read and dropped.
-        } else if (const auto appended = sink->Append(Addr, own); appended != FileSystem::ConfinedTree::Status::Ok) {
-            RunState.SinkError = appended.error;
-            // A file too large for the file system is that entry's alone:
-            // the library reads on to the next one.
-            if (appended.error != EFBIG) return 0;
-        }
-        if (own < delivered && RunState.SinkError == 0 && !TakeStreamData(Addr + own, delivered - own)) return 0;
-    }
     try {
+        if (unrar_staged::StagedFile* file = RunState.File; file && !file->Append(Addr, delivered)) return 0;
         FileRemaining -= std::min(delivered, FileRemaining);
         const std::uint64_t processed = FileTotal - FileRemaining;
         if (ProgressEventDue(FileTotal, processed, LastPercent, RunState.ProgressStep)) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "archive/UnRAR.h"
-#include "archive/UnRARStreams.h"
+#include "archive/UnRARStaged.h"
 #include "platform/ConfinedTree.h"
 
 namespace unrar_callbacks {
@@ -34,13 +34,7 @@ struct TRunState {
     std::string ArchivePath{};  // for VolumeRequest's report
     int ProgressStep = 10;
     // Where the entry's data goes: the library only tests, our tree writes.
-    FileSystem::ConfinedTree* FileSink = nullptr;
-    int SinkError = 0;            // errno of the write that failed
-    std::uint64_t Delivered = 0;  // bytes of the entry's own the library delivered
-    // The entry's own size: what the library delivers past it is the data of
-    // the file's NTFS streams (on Windows), which go here.
-    std::uint64_t OwnBytes = 0;
-    unrar_streams::FileStreams* Streams = nullptr;
+    unrar_staged::StagedFile* File = nullptr;
     // An exception from a handler inside a callback waits here until the
     // library call has returned; it is never thrown through the library.
     std::exception_ptr PendingException{};

@@ -14,6 +14,7 @@
 #include "archive/PathNames.h"
 #include "archive/UnRARBinding.h"
 #include "archive/UnRARCallbacks.h"
+#include "archive/UnRARStaged.h"
 #include "archive/UnRARStored.h"
 #include "archive/UnRARStreams.h"
 #include "archive/UnRARSystem.h"
@@ -421,7 +422,10 @@ private:
     // volume that fails removes it again.
     EntryResult WriteFile(ConfinedTree& tree, const Parts& parts) {
         const ConfinedTree::Stamp stamp = unrar_target::StampOf(entry_);
-        if (const auto s = tree.BeginFile(parts, stamp.mode); s != ConfinedTree::Status::Ok) {
+        unrar_staged::StagedFile file(
+            tree, parts, stamp.mode, entry_.size,
+            [this] { return storedNames_.StreamsOf(entry_.name, RunState.VolumesOpened); }, !self_.Password.empty());
+        if (const ConfinedTree::Result& s = file.Begun(); s != ConfinedTree::Status::Ok) {
             // A destination that cannot be made or opened at all would fail
             // every entry the same way: said once, and the run ends.
             if (!tree.Prepared()) EntryEndsTheRun(tree, errDestinationUnwritable);
@@ -429,24 +433,16 @@ private:
             Skip();
             return EntryResult::Error(PlacementError(s));
         }
-        unrar_streams::FileStreams streams(
-            tree, [this] { return storedNames_.StreamsOf(entry_.name, RunState.VolumesOpened); },
-            !self_.Password.empty());
-        RunState.FileSink = &tree;
-        RunState.SinkError = 0;
-        RunState.Delivered = 0;
-        RunState.OwnBytes = entry_.size;
-        RunState.Streams = &streams;
+        RunState.File = &file;
         const int e = UnRARFunctions().RARProcessFile(handle_.get(), RAR_TEST, nullptr, nullptr);
-        RunState.FileSink = nullptr;
-        RunState.Streams = nullptr;
+        RunState.File = nullptr;
         // A header that claims other than what its data holds is damaged.
         const bool sizeLies =
-            e == ERAR_SUCCESS && entry_.size != unrar_target::kUnknownSize && RunState.Delivered != entry_.size;
-        if (e != ERAR_SUCCESS || RunState.SinkError != 0 || RunState.PendingException || sizeLies) tree.DropFile();
+            e == ERAR_SUCCESS && entry_.size != unrar_target::kUnknownSize && file.Delivered() != entry_.size;
+        if (e != ERAR_SUCCESS || file.Error() != 0 || RunState.PendingException || sizeLies) file.Drop();
         RethrowPending();
-        if (e != ERAR_SUCCESS && RunState.SinkError == 0 && RunState.StopAtOnce) return EntryResult::Stopped();
-        if (const int error = RunState.SinkError; error != 0) {
+        if (e != ERAR_SUCCESS && file.Error() == 0 && RunState.StopAtOnce) return EntryResult::Stopped();
+        if (const int error = file.Error(); error != 0) {
             DestinationFailed(tree, error);
             return EntryResult::Error(error == EFBIG ? int{errFileTooLarge} : int{errCreate});
         }
@@ -454,25 +450,18 @@ private:
         // its own error follows what the volume request said.
         if (e != ERAR_SUCCESS) return EntryResult::Error(UnRARErrorNumber(e));
         if (sizeLies) return EntryResult::Error(errBadData);
-        if (const EntryResult settled = SettleStreams(tree, streams); !settled.Ok()) return settled;
-        const auto placed = tree.EndFile(stamp);
-        if (placed == ConfinedTree::Status::Failed) DestinationFailed(tree, placed.error);
-        return EntryResult::Error(PlacementError(placed));
-    }
-
-    // The file's streams, once its own data is sound: one whose data fails
-    // its check fails the entry as damaged data does; those left out are
-    // counted for the note at the end.
-    EntryResult SettleStreams(ConfinedTree& tree, unrar_streams::FileStreams& streams) {
-        const unrar_streams::FileStreams::Outcome outcome = streams.Finish();
-        if (outcome.error != 0 || outcome.damaged) tree.DropFile();
-        if (outcome.error != 0) {
-            DestinationFailed(tree, outcome.error);
+        // Its streams once its own data is sound: one whose data fails its
+        // check fails the entry as damaged data does; those left out are
+        // counted for the note at the end.
+        const unrar_staged::StagedFile::Committed committed = file.Commit(stamp);
+        if (const int error = committed.streams.error; error != 0) {
+            DestinationFailed(tree, error);
             return EntryResult::Error(errCreate);
         }
-        if (outcome.damaged) return EntryResult::Error(errBadData);
-        self_.streamsLeftOut_ += outcome.leftOut;
-        return EntryResult::Written();
+        if (committed.streams.damaged) return EntryResult::Error(errBadData);
+        self_.streamsLeftOut_ += committed.streams.leftOut;
+        if (committed.placed == ConfinedTree::Status::Failed) DestinationFailed(tree, committed.placed.error);
+        return EntryResult::Error(PlacementError(committed.placed));
     }
 
     // Links are made after every other entry, each with its OnBegin and
