@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,20 +40,24 @@ struct LinkRun {
     testsupport::TempDir tmp;
     std::string dest = tmp.file("dest");
     std::string archive = tmp.file("links.rar");
+    std::string reference = tmp.file("reference");
     TUnRAR unrar{nullptr};
     Recorder rec;
 
-    explicit LinkRun(const std::vector<rar5::Entry>& entries) {
+    explicit LinkRun(const std::vector<rar5::Entry>& entries)
+        : LinkRun([&entries](const LinkRun& run) { rar5::Write(run.archive, entries); }) {}
+    // The archive as make writes it.
+    explicit LinkRun(const std::function<void(const LinkRun&)>& make) {
         fs::create_directories(dest);
-        rar5::Write(archive, entries);
+        make(*this);
         rec.prefix = dest + "/";
         rec.Attach(unrar);
         unrar.SetArchiveFile(archive);
         unrar.SetExtractDir(dest);
         unrar.Extract();
     }
+    // What unrar x makes of the same archive.
     rarfixtures::Tree Reference() {
-        const std::string reference = tmp.file("reference");
         rarfixtures::UnrarX(archive, reference);
         return ReadTree(reference);
     }
@@ -160,60 +165,41 @@ TEST(UnRARLinks, LinksKeepTheirStoredTimes) {
 // them as links), in whatever order rar read them.
 TEST(UnRARLinks, AReleasePackedWithLinksInstallsAsUnrarXMakesIt) {
     if (!testsupport::MakesOwnLinks()) GTEST_SKIP() << "the release is made with the host's links, which Wine follows";
-    testsupport::TempDir tmp;
-    const std::string source = tmp.file("source");
-    rarfixtures::WriteTree(source, {{"lib/libfoo.so.1.2", "ELF"},
-                                    {"lib/libfoo.so.1", "->libfoo.so.1.2"},
-                                    {"lib/libfoo.so", "->libfoo.so.1"},
-                                    {"v1/run.sh", "#!/bin/sh\n"},
-                                    {"current", "->v1"},
-                                    {"bin/run", "->../current/run.sh"},
-                                    {"Снег/雪/Χιόνι.txt", "snow"},
-                                    {"Снег/alias", "->雪/Χιόνι.txt"}});
-    fs::create_directories(source + "/empty/nested");
-    const std::string archive = tmp.file("release.rar");
-    rarfixtures::RarAdd(source, archive, "-r -ol", {"*"});
-    TUnRAR unrar(nullptr);
-    Recorder rec;
-    const std::string dest = tmp.file("dest");
-    rec.prefix = dest + "/";
-    rec.Attach(unrar);
-    unrar.SetArchiveFile(archive);
-    unrar.SetExtractDir(dest);
-    unrar.Extract();
-    EXPECT_THAT(rec.Only("Error"), testing::IsEmpty()) << testing::PrintToString(rec.events);
-    const std::string reference = tmp.file("reference");
-    rarfixtures::UnrarX(archive, reference);
-    EXPECT_EQ(ReadTree(dest), ReadTree(reference));
-    EXPECT_EQ(rarfixtures::ListAll(dest), rarfixtures::ListAll(reference));
+    LinkRun run([](const LinkRun& r) {
+        const std::string source = r.tmp.file("source");
+        rarfixtures::WriteTree(source, {{"lib/libfoo.so.1.2", "ELF"},
+                                        {"lib/libfoo.so.1", "->libfoo.so.1.2"},
+                                        {"lib/libfoo.so", "->libfoo.so.1"},
+                                        {"v1/run.sh", "#!/bin/sh\n"},
+                                        {"current", "->v1"},
+                                        {"bin/run", "->../current/run.sh"},
+                                        {"Снег/雪/Χιόνι.txt", "snow"},
+                                        {"Снег/alias", "->雪/Χιόνι.txt"}});
+        fs::create_directories(source + "/empty/nested");
+        rarfixtures::RarAdd(source, r.archive, "-r -ol", {"*"});
+    });
+    EXPECT_THAT(run.rec.Only("Error"), testing::IsEmpty()) << testing::PrintToString(run.rec.events);
+    EXPECT_EQ(ReadTree(run.dest), run.Reference());
+    EXPECT_EQ(rarfixtures::ListAll(run.dest), rarfixtures::ListAll(run.reference));
 }
 
 // RAR 4 keeps a link's target as the entry's data, read before the link is
 // made with the others.
 TEST(UnRARLinks, OldArchivesInstallTheirLinksAsUnrarXMakesThem) {
     if (!testsupport::MakesOwnLinks()) GTEST_SKIP() << "the release is made with the host's links, which Wine follows";
-    testsupport::TempDir tmp;
-    const std::string source = tmp.file("source");
-    rarfixtures::WriteTree(source, {{"lib/libfoo.so.1.2", "ELF"},
-                                    {"lib/libfoo.so.1", "->libfoo.so.1.2"},
-                                    {"lib/libfoo.so", "->libfoo.so.1"},
-                                    {"link", "->emptydir"},
-                                    {"emptydir/link", "->link"}});
-    const std::string archive = tmp.file("old.rar");
-    testsupport::WriteFile(archive, rarfixtures::kEmptyRar4);
-    // In this order, each link before what it names.
-    rarfixtures::RarAdd(source, archive, "-ol",
-                        {"lib/libfoo.so", "lib/libfoo.so.1", "lib/libfoo.so.1.2", "link", "emptydir/link"});
-    TUnRAR unrar(nullptr);
-    Recorder rec;
-    const std::string dest = tmp.file("dest");
-    rec.Attach(unrar);
-    unrar.SetArchiveFile(archive);
-    unrar.SetExtractDir(dest);
-    unrar.Extract();
-    EXPECT_THAT(rec.Only("Error"), testing::IsEmpty()) << testing::PrintToString(rec.events);
-    const std::string reference = tmp.file("reference");
-    rarfixtures::UnrarX(archive, reference);
-    EXPECT_EQ(ReadTree(dest), ReadTree(reference));
-    ExpectBeginAndEndTogether(rec.events);
+    LinkRun run([](const LinkRun& r) {
+        const std::string source = r.tmp.file("source");
+        rarfixtures::WriteTree(source, {{"lib/libfoo.so.1.2", "ELF"},
+                                        {"lib/libfoo.so.1", "->libfoo.so.1.2"},
+                                        {"lib/libfoo.so", "->libfoo.so.1"},
+                                        {"link", "->emptydir"},
+                                        {"emptydir/link", "->link"}});
+        testsupport::WriteFile(r.archive, rarfixtures::kEmptyRar4);
+        // In this order, each link before what it names.
+        rarfixtures::RarAdd(source, r.archive, "-ol",
+                            {"lib/libfoo.so", "lib/libfoo.so.1", "lib/libfoo.so.1.2", "link", "emptydir/link"});
+    });
+    EXPECT_THAT(run.rec.Only("Error"), testing::IsEmpty()) << testing::PrintToString(run.rec.events);
+    EXPECT_EQ(ReadTree(run.dest), run.Reference());
+    ExpectBeginAndEndTogether(run.rec.events);
 }
