@@ -64,10 +64,17 @@ private:
     Native native_ = kNone;
 };
 
-// What stays of a file through renames: device and inode, volume and file id.
+// What stays of a file through renames and never comes back for another:
+// device and inode with the birth time (where the file system keeps none,
+// the change time and the size, which a rename changes: such an entry is
+// then no longer told for certain, and is left); on Windows the volume, the
+// 128-bit file id (the 64-bit index where the system gives no other) and the
+// creation time. Numbers alone come back: ext4 hands a freed inode out again.
 struct Id {
     std::uint64_t volume = 0;
     std::uint64_t file = 0;
+    std::uint64_t high = 0;   // the file id's upper half (Windows)
+    std::uint64_t birth = 0;  // in the system's own units
     friend bool operator==(const Id&, const Id&) = default;
 };
 

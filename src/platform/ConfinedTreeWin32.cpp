@@ -49,11 +49,26 @@ constexpr ULONG kAnyShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // What renaming, hard-linking or removing an entry needs.
 constexpr ACCESS_MASK kMoveAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
 
-// The volume and file id of an open file, which stay through renames.
+// The volume, file id and creation time of an open file, which stay through
+// renames: the 128-bit id where the system gives it, else the 64-bit index
+// (a number Wine takes from the host's inode, which comes back).
 FileSystem::confined::Id IdOfHandle(HANDLE handle) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle, &info)) return {};
-    return {info.dwVolumeSerialNumber, (ULONGLONG{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    FileSystem::confined::Id id;
+    FILE_BASIC_INFO basic{};
+    if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
+        id.birth = static_cast<std::uint64_t>(basic.CreationTime.QuadPart);
+    FILE_ID_INFO info{};
+    if (GetFileInformationByHandleEx(handle, FileIdInfo, &info, sizeof info)) {
+        std::memcpy(&id.file, info.FileId.Identifier, sizeof id.file);
+        std::memcpy(&id.high, info.FileId.Identifier + sizeof id.file, sizeof id.high);
+        id.volume = info.VolumeSerialNumber;
+        return id;
+    }
+    BY_HANDLE_FILE_INFORMATION index{};
+    if (!GetFileInformationByHandle(handle, &index)) return {};
+    id.volume = index.dwVolumeSerialNumber;
+    id.file = (ULONGLONG{index.nFileIndexHigh} << 32) | index.nFileIndexLow;
+    return id;
 }
 
 int ErrnoOfStatus(NTSTATUS status) { return win32::ErrnoOf(RtlNtStatusToDosError(status)); }
