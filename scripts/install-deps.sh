@@ -17,6 +17,7 @@ packages=(
   patchelf dpkg-dev debootstrap
   qt6-wayland icu-devtools libxcb1-dev
   librsvg2-bin zip fonts-wine
+  strace
 )
 
 SUDO=""
