@@ -67,9 +67,9 @@ private:
 // What stays of a file through renames and never comes back for another:
 // device and inode with the birth time (where the file system keeps none,
 // the change time and the size, which a rename changes: such an entry is
-// then no longer told for certain, and is left); on Windows the volume, the
-// 128-bit file id (the 64-bit index where the system gives no other) and the
-// creation time. Numbers alone come back: ext4 hands a freed inode out again.
+// then no longer told for certain, and is left); on Windows the volume and
+// the 128-bit file id (the 64-bit index where the system gives no other).
+// Numbers alone come back: ext4 hands a freed inode out again.
 struct Id {
     std::uint64_t volume = 0;
     std::uint64_t file = 0;

@@ -49,18 +49,23 @@ constexpr ULONG kAnyShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // What renaming, hard-linking or removing an entry needs.
 constexpr ACCESS_MASK kMoveAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
 
-// The volume, file id and creation time of an open file, which stay through
-// renames: the 128-bit id where the system gives it, else the 64-bit index
-// (a number Wine takes from the host's inode, which comes back).
+// The volume and file id of an open file, which stay through renames: the
+// 128-bit id where the system gives it, else the 64-bit index. (Wine gives
+// the host's inode number as the id, which comes back; its creation time is
+// the host's change time, which a rename changes, so it cannot help.)
+// FILE_ID_INFO and its class, which MinGW declares only for newer targets.
+struct FileIdInformation {
+    ULONGLONG VolumeSerialNumber;
+    BYTE FileId[16];
+};
+constexpr auto kFileIdInfo = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
+
 FileSystem::confined::Id IdOfHandle(HANDLE handle) {
     FileSystem::confined::Id id;
-    FILE_BASIC_INFO basic{};
-    if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
-        id.birth = static_cast<std::uint64_t>(basic.CreationTime.QuadPart);
-    FILE_ID_INFO info{};
-    if (GetFileInformationByHandleEx(handle, FileIdInfo, &info, sizeof info)) {
-        std::memcpy(&id.file, info.FileId.Identifier, sizeof id.file);
-        std::memcpy(&id.high, info.FileId.Identifier + sizeof id.file, sizeof id.high);
+    FileIdInformation info{};
+    if (GetFileInformationByHandleEx(handle, kFileIdInfo, &info, sizeof info)) {
+        std::memcpy(&id.file, info.FileId, sizeof id.file);
+        std::memcpy(&id.high, info.FileId + sizeof id.file, sizeof id.high);
         id.volume = info.VolumeSerialNumber;
         return id;
     }
@@ -601,6 +606,17 @@ std::optional<std::string> ReadLink(const Held& dir, const std::string& name) {
     return win32::Utf8(target);
 }
 
+namespace {
+
+// Whether the entry held by moved is name in the folder dir: looked up
+// relative to that folder's handle, by file id.
+bool IsIn(HANDLE moved, HANDLE dir, const std::wstring& name) {
+    const Opened there = OpenAt(dir, name, FILE_READ_ATTRIBUTES, kAnyShare, FILE_OPEN, 0);
+    return there && IdOfHandle(there.handle) == IdOfHandle(moved);
+}
+
+}  // namespace
+
 int Rename(const Held& from, const std::string& name, const Held& to, const std::string& toName, bool replace) {
     const std::wstring wide = W(name);
     const Opened entry = OpenAt(H(from), wide, kMoveAccess, kAnyShare, FILE_OPEN, 0);
@@ -608,9 +624,17 @@ int Rename(const Held& from, const std::string& name, const Held& to, const std:
     // A link the system follows however it is opened: moving its handle
     // would move what it leads to.
     if (!Identify(entry.handle, Below(from.name, wide)).itself) return ELOOP;
-    const NTSTATUS moved = replace ? MoveReplacing(entry.handle, H(to), to.name, W(toName))
-                                   : MoveTo(entry.handle, H(to), W(toName), false);
-    return NT_SUCCESS(moved) ? 0 : ErrorOf(moved);
+    const std::wstring wideTo = W(toName);
+    const NTSTATUS moved =
+        replace ? MoveReplacing(entry.handle, H(to), to.name, wideTo) : MoveTo(entry.handle, H(to), wideTo, false);
+    if (!NT_SUCCESS(moved)) return ErrorOf(moved);
+    // Wine resolves a move relative to a folder's handle through the name
+    // the folder had when it was opened: a folder renamed aside and a host
+    // link put at its name take the entry wherever the link leads. Where the
+    // held folder does not hold it now, it goes back where it was.
+    if (IsIn(entry.handle, H(to), wideTo)) return 0;
+    MoveTo(entry.handle, H(from), wide, false);
+    return EXDEV;
 }
 
 int Remove(const Held& dir, const std::string& name, bool) {
