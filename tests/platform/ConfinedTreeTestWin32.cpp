@@ -64,6 +64,8 @@ TEST_F(ConfinedTreeTest, AHeldFolderSwappedForAHostLinkGetsNothingMovedOutside) 
     const auto outsideBefore = Snapshot(outside);
     ConfinedTree tree(root);
     ASSERT_EQ(Put(tree, "sub/a.txt", "a"), Status::Ok);
+    // Named as a file outside is: an undo after the swap removes it.
+    ASSERT_EQ(Put(tree, "sub/inner.txt", "the run's"), Status::Ok);
     const auto quoted = [](const std::string& path) { return "'" + path + "'"; };
     ASSERT_EQ(testsupport::Run("mv " + quoted(At("sub")) + " " + quoted(At("moved")) + " && ln -s " +
                                quoted(outside + "/folder") + " " + quoted(At("sub"))),
@@ -82,7 +84,8 @@ TEST_F(ConfinedTreeTest, AHeldFolderSwappedForAHostLinkGetsNothingMovedOutside) 
     for (int i = 0; i < 200; ++i)
         inHeld += FileSystem::FileExists(At("moved/b" + std::to_string(i) + ".txt"));
     EXPECT_EQ(inHeld, placed);
-    tree.Keep();
+    tree.Undo();
+    EXPECT_EQ(Snapshot(outside), outsideBefore) << "the undo removed nothing outside";
 }
 
 TEST_F(ConfinedTreeTest, ADestinationPastThePathLimitIsServedInTheLongForm) {
