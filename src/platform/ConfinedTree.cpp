@@ -288,8 +288,10 @@ struct ConfinedTree::State {
             }
         for (std::size_t i = same; i < count; ++i) {
             const Held& parent = i == 0 ? root : openFolders[i - 1];
-            confined::FolderOpened folder =
-                confined::OpenFolder(parent, parts[i], create ? confined::Create::Yes : confined::Create::No);
+            confined::FolderOpened folder = confined::OpenFolder(
+                parent, parts[i], create && !staging ? confined::Create::Yes : confined::Create::No);
+            if (!folder.held && create && staging && folder.inTheWay == Kind::Missing && folder.error == ENOENT)
+                folder = NewFolder(parent, parts, i + 1);
             if (!folder.held) {
                 const Status status = folder.inTheWay == Kind::Link      ? Status::LinkOnTheWay
                                       : folder.inTheWay != Kind::Missing ? Status::NotAFolder
@@ -300,9 +302,8 @@ struct ConfinedTree::State {
             bool ours = folder.created;
             if (ours) {
                 made[Key(parts, i + 1)] = Kind::Folder;
-                const Id id = confined::IdOf(folder.held);
-                ids[Key(parts, i + 1)] = id;
-                Record('D', id, Joined(parts, i + 1));
+                ids[Key(parts, i + 1)] = confined::IdOf(folder.held);
+                if (!staging) Record('D', ids[Key(parts, i + 1)], Joined(parts, i + 1));
             } else if (i > 0 && MadeFolder(i)) {
                 ours = true;  // below a folder of ours, every folder is ours
             } else if (made.contains(Key(parts, i + 1))) {
@@ -315,6 +316,42 @@ struct ConfinedTree::State {
             openMade.push_back(ours);
         }
         return count == 0 ? &root : &openFolders[count - 1];
+    }
+
+    // The folder parts[0..count) made in staging, named in the record, then
+    // moved to its place (in its parent), so that no kill leaves a folder of
+    // the run that its record does not name. Created only when it is the
+    // folder made; one that came meanwhile is opened as it is.
+    confined::FolderOpened NewFolder(const Held& parent, const Parts& parts, std::size_t count) {
+        const std::string staged = NewStagingName();
+        confined::FolderOpened made = confined::OpenFolder(staging, staged, confined::Create::Yes);
+        if (!made.held) return made;
+        const Id id = confined::IdOf(made.held);
+        made.held = Held();  // a folder held open cannot be moved on Windows
+        Record('D', id, Joined(parts, count));
+        const std::string& name = parts[count - 1];
+        if (const int error = confined::Rename(staging, staged, parent, name, false)) {
+            confined::Remove(staging, staged, true);
+            if (error != EEXIST) return {Held(), false, error, Kind::Missing};
+        }
+        confined::FolderOpened placed = confined::OpenFolder(parent, name, confined::Create::No);
+        placed.created = placed.held && confined::IdOf(placed.held) == id;
+        return placed;
+    }
+
+    // A new file at parts in dir, a folder the run made: on POSIX made
+    // without a name, named in the record, then linked to its place, so that
+    // no kill leaves a file of the run that its record does not name. Where
+    // the system makes no such file (Windows), it is made at its name and
+    // recorded then. recorded tells whether the record names it already.
+    Held NewFileInPlace(const Held& dir, const Parts& parts, std::uint32_t mode, int& error, bool& recorded) {
+        recorded = false;
+        Held file = confined::NewUnnamedFile(dir, error, mode);
+        if (!file) return error == ENOTSUP ? confined::NewFile(dir, parts.back(), error, mode) : Held();
+        Record('F', confined::IdOf(file), Joined(parts));
+        recorded = true;
+        if ((error = confined::HardLink(file, dir, parts.back())) != 0) return {};
+        return file;
     }
 
     // The folder of parts' last name, made when missing.
@@ -802,8 +839,9 @@ Result ConfinedTree::BeginFile(const Parts& parts, std::uint32_t mode) {
     int error = 0;
     // In a folder this run made, the file is made at its place: nothing of
     // anyone else's is there, and exclusive creation says so if that changed.
+    bool recorded = false;
     if (s_->MadeFolder(parts.size() - 1) && !s_->made.contains(Key(parts))) {
-        s_->file = confined::NewFile(*dir, parts.back(), error, mode);
+        s_->file = s_->NewFileInPlace(*dir, parts, mode, error, recorded);
         if (!s_->file && error != EEXIST) return Failed(error);
     }
     if (!s_->file) {
@@ -815,7 +853,7 @@ Result ConfinedTree::BeginFile(const Parts& parts, std::uint32_t mode) {
         }
     }
     s_->fileId = confined::IdOf(s_->file, &s_->filePermissions);
-    if (s_->fileStaged.empty()) s_->Record('F', s_->fileId, Joined(parts));
+    if (s_->fileStaged.empty() && !recorded) s_->Record('F', s_->fileId, Joined(parts));
     s_->fileParts = parts;
     return Ok();
 }

@@ -153,6 +153,14 @@ Held NewFile(const Held& dir, const std::string& name, int& error, std::uint32_t
     return file;
 }
 
+Held NewUnnamedFile(const Held& dir, int& error, std::uint32_t mode) {
+    Held file(openat(Fd(dir), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode & 0777)));
+    error = file ? 0 : errno;
+    // Not made by this file system (or kernel): as if the system had none.
+    if (!file && (error == EOPNOTSUPP || error == EISDIR || error == EINVAL)) error = ENOTSUP;
+    return file;
+}
+
 // The record is written through a shared mapping of its file. The pages are
 // the kernel's, so a line is in the file once copied, kill or no kill, and a
 // line costs no system call: a run of 20,000 small files made as many appends

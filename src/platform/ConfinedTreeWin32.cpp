@@ -440,6 +440,11 @@ Held NewFile(const Held& dir, const std::string& name, int& error, std::uint32_t
     return file ? Hold(file, Below(dir.name, wide)) : Held();
 }
 
+Held NewUnnamedFile(const Held&, int& error, std::uint32_t) {
+    error = ENOTSUP;
+    return {};
+}
+
 // Appended to: a line goes to the file as it is added.
 struct RecordFile {
     Held file;

@@ -16,9 +16,11 @@ using namespace clitest;
 
 namespace {
 
-// The calls that make, move or remove a name.
-const std::vector<std::string> kNameCalls = {"rename", "renameat", "renameat2", "link",  "linkat", "symlink",
-                                             "symlinkat", "unlink", "unlinkat", "rmdir", "mkdir",  "mkdirat"};
+// The calls that make, move or remove a name, and statx, which comes right
+// after a folder or file is made (before the record can name it).
+const std::vector<std::string> kNameCalls = {"rename",    "renameat", "renameat2", "link",  "linkat",
+                                             "symlink",   "symlinkat", "unlink",   "unlinkat", "rmdir",
+                                             "mkdir",     "mkdirat",  "statx"};
 
 struct KillCase {
     const char* what;
@@ -75,6 +77,9 @@ TEST_P(KillPoints, AKillAtAnyCallLeavesBeforeOrAfterOncePutBack) {
     tree.clear();
     for (int i = 0; i < 12; ++i) tree["d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".txt"] = "release";
     tree["top.txt"] = "release top";
+    // Folders the run makes, with files made in them at their places.
+    tree["new/a.txt"] = "release new a";
+    tree["new/deep/b.txt"] = "release new b";
     if (GetParam().undo) tree["zz/block.txt"] = "release, in the way of the user's folder";
     MakeRelease();
 
