@@ -119,3 +119,28 @@ INSTANTIATE_TEST_SUITE_P(Unattended, KillPoints,
                                          KillCase{"a run that fails and is undone", true}));
 
 }  // namespace
+
+namespace {
+
+// A run killed while it fills a fresh folder, then one that ends well over
+// it, unattended both: nothing of the killed run is left, its staging
+// folder neither.
+TEST_F(CliTest, AKilledFreshRunLeavesNothingOnceARunOverItEnds) {
+    if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is missing (scripts/install-deps.sh)";
+    ManyFiles(40);
+    MakeRelease();
+    Start("/usr/bin/strace",
+          {"-f", "-qq", "-o", "/dev/null", "-e", "trace=renameat2,linkat", "-e",
+           "inject=renameat2,linkat:signal=SIGKILL:when=20", Program(), "--unattended"},
+          dir.str(), dir.file("killed"))
+        .Finish();
+    bool staging = false;
+    for (const std::string& path : rarfixtures::ListAll(dest)) staging = staging || path.starts_with(".setup-staging-");
+    ASSERT_TRUE(staging) << "the run was to be killed in the middle";
+    const Outcome run = Setup({"--unattended"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(rarfixtures::ReadTree(dest), tree);
+    for (const std::string& path : rarfixtures::ListAll(dest)) EXPECT_FALSE(path.starts_with(".setup-")) << path;
+}
+
+}  // namespace
