@@ -287,11 +287,7 @@ struct ConfinedTree::State {
                 return nullptr;
             }
         for (std::size_t i = same; i < count; ++i) {
-            const Held& parent = i == 0 ? root : openFolders[i - 1];
-            confined::FolderOpened folder = confined::OpenFolder(
-                parent, parts[i], create && !staging ? confined::Create::Yes : confined::Create::No);
-            if (!folder.held && create && staging && folder.inTheWay == Kind::Missing && folder.error == ENOENT)
-                folder = NewFolder(parent, parts, i + 1);
+            confined::FolderOpened folder = OpenOrMake(i == 0 ? root : openFolders[i - 1], parts, i + 1, create);
             if (!folder.held) {
                 const Status status = folder.inTheWay == Kind::Link      ? Status::LinkOnTheWay
                                       : folder.inTheWay != Kind::Missing ? Status::NotAFolder
@@ -316,6 +312,17 @@ struct ConfinedTree::State {
             openMade.push_back(ours);
         }
         return count == 0 ? &root : &openFolders[count - 1];
+    }
+
+    // The folder parts[count - 1] below parent, made when missing and create
+    // is set: through staging where the run has one (a put-back has none).
+    confined::FolderOpened OpenOrMake(const Held& parent, const Parts& parts, std::size_t count, bool create) {
+        const std::string& name = parts[count - 1];
+        confined::FolderOpened folder =
+            confined::OpenFolder(parent, name, create && !staging ? confined::Create::Yes : confined::Create::No);
+        if (!folder.held && create && staging && folder.inTheWay == Kind::Missing && folder.error == ENOENT)
+            folder = NewFolder(parent, parts, count);
+        return folder;
     }
 
     // The folder parts[0..count) made in staging, named in the record, then
