@@ -61,6 +61,11 @@ std::string Encoded(const Added& added) {
            std::to_string(added.path.size()) + ":" + added.path + "\n";
 }
 
+// A name below the root that a run gives its kept-aside folders.
+bool KeptName(const std::string& name) {
+    return name.starts_with(ConfinedTree::kKeptPrefix) && name.find_first_of("/\\") == std::string::npos;
+}
+
 struct RunRecord {
     std::uint64_t start = 0;
     bool ended = false;
@@ -91,8 +96,10 @@ RunRecord Decoded(const std::string& bytes) {
             run.start = added.id.birth;
         else if (added.kind == 'E')
             run.ended = true;
-        else if (added.kind == 'K')
+        else if (added.kind == 'K' && KeptName(added.path))
             run.kept.push_back(std::move(added.path));
+        else if (added.kind == 'K')
+            continue;
         else if (seen.insert(Encoded(added)).second)
             run.added.push_back(std::move(added));
     }
