@@ -71,6 +71,9 @@ struct RunRecord {
     bool ended = false;
     std::vector<std::string> kept;  // the kept-aside folders it made
     std::vector<Added> added;       // F, L and D lines in order, each entry once
+    // P: files it was about to make in its own folders, that no F line names
+    // (a kill came before their identity was known).
+    std::vector<std::string> pending;
 };
 
 // The record's lines up to the first a kill cut short (or the zeros of the
@@ -100,9 +103,14 @@ RunRecord Decoded(const std::string& bytes) {
             run.kept.push_back(std::move(added.path));
         else if (added.kind == 'K')
             continue;
+        else if (added.kind == 'P')
+            run.pending.push_back(std::move(added.path));
         else if (seen.insert(Encoded(added)).second)
             run.added.push_back(std::move(added));
     }
+    std::unordered_set<std::string> named;
+    for (const Added& added : run.added) named.insert(added.path);
+    std::erase_if(run.pending, [&](const std::string& path) { return named.contains(path); });
     return run;
 }
 
@@ -353,21 +361,6 @@ struct ConfinedTree::State {
         return placed;
     }
 
-    // A new file at parts in dir, a folder the run made: on POSIX made
-    // without a name, named in the record, then linked to its place, so that
-    // no kill leaves a file of the run that its record does not name. Where
-    // the system makes no such file (Windows), it is made at its name and
-    // recorded then. recorded tells whether the record names it already.
-    Held NewFileInPlace(const Held& dir, const Parts& parts, std::uint32_t mode, int& error, bool& recorded) {
-        recorded = false;
-        Held file = confined::NewUnnamedFile(dir, error, mode);
-        if (!file) return error == ENOTSUP ? confined::NewFile(dir, parts.back(), error, mode) : Held();
-        Record('F', confined::IdOf(file), Joined(parts));
-        recorded = true;
-        if ((error = confined::HardLink(file, dir, parts.back())) != 0) return {};
-        return file;
-    }
-
     // The folder of parts' last name, made when missing.
     const Held* Parent(const Parts& parts, bool create, Result& result) {
         return Folder(parts, parts.size() - 1, create, result);
@@ -613,9 +606,27 @@ struct ConfinedTree::State {
                there.id == added.id;
     }
 
+    // A file the run was about to make at path, where its identity never
+    // came into the record: an empty file in a folder the run made that is
+    // still the run's.
+    bool PendingStillTheirs(const RunRecord& run, const std::string& path) {
+        const Parts parts = Split(path);
+        if (parts.size() < 2) return false;
+        const std::string folder = Joined(parts, parts.size() - 1);
+        const auto made = std::find_if(run.added.begin(), run.added.end(),
+                                       [&](const Added& a) { return a.kind == 'D' && a.path == folder; });
+        if (made == run.added.end() || !StillTheirs(*made)) return false;
+        Result result;
+        const Held* dir = Parent(parts, false, result);
+        if (!dir) return false;
+        const confined::Entry there = confined::Look(*dir, parts.back());
+        return there.kind == Kind::File && there.size == 0;
+    }
+
     std::uint64_t FilesStillTheirs(const RunRecord& run) {
         std::uint64_t count = 0;
         for (const Added& added : run.added) count += added.kind != 'D' && StillTheirs(added);
+        for (const std::string& path : run.pending) count += PendingStillTheirs(run, path);
         Forget(0);
         return count;
     }
@@ -626,6 +637,15 @@ struct ConfinedTree::State {
         for (const Added& added : run.added) {
             if (added.kind == 'D' || !StillTheirs(added)) continue;
             const Parts parts = Split(added.path);
+            const Held* dir = Parent(parts, false, result);
+            if (dir && confined::Remove(*dir, parts.back()) == 0)
+                ++undone.removed;
+            else
+                ++undone.failed;
+        }
+        for (const std::string& path : run.pending) {
+            if (!PendingStillTheirs(run, path)) continue;
+            const Parts parts = Split(path);
             const Held* dir = Parent(parts, false, result);
             if (dir && confined::Remove(*dir, parts.back()) == 0)
                 ++undone.removed;
@@ -853,9 +873,12 @@ Result ConfinedTree::BeginFile(const Parts& parts, std::uint32_t mode) {
     int error = 0;
     // In a folder this run made, the file is made at its place: nothing of
     // anyone else's is there, and exclusive creation says so if that changed.
-    bool recorded = false;
     if (s_->MadeFolder(parts.size() - 1) && !s_->made.contains(Key(parts))) {
-        s_->file = s_->NewFileInPlace(*dir, parts, mode, error, recorded);
+        // Named in the record before it is made (its identity only after):
+        // a kill between the two leaves an empty file that the put-back
+        // takes for the run's where the run's folder holds it.
+        s_->Record('P', {}, Joined(parts));
+        s_->file = confined::NewFile(*dir, parts.back(), error, mode);
         if (!s_->file && error != EEXIST) return Failed(error);
     }
     if (!s_->file) {
@@ -867,7 +890,7 @@ Result ConfinedTree::BeginFile(const Parts& parts, std::uint32_t mode) {
         }
     }
     s_->fileId = confined::IdOf(s_->file, &s_->filePermissions);
-    if (s_->fileStaged.empty() && !recorded) s_->Record('F', s_->fileId, Joined(parts));
+    if (s_->fileStaged.empty()) s_->Record('F', s_->fileId, Joined(parts));
     s_->fileParts = parts;
     return Ok();
 }

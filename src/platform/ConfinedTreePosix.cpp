@@ -135,7 +135,7 @@ bool IsPrivate(const Held& folder) {
 Entry Look(const Held& dir, const std::string& name) {
     struct statx st {};
     if (statx(Fd(dir), name.c_str(), AT_SYMLINK_NOFOLLOW, kIdMask, &st) != 0) return {};
-    return {KindOf(st.stx_mode), IdOfStatx(st)};
+    return {KindOf(st.stx_mode), IdOfStatx(st), st.stx_size};
 }
 
 Id IdOf(const Held& held, std::uint32_t* permissions) {
@@ -150,14 +150,6 @@ Id IdOf(const Held& held, std::uint32_t* permissions) {
 Held NewFile(const Held& dir, const std::string& name, int& error, std::uint32_t mode) {
     Held file(openat(Fd(dir), name.c_str(), kNewFile, static_cast<mode_t>(mode & 0777)));
     error = file ? 0 : errno;
-    return file;
-}
-
-Held NewUnnamedFile(const Held& dir, int& error, std::uint32_t mode) {
-    Held file(openat(Fd(dir), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode & 0777)));
-    error = file ? 0 : errno;
-    // Not made by this file system (or kernel): as if the system had none.
-    if (!file && (error == EOPNOTSUPP || error == EISDIR || error == EINVAL)) error = ENOTSUP;
     return file;
 }
 

@@ -81,6 +81,7 @@ struct Id {
 struct Entry {
     Kind kind = Kind::Missing;
     Id id;
+    std::uint64_t size = 0;  // of a file
 };
 
 // Access and modification times in the system's own units.
@@ -124,10 +125,6 @@ Id IdOf(const Held& held, std::uint32_t* permissions = nullptr);
 // A new empty file at name, exclusively, for writing; on POSIX with the
 // permissions mode under the umask.
 Held NewFile(const Held& dir, const std::string& name, int& error, std::uint32_t mode = 0600);
-// A new empty file in dir with no name yet (O_TMPFILE), for writing, that
-// HardLink gives its name; ENOTSUP where the system makes none (Windows, a
-// file system without them).
-Held NewUnnamedFile(const Held& dir, int& error, std::uint32_t mode = 0600);
 // A run's record, a file exclusively made that lines are added to: each line
 // is in the file as soon as it is added, so that a kill the next moment
 // leaves it there, and costs no system call where the system allows.

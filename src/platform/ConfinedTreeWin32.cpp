@@ -424,7 +424,10 @@ Entry Look(const Held& dir, const std::string& name) {
     const std::wstring wide = W(name);
     const Opened entry = OpenAt(H(dir), wide, FILE_READ_ATTRIBUTES, kAnyShare, FILE_OPEN, 0);
     if (!entry) return {};
-    return {Identify(entry.handle, Below(dir.name, wide)).kind, IdOfHandle(entry.handle)};
+    FILE_STANDARD_INFO standard{};
+    const bool sized = GetFileInformationByHandleEx(entry.handle, FileStandardInfo, &standard, sizeof standard);
+    return {Identify(entry.handle, Below(dir.name, wide)).kind, IdOfHandle(entry.handle),
+            sized ? static_cast<std::uint64_t>(standard.EndOfFile.QuadPart) : ~std::uint64_t{0}};
 }
 
 Id IdOf(const Held& held, std::uint32_t* permissions) {
@@ -438,11 +441,6 @@ Held NewFile(const Held& dir, const std::string& name, int& error, std::uint32_t
                          FILE_CREATE, FILE_NON_DIRECTORY_FILE);
     error = file ? 0 : ErrorOf(file.status);
     return file ? Hold(file, Below(dir.name, wide)) : Held();
-}
-
-Held NewUnnamedFile(const Held&, int& error, std::uint32_t) {
-    error = ENOTSUP;
-    return {};
 }
 
 // Appended to: a line goes to the file as it is added.
