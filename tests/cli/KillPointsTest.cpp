@@ -17,7 +17,7 @@ using namespace clitest;
 namespace {
 
 // The calls that make, move or remove a name, and statx, which comes right
-// after a folder or file is made (before the record can name it).
+// after a folder or file is made (before the record has its identity).
 const std::vector<std::string> kNameCalls = {"rename",    "renameat", "renameat2", "link",  "linkat",
                                              "symlink",   "symlinkat", "unlink",   "unlinkat", "rmdir",
                                              "mkdir",     "mkdirat",  "statx"};
