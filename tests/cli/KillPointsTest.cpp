@@ -2,6 +2,8 @@
 // destination (strace kills it as the call begins), then put back as the
 // next run offers: the destination is what it was before the run, or what
 // the finished run left, never a mix, and nothing of the user's is lost.
+// Also what the next runs do with what a killed run left, and with a
+// staging folder that is not this user's alone.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -141,6 +143,27 @@ TEST_F(CliTest, AKilledFreshRunLeavesNothingOnceARunOverItEnds) {
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(rarfixtures::ReadTree(dest), tree);
     for (const std::string& path : rarfixtures::ListAll(dest)) EXPECT_FALSE(path.starts_with(".setup-")) << path;
+}
+
+}  // namespace
+
+namespace {
+
+// A staging folder another account could have written is no killed run of
+// ours: the run says so once and leaves it as it is.
+TEST_F(CliTest, AStagingFolderNotThisUsersAloneIsToldOnceAndLeft) {
+    MakeRelease();
+    const std::string planted = dest + "/.setup-staging-0000000000000000";
+    testsupport::WriteFile(planted + "/added", "F 1 2 0 0 9:mine.txt\n");
+    testsupport::WriteFile(dest + "/mine.txt", "the user's");
+    fs::permissions(planted, fs::perms(0777));
+    const Outcome run = Setup({"--unattended"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    std::size_t told = 0;
+    for (const std::string& line : Lines(run.err)) told += line.find("not yours alone") != std::string::npos;
+    EXPECT_EQ(told, 1u) << run.err;
+    EXPECT_EQ(testsupport::ReadFile(planted + "/added"), "F 1 2 0 0 9:mine.txt\n") << "left as it is";
+    EXPECT_EQ(testsupport::ReadFile(dest + "/mine.txt"), "the user's");
 }
 
 }  // namespace
