@@ -20,6 +20,7 @@ packages=(
   dosfstools exfatprogs ntfs-3g fusefat exfat-fuse fuse3
   fonts-noto-core fonts-noto-cjk python3-fonttools
   osslsigncode openssl
+  strace
 )
 
 SUDO=""

@@ -342,6 +342,8 @@ void Tfrm_Install::LogLine(const std::string& Text) {
 void Tfrm_Install::OfferLeftOvers() {
     const std::string destination = UnRAR->ExtractDir();
     const TLeftOvers left = TUnRAR::LeftOvers(destination);
+    if (const std::string foreign = TRunPolicy::ForeignFoldersNote(left.foreign, destination); !foreign.empty())
+        ShowInformation(foreign);
     if (left.added == 0 && left.kept == 0) return;
     std::string offer;
     if (left.added > 0) offer = "Remove the " + FormatFiles(left.added) + " it added";

@@ -3,6 +3,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QtGlobal>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -440,6 +444,20 @@ void QuietQt(QtMsgType Type, const QMessageLogContext&, const QString& Message) 
     if (Type == QtFatalMsg) std::fprintf(stderr, "setup: %s\n", qPrintable(Message));
 }
 
+// Qt takes XDG_RUNTIME_DIR only when it is a folder of this user's alone
+// (mode 0700); otherwise it makes $TMPDIR/runtime-USER and leaves it there,
+// or changes the folder's mode.
+bool PrivateRuntimeDir() {
+    const QByteArray dir = qgetenv("XDG_RUNTIME_DIR");
+#ifdef _WIN32
+    return !dir.isEmpty();
+#else
+    struct stat st {};
+    return !dir.isEmpty() && stat(dir.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+           (st.st_mode & 07777) == 0700;
+#endif
+}
+
 }  // namespace
 
 int RunReleaseCheck(const TCommandLine& Options, int argc, char** argv) {
@@ -450,10 +468,10 @@ int RunReleaseCheck(const TCommandLine& Options, int argc, char** argv) {
     // object; on the offscreen platform it needs no display and shows nothing.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(QuietQt);
-    // Without XDG_RUNTIME_DIR Qt makes $TMPDIR/runtime-USER and leaves it
-    // there; the check's own goes with the check.
+    // Without a private XDG_RUNTIME_DIR Qt makes $TMPDIR/runtime-USER and
+    // leaves it there; the check's own goes with the check.
     std::optional<TScratch> runtime;
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+    if (!PrivateRuntimeDir()) {
         runtime.emplace("setup-check-runtime-");
         if (!runtime->Path().empty()) qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime->Path()));
     }

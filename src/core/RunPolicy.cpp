@@ -279,6 +279,14 @@ std::vector<std::string> TRunPolicy::ShortVolumes(const std::string& ArchiveFile
     return shorter;
 }
 
+std::string TRunPolicy::ForeignFoldersNote(std::uint64_t Count, const std::string& Destination) {
+    if (Count == 0) return {};
+    return (Count == 1 ? "A folder named like the installer's own in " + Destination + " is"
+                       : std::to_string(Count) + " folders named like the installer's own in " + Destination + " are") +
+           " not yours alone (another account made it or may change it): it is left as it is and nothing in it is "
+           "put back.";
+}
+
 std::string TRunPolicy::ShortVolumesNote(const std::string& ArchiveFile) {
     const std::vector<std::string> shorter = ShortVolumes(ArchiveFile);
     if (shorter.empty()) return {};

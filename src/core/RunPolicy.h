@@ -122,6 +122,9 @@ public:
     // What to say of them after a run that found the archive damaged; empty
     // when there are none.
     static std::string ShortVolumesNote(const std::string& ArchiveFile);
+    // What to say of folders named like a run's own in Destination that are
+    // not this user's alone, which no run takes; empty when there are none.
+    static std::string ForeignFoldersNote(std::uint64_t Count, const std::string& Destination);
 
 private:
     std::string password_;

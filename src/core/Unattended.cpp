@@ -464,7 +464,10 @@ private:
         unrar_.SetExtractDir(destination_);
         LogLine("archive " + ini_.RarFile);
         LogLine("destination " + unrar_.ExtractDir());
-        if (const TLeftOvers left = TUnRAR::LeftOvers(unrar_.ExtractDir()); left.kept > 0)
+        const TLeftOvers left = TUnRAR::LeftOvers(unrar_.ExtractDir());
+        if (const std::string foreign = TRunPolicy::ForeignFoldersNote(left.foreign, destination_); !foreign.empty())
+            Note(foreign);
+        if (left.kept > 0)
             Note("An earlier installation into " + destination_ + " did not finish: the " + FormatFiles(left.kept) +
                  " it replaced are kept in its .setup-kept- folder. The installer's window offers to put them back.");
         else if (left.added > 0)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <random>
@@ -42,44 +43,75 @@ constexpr const char* kRecordName = "added";
 Result Ok() { return {}; }
 Result Failed(int error) { return {Status::Failed, error}; }
 
-// A run's record of what it added, kept in its staging folder while it goes
-// on: a run killed meanwhile can be put back whole.
+// A run's record, kept in its staging folder while it goes on: a run killed
+// meanwhile can be put back whole. A line each: S the run's start (its time
+// as the identity's birth), F a file, L a link, D a folder it added (each
+// written before the entry is in its place), K the kept-aside folder it made
+// (written before anything goes into it), E the run ended and was kept.
 struct Added {
-    char kind = 'F';  // F a file, L a link, D a folder
+    char kind = 'F';
     Id id;
-    std::string path;  // below the root
+    std::string path;  // below the root; for K the folder's name
 };
 
 std::string Encoded(const Added& added) {
     // The path last, with its length: a name may hold any byte but '/' and 0.
     return std::string(1, added.kind) + " " + std::to_string(added.id.volume) + " " + std::to_string(added.id.file) +
-           " " + std::to_string(added.path.size()) + ":" + added.path + "\n";
+           " " + std::to_string(added.id.high) + " " + std::to_string(added.id.birth) + " " +
+           std::to_string(added.path.size()) + ":" + added.path + "\n";
 }
 
-// The record's entries, the last one of each path first; a line a kill cut
-// short is dropped.
-std::vector<Added> Decoded(const std::string& bytes) {
-    std::vector<Added> all;
+// A name below the root that a run gives its kept-aside folders.
+bool KeptName(const std::string& name) {
+    return name.starts_with(ConfinedTree::kKeptPrefix) && name.find_first_of("/\\") == std::string::npos;
+}
+
+struct RunRecord {
+    std::uint64_t start = 0;
+    bool ended = false;
+    std::vector<std::string> kept;  // the kept-aside folders it made
+    std::vector<Added> added;       // F, L and D lines in order, each entry once
+    // P: files it was about to make in its own folders, that no F line names
+    // (a kill came before their identity was known).
+    std::vector<std::string> pending;
+};
+
+// The record's lines up to the first a kill cut short (or the zeros of the
+// space reserved and not used yet).
+RunRecord Decoded(const std::string& bytes) {
+    RunRecord run;
+    std::unordered_set<std::string> seen;
     std::size_t at = 0;
     while (at < bytes.size()) {
         Added added;
-        unsigned long long volume = 0, id = 0;
+        unsigned long long volume = 0, file = 0, high = 0, birth = 0;
         std::size_t length = 0;
         int used = 0;
-        if (std::sscanf(bytes.c_str() + at, "%c %llu %llu %zu:%n", &added.kind, &volume, &id, &length, &used) != 4 ||
+        if (std::sscanf(bytes.c_str() + at, "%c %llu %llu %llu %llu %zu:%n", &added.kind, &volume, &file, &high,
+                        &birth, &length, &used) != 6 ||
             used <= 0 || at + static_cast<std::size_t>(used) + length + 1 > bytes.size() ||
             bytes[at + static_cast<std::size_t>(used) + length] != '\n')
             break;
-        added.id = {volume, id};
+        added.id = {volume, file, high, birth};
         added.path = bytes.substr(at + static_cast<std::size_t>(used), length);
         at += static_cast<std::size_t>(used) + length + 1;
-        all.push_back(std::move(added));
+        if (added.kind == 'S')
+            run.start = added.id.birth;
+        else if (added.kind == 'E')
+            run.ended = true;
+        else if (added.kind == 'K' && KeptName(added.path))
+            run.kept.push_back(std::move(added.path));
+        else if (added.kind == 'K')
+            continue;
+        else if (added.kind == 'P')
+            run.pending.push_back(std::move(added.path));
+        else if (seen.insert(Encoded(added)).second)
+            run.added.push_back(std::move(added));
     }
-    std::vector<Added> last;
-    std::unordered_set<std::string> seen;
-    for (auto it = all.rbegin(); it != all.rend(); ++it)
-        if (seen.insert(it->path).second) last.push_back(std::move(*it));
-    return last;
+    std::unordered_set<std::string> named;
+    for (const Added& added : run.added) named.insert(added.path);
+    std::erase_if(run.pending, [&](const std::string& path) { return named.contains(path); });
+    return run;
 }
 
 std::size_t Depth(const std::string& path) {
@@ -101,7 +133,7 @@ std::string RandomSuffix() {
 // The staging folders of runs that were killed, with their records.
 struct DeadRun {
     std::string name;
-    std::vector<Added> added;
+    RunRecord record;
 };
 
 std::vector<std::string> FoldersStartingWith(const Held& root, std::string_view prefix) {
@@ -111,25 +143,72 @@ std::vector<std::string> FoldersStartingWith(const Held& root, std::string_view 
     return names;
 }
 
+// The record of the staging folder name, when the folder is private to this
+// user as a run makes it: one another account could write says nothing.
+std::optional<RunRecord> RecordOf(const Held& root, const std::string& name) {
+    const confined::FolderOpened folder = confined::OpenFolder(root, name, confined::Create::No);
+    if (!folder.held || !confined::IsPrivate(folder.held)) return std::nullopt;
+    return Decoded(confined::ReadNote(folder.held, kRecordName));
+}
+
+// The runs that were killed, the newest first: each is put back over what
+// the runs after it put back.
 std::vector<DeadRun> DeadRuns(const Held& root) {
     std::vector<DeadRun> runs;
     for (std::string& name : FoldersStartingWith(root, ConfinedTree::kStagingPrefix)) {
         if (!confined::IsDeadRun(root, name)) continue;
-        const confined::FolderOpened folder = confined::OpenFolder(root, name, confined::Create::No);
-        if (!folder.held) continue;
-        runs.push_back({std::move(name), Decoded(confined::ReadNote(folder.held, kRecordName))});
+        if (std::optional<RunRecord> record = RecordOf(root, name)) runs.push_back({std::move(name), std::move(*record)});
     }
+    std::sort(runs.begin(), runs.end(), [](const DeadRun& a, const DeadRun& b) {
+        return a.record.start != b.record.start ? a.record.start > b.record.start : a.name > b.name;
+    });
     return runs;
 }
 
+// The folders of a run's name that are not private to this user: left as
+// they are, whatever they hold.
+std::uint64_t ForeignFolders(const Held& root) {
+    std::uint64_t count = 0;
+    for (const char* prefix : {ConfinedTree::kStagingPrefix, ConfinedTree::kKeptPrefix})
+        for (const std::string& name : FoldersStartingWith(root, prefix))
+            if (const confined::FolderOpened folder = confined::OpenFolder(root, name, confined::Create::No);
+                folder.held && !confined::IsPrivate(folder.held))
+                ++count;
+    return count;
+}
+
+// The kept-aside folders that runs, going on or killed, name as their own.
+std::unordered_set<std::string> KeptOfRuns(const Held& root) {
+    std::unordered_set<std::string> names;
+    for (const std::string& name : FoldersStartingWith(root, ConfinedTree::kStagingPrefix))
+        if (const std::optional<RunRecord> record = RecordOf(root, name))
+            names.insert(record->kept.begin(), record->kept.end());
+    return names;
+}
+
 // The "files" folder of a kept-aside folder that a run made (private to this
-// user, with the note a run writes); anything else of the name is left.
-Held KeptFiles(const Held& root, const std::string& name) {
+// user, with the note a run writes, unless the run's record names it: a kill
+// may come before the note); anything else of the name is left.
+Held KeptFiles(const Held& root, const std::string& name, bool named = false) {
     const confined::FolderOpened folder = confined::OpenFolder(root, name, confined::Create::No);
     if (!folder.held || !confined::IsPrivate(folder.held) ||
-        confined::ReadNote(folder.held, "README.txt") != ConfinedTree::kKeptReadme)
+        (!named && confined::ReadNote(folder.held, "README.txt") != ConfinedTree::kKeptReadme))
         return {};
     return std::move(confined::OpenFolder(folder.held, "files", confined::Create::No).held);
+}
+
+bool IsPrivateFolder(const Held& root, const std::string& name) {
+    const confined::FolderOpened folder = confined::OpenFolder(root, name, confined::Create::No);
+    return folder.held && confined::IsPrivate(folder.held);
+}
+
+// What stayed of a kept-aside folder is the user's to sort out: no later run
+// offers it.
+void LeaveToTheUser(const Held& root, const std::string& name) {
+    if (const confined::FolderOpened folder = confined::OpenFolder(root, name, confined::Create::No); folder.held) {
+        confined::Remove(folder.held, "README.txt");
+        confined::WriteNote(folder.held, "README.txt", kLeftReadme);
+    }
 }
 
 std::uint64_t FilesIn(const Held& dir) {
@@ -161,6 +240,10 @@ struct ConfinedTree::State {
     std::unordered_map<std::string, Kind> made;
     // What stays of every regular file this tree placed, by Key.
     std::unordered_map<std::string, Id> identities;
+    // Of everything it made, by Key: an undo removes only that very entry.
+    std::unordered_map<std::string, Id> ids;
+    // Undone or kept: nothing is left for a later run to put back.
+    bool settled = false;
     // Times of the existing folders walked through, by path ("" for the
     // root), to give them back on undo.
     std::unordered_map<std::string, confined::Times> folderTimes;
@@ -224,21 +307,20 @@ struct ConfinedTree::State {
                 return nullptr;
             }
         for (std::size_t i = same; i < count; ++i) {
-            const Held& parent = i == 0 ? root : openFolders[i - 1];
-            confined::FolderOpened folder =
-                confined::OpenFolder(parent, parts[i], create ? confined::Create::Yes : confined::Create::No);
+            confined::FolderOpened folder = OpenOrMake(i == 0 ? root : openFolders[i - 1], parts, i + 1, create);
             if (!folder.held) {
                 const Status status = folder.inTheWay == Kind::Link      ? Status::LinkOnTheWay
                                       : folder.inTheWay != Kind::Missing ? Status::NotAFolder
                                                                          : Status::Failed;
                 const bool made = create && status == Status::Failed;
-                result = {status, made ? RefusedName(parent, folder.error) : folder.error};
+                result = {status, made ? RefusedName(i == 0 ? root : openFolders[i - 1], folder.error) : folder.error};
                 return nullptr;
             }
             bool ours = folder.created;
             if (ours) {
                 made[Key(parts, i + 1)] = Kind::Folder;
-                Record('D', confined::IdOf(folder.held), Joined(parts, i + 1));
+                ids[Key(parts, i + 1)] = confined::IdOf(folder.held);
+                if (!staging) Record('D', ids[Key(parts, i + 1)], Joined(parts, i + 1));
             } else if (i > 0 && MadeFolder(i)) {
                 ours = true;  // below a folder of ours, every folder is ours
             } else if (made.contains(Key(parts, i + 1))) {
@@ -269,13 +351,52 @@ struct ConfinedTree::State {
         return EINVAL;
     }
 
+    // The folder parts[count - 1] below parent, made when missing and create
+    // is set: through staging where the run has one (a put-back has none).
+    confined::FolderOpened OpenOrMake(const Held& parent, const Parts& parts, std::size_t count, bool create) {
+        const std::string& name = parts[count - 1];
+        confined::FolderOpened folder =
+            confined::OpenFolder(parent, name, create && !staging ? confined::Create::Yes : confined::Create::No);
+        if (!folder.held && create && staging && folder.inTheWay == Kind::Missing && folder.error == ENOENT)
+            folder = NewFolder(parent, parts, count);
+        return folder;
+    }
+
+    // The folder parts[0..count) made in staging, named in the record, then
+    // moved to its place (in its parent), so that no kill leaves a folder of
+    // the run that its record does not name. Created only when it is the
+    // folder made; one that came meanwhile is opened as it is.
+    confined::FolderOpened NewFolder(const Held& parent, const Parts& parts, std::size_t count) {
+        const std::string staged = NewStagingName();
+        confined::FolderOpened made = confined::OpenFolder(staging, staged, confined::Create::Yes);
+        if (!made.held) return made;
+        const Id id = confined::IdOf(made.held);
+        made.held = Held();  // a folder held open cannot be moved on Windows
+        Record('D', id, Joined(parts, count));
+        const std::string& name = parts[count - 1];
+        if (const int error = confined::Rename(staging, staged, parent, name, false)) {
+            confined::Remove(staging, staged, true);
+            if (error != EEXIST) return {Held(), false, error, Kind::Missing};
+        }
+        confined::FolderOpened placed = confined::OpenFolder(parent, name, confined::Create::No);
+        placed.created = placed.held && confined::IdOf(placed.held) == id;
+        return placed;
+    }
+
     // The folder of parts' last name, made when missing.
     const Held* Parent(const Parts& parts, bool create, Result& result) {
         return Folder(parts, parts.size() - 1, create, result);
     }
 
+    // Whether the entry at parts (in dir) is still the very one made there.
+    bool StillMade(const Held& dir, const Parts& parts, const std::string& key) const {
+        const auto id = ids.find(key);
+        return id != ids.end() && confined::SameMade(id->second, confined::Look(dir, parts.back()).id);
+    }
+
     // The steps of an undo, each telling Step for each entry it takes.
-    // The files and links this tree made removed; its folders returned.
+    // The files and links this tree made removed, while each is still the
+    // entry it made (another may have taken its name); its folders returned.
     std::vector<std::string> RemoveMadeFiles(UndoResult& undone, const std::function<void()>& Step) {
         std::vector<std::string> folders;
         Result result;
@@ -286,7 +407,8 @@ struct ConfinedTree::State {
             }
             const Parts parts = Split(path);
             const Held* dir = Parent(parts, false, result);
-            const int error = dir ? confined::Remove(*dir, parts.back()) : result.error;
+            const int error = !dir ? result.error : StillMade(*dir, parts, path) ? confined::Remove(*dir, parts.back())
+                                                                                 : ENOENT;
             if (error == 0)
                 ++undone.removed;
             else if (error != ENOENT)
@@ -296,8 +418,10 @@ struct ConfinedTree::State {
         return folders;
     }
 
-    // What it replaced goes back, the latest first.
-    void PutBackKept(UndoResult& undone, const std::function<void()>& Step) {
+    // What it replaced goes back, the latest first, never over an entry
+    // that is not its own (another came meanwhile). Whether all went back.
+    bool PutBackKept(UndoResult& undone, const std::function<void()>& Step) {
+        const std::uint64_t failedBefore = undone.failed;
         Result result;
         for (auto it = keptPaths.rbegin(); it != keptPaths.rend(); ++it) {
             const Parts parts = Split(*it);
@@ -308,12 +432,13 @@ struct ConfinedTree::State {
                 from = below ? &below : nullptr;
             }
             const Held* to = from ? Parent(parts, true, result) : nullptr;
-            if (to && confined::Rename(*from, parts.back(), *to, parts.back(), true) == 0)
+            if (to && confined::Rename(*from, parts.back(), *to, parts.back(), false) == 0)
                 ++undone.restored;
             else
                 ++undone.failed;
             if (Step) Step();
         }
+        return undone.failed == failedBefore;
     }
 
     // Its folders, deepest first, when nothing else came into them.
@@ -324,9 +449,21 @@ struct ConfinedTree::State {
         Result result;
         for (const std::string& path : folders) {
             const Parts parts = Split(path);
-            if (const Held* dir = Parent(parts, false, result)) confined::Remove(*dir, parts.back(), true);
+            if (const Held* dir = Parent(parts, false, result); dir && StillMade(*dir, parts, path))
+                confined::Remove(*dir, parts.back(), true);
             Forget(0);
         }
+    }
+
+    // The kept-aside folder goes once everything in it is back; else what
+    // stayed is left to the user.
+    void DropKept(bool all) {
+        if (!kept) return;
+        kept = Held();
+        if (all)
+            confined::RemoveTree(root, keptName);
+        else
+            LeaveToTheUser(root, keptName);
     }
 
     // The times of the folders it walked, as they were.
@@ -361,6 +498,9 @@ struct ConfinedTree::State {
                 if (folder.error != EEXIST || attempt > 16) return Failed(folder.error);
                 name = std::string(kKeptPrefix) + stamp + "-" + RandomSuffix().substr(0, 4);
             }
+            // Named in the record before anything goes into it (the one made,
+            // never one of the name that was there).
+            Record('K', {}, name);
             confined::WriteNote(folder.held, "README.txt", keptReadme);
             confined::FolderOpened files = confined::OpenFolder(folder.held, "files", confined::Create::Private);
             if (!files.held) return Failed(files.error);
@@ -383,13 +523,17 @@ struct ConfinedTree::State {
     // Moves the entry named staged in staging to parts, keeping aside what
     // it replaces, and notes it as made.
     Result Install(const std::string& staged, const Parts& parts, Kind kind, Id id) {
+        // In the record before it is in its place: a kill between the two
+        // leaves a line for an entry that is not there, never an entry of
+        // ours without its line.
+        Record(kind == Kind::Link ? 'L' : 'F', id, Joined(parts));
         const Result result = Place(staged, parts);
         if (result.status != Status::Ok) {
             confined::Remove(staging, staged);
             return result;
         }
         std::string key = Key(parts);
-        Record(kind == Kind::Link ? 'L' : 'F', id, Joined(parts));
+        ids[key] = id;
         if (kind == Kind::File)
             identities[key] = id;
         else
@@ -440,7 +584,7 @@ struct ConfinedTree::State {
         int error = 0;
         Held file = confined::OpenFile(*dir, source.back(), forLink, error);
         // Whatever sits at that name now, unless it is the very file placed.
-        if (!file || confined::IdOf(file) != found->second) {
+        if (!file || !confined::SameMade(found->second, confined::IdOf(file))) {
             result = Failed(ENOENT);
             return {};
         }
@@ -471,17 +615,140 @@ struct ConfinedTree::State {
         confined::RemoveTree(root, name);
     }
 
-    // Puts back what a killed run kept aside below from (at the path below),
-    // keeping aside what it would replace; a link is left where it is.
-    // Whether everything went back.
-    bool RestoreFrom(const Held& from, Parts& below, UndoResult& result) {
+    // --- what killed runs left -------------------------------------------------
+
+    // The entry at added's path, when it is still the very one that run made.
+    bool StillTheirs(const Added& added) {
+        const Parts parts = Split(added.path);
+        Result result;
+        const Held* dir = parts.empty() ? nullptr : Parent(parts, false, result);
+        if (!dir) return false;
+        const confined::Entry there = confined::Look(*dir, parts.back());
+        return there.kind != Kind::Missing && (there.kind == Kind::Folder) == (added.kind == 'D') &&
+               there.id == added.id;
+    }
+
+    // A file the run was about to make at path, where its identity never
+    // came into the record: an empty file in a folder the run made that is
+    // still the run's.
+    bool PendingStillTheirs(const RunRecord& run, const std::string& path) {
+        const Parts parts = Split(path);
+        if (parts.size() < 2) return false;
+        const std::string folder = Joined(parts, parts.size() - 1);
+        const auto made = std::find_if(run.added.begin(), run.added.end(),
+                                       [&](const Added& a) { return a.kind == 'D' && a.path == folder; });
+        if (made == run.added.end() || !StillTheirs(*made)) return false;
+        Result result;
+        const Held* dir = Parent(parts, false, result);
+        if (!dir) return false;
+        const confined::Entry there = confined::Look(*dir, parts.back());
+        return there.kind == Kind::File && there.size == 0;
+    }
+
+    std::uint64_t FilesStillTheirs(const RunRecord& run) {
+        std::uint64_t count = 0;
+        for (const Added& added : run.added) count += added.kind != 'D' && StillTheirs(added);
+        for (const std::string& path : run.pending) count += PendingStillTheirs(run, path);
+        Forget(0);
+        return count;
+    }
+
+    // The files and links a killed run added, where still its own.
+    void RemoveAdded(const RunRecord& run, UndoResult& undone) {
+        Result result;
+        for (const Added& added : run.added) {
+            if (added.kind == 'D' || !StillTheirs(added)) continue;
+            const Parts parts = Split(added.path);
+            const Held* dir = Parent(parts, false, result);
+            if (dir && confined::Remove(*dir, parts.back()) == 0)
+                ++undone.removed;
+            else
+                ++undone.failed;
+        }
+        for (const std::string& path : run.pending) {
+            if (!PendingStillTheirs(run, path)) continue;
+            const Parts parts = Split(path);
+            const Held* dir = Parent(parts, false, result);
+            if (dir && confined::Remove(*dir, parts.back()) == 0)
+                ++undone.removed;
+            else
+                ++undone.failed;
+        }
+        Forget(0);
+    }
+
+    // Its folders, deepest first, when still its own and empty.
+    void RemoveAddedFolders(const RunRecord& run) {
+        std::vector<const Added*> folders;
+        for (const Added& added : run.added)
+            if (added.kind == 'D') folders.push_back(&added);
+        std::stable_sort(folders.begin(), folders.end(),
+                         [](const Added* a, const Added* b) { return Depth(a->path) > Depth(b->path); });
+        Result result;
+        for (const Added* folder : folders) {
+            Forget(0);
+            if (!StillTheirs(*folder)) continue;
+            const Parts parts = Split(folder->path);
+            if (const Held* dir = Parent(parts, false, result)) confined::Remove(*dir, parts.back(), true);
+        }
+        Forget(0);
+    }
+
+    // Puts a killed run back: what it added goes where it is still its own,
+    // what it kept aside goes back to the places that are free then (another
+    // run's or the user's entry is never replaced), its folders when empty,
+    // then its kept-aside folder, and its record last, so that a kill on the
+    // way leaves a run that is put back the same way again. A run that ended
+    // and was kept needs nothing put back: what it kept goes.
+    void PutBackRun(const DeadRun& run, UndoResult& undone) {
+        if (!run.record.ended) RemoveAdded(run.record, undone);
+        for (auto name = run.record.kept.rbegin(); name != run.record.kept.rend(); ++name) {
+            if (!IsPrivateFolder(root, *name)) continue;
+            bool all = true;
+            if (!run.record.ended)
+                if (const Held files = KeptFiles(root, *name, true)) {
+                    Parts below;
+                    all = RestoreFrom(files, below, undone, true);
+                    Forget(0);
+                }
+            if (all)
+                confined::RemoveTree(root, *name);
+            else
+                LeaveToTheUser(root, *name);
+        }
+        if (!run.record.ended) RemoveAddedFolders(run.record);
+        confined::RemoveTree(root, run.name);
+    }
+
+    // A killed run with nothing left to put back (nothing of it at its
+    // places, no kept-aside folder, or ended) goes without asking.
+    bool NothingLeft(const DeadRun& run) {
+        if (run.record.ended) return true;
+        for (const std::string& name : run.record.kept)
+            if (const Held files = KeptFiles(root, name, true); files && FilesIn(files) > 0) return false;
+        return FilesStillTheirs(run.record) == 0;
+    }
+
+    void SweepDeadRuns() {
+        if (!root) return;
+        UndoResult ignored;
+        for (const DeadRun& run : DeadRuns(root))
+            if (NothingLeft(run)) PutBackRun(run, ignored);
+        Forget(0);
+    }
+
+    // Puts back what a killed run kept aside below from (at the path below):
+    // for a run's own folder only where the place is free, else keeping
+    // aside what it would replace; a link is left where it is. Whether
+    // everything went back.
+    bool RestoreFrom(const Held& from, Parts& below, UndoResult& result, bool owned) {
         bool all = true;
         for (const confined::Listed& e : confined::List(from)) {
             below.push_back(e.name);
             if (e.kind == Kind::Folder) {
                 const confined::FolderOpened sub = confined::OpenFolder(from, e.name, confined::Create::No);
-                all = sub.held && RestoreFrom(sub.held, below, result) && all;
-            } else if (e.kind != Kind::File || !RestoreOne(from, below)) {
+                all = sub.held && RestoreFrom(sub.held, below, result, owned) && all;
+            } else if (e.kind != Kind::File || !RestoreOne(from, below, owned)) {
                 ++result.failed;
                 all = false;
             } else {
@@ -492,13 +759,13 @@ struct ConfinedTree::State {
         return all;
     }
 
-    bool RestoreOne(const Held& from, const Parts& parts) {
+    bool RestoreOne(const Held& from, const Parts& parts, bool owned) {
         if (confined::NameError(parts.back())) return false;
         Result result;
         const Held* to = Parent(parts, true, result);
         if (!to) return false;
         const confined::Entry there = confined::Look(*to, parts.back());
-        if (there.kind == Kind::Folder) return false;
+        if (there.kind == Kind::Folder || (owned && there.kind != Kind::Missing)) return false;
         if (there.kind != Kind::Missing && KeepAside(*to, parts).status != Status::Ok) return false;
         return confined::Rename(from, parts.back(), *to, parts.back(), false) == 0;
     }
@@ -528,10 +795,16 @@ ConfinedTree::ConfinedTree(std::string root) : root_(std::move(root)), s_(std::m
 
 ConfinedTree::~ConfinedTree() {
     s_->Forget(0);
-    // What was kept aside stays, unless undone or dropped: a later run puts
-    // it back.
+    // Neither undone nor kept, what it changed stays with its record, as
+    // after a kill: a later run puts it back.
     s_->kept = Held();
-    s_->CloseStaging(stagingName_);
+    if (s_->settled || !Changed()) {
+        s_->CloseStaging(stagingName_);
+        return;
+    }
+    s_->DropFile();
+    s_->record.reset();
+    s_->staging = Held();
 }
 
 bool ConfinedTree::Prepared() const { return static_cast<bool>(s_->staging); }
@@ -545,8 +818,8 @@ std::uint64_t ConfinedTree::UndoSteps() const {
 }
 
 void ConfinedTree::Finish() {
+    s_->DropFile();
     s_->Forget(0);
-    s_->CloseStaging(stagingName_);
 }
 
 Result ConfinedTree::Prepare() {
@@ -573,9 +846,10 @@ Result ConfinedTree::Prepare() {
     confined::HoldRun(s_->staging);
     int error = 0;
     s_->record = confined::CreateRecord(s_->staging, kRecordName, error);
-    // A killed run that added nothing leaves nothing to ask about.
-    for (const DeadRun& run : DeadRuns(s_->root))
-        if (run.added.empty()) confined::RemoveTree(s_->root, run.name);
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    s_->Record('S', {0, 0, 0, static_cast<std::uint64_t>(std::chrono::nanoseconds(since).count())}, "");
+    // A killed run with nothing of it left leaves nothing to ask about.
+    s_->SweepDeadRuns();
     return Ok();
 }
 
@@ -622,6 +896,10 @@ Result ConfinedTree::BeginFile(const Parts& parts, std::uint32_t mode) {
     // In a folder this run made, the file is made at its place: nothing of
     // anyone else's is there, and exclusive creation says so if that changed.
     if (s_->MadeFolder(parts.size() - 1) && !s_->made.contains(Key(parts))) {
+        // Named in the record before it is made (its identity only after):
+        // a kill between the two leaves an empty file that the put-back
+        // takes for the run's where the run's folder holds it.
+        s_->Record('P', {}, Joined(parts));
         s_->file = confined::NewFile(*dir, parts.back(), error, mode);
         if (!s_->file && error != EEXIST) return Failed(State::RefusedName(*dir, error));
     }
@@ -676,6 +954,7 @@ Result ConfinedTree::EndFile(const Stamp& stamp) {
     }
     std::string key = Key(parts);
     s_->identities[key] = s_->fileId;
+    s_->ids[key] = s_->fileId;
     s_->made[std::move(key)] = Kind::File;
     return Ok();
 }
@@ -849,15 +1128,20 @@ Result ConfinedTree::SetFolderTime(const Parts& parts, std::int64_t seconds, lon
 
 ConfinedTree::UndoResult ConfinedTree::Undo(const std::function<void()>& Step) {
     UndoResult undone;
-    s_->CloseStaging(stagingName_);
-    // Files and links first, then what they replaced, then the folders.
+    s_->DropFile();
+    // Files and links first, then what they replaced, then the folders, then
+    // the kept-aside folder, and the record last: a kill on the way leaves
+    // the record of what is still there, and a later run ends the undo.
     std::vector<std::string> folders = s_->RemoveMadeFiles(undone, Step);
-    s_->PutBackKept(undone, Step);
+    const bool all = s_->PutBackKept(undone, Step);
     s_->RemoveMadeFolders(std::move(folders));
     s_->made.clear();
     s_->identities.clear();
+    s_->ids.clear();
     s_->keptPaths.clear();
-    Keep();
+    s_->DropKept(all);
+    s_->CloseStaging(stagingName_);
+    s_->settled = true;
     if (s_->rootMade && s_->root) {
         s_->root = Held();
         confined::RemoveEmptyRoot(root_);
@@ -868,21 +1152,34 @@ ConfinedTree::UndoResult ConfinedTree::Undo(const std::function<void()>& Step) {
 }
 
 void ConfinedTree::Keep() {
-    if (s_->kept) {
-        s_->kept = Held();
-        confined::RemoveTree(s_->root, s_->keptName);
-    }
+    s_->DropFile();
+    s_->Forget(0);
+    // The record says the run ended before what it kept aside goes: from
+    // here on a kill leaves the finished run, which nothing puts back.
+    s_->Record('E', {}, "");
+    s_->DropKept(true);
     s_->keptPaths.clear();
+    s_->CloseStaging(stagingName_);
+    s_->settled = true;
+    // Killed runs whose entries this one replaced have nothing left.
+    s_->SweepDeadRuns();
 }
 
 ConfinedTree::LeftOverCount ConfinedTree::LeftOvers(const std::string& root) {
     LeftOverCount count;
     State state;
     if (state.OpenRoot(root, false).status != Status::Ok) return count;
-    for (const DeadRun& run : DeadRuns(state.root))
-        for (const Added& added : run.added) count.added += added.kind != 'D';
+    for (const DeadRun& run : DeadRuns(state.root)) {
+        if (run.record.ended) continue;
+        count.added += state.FilesStillTheirs(run.record);
+        for (const std::string& name : run.record.kept)
+            if (const Held files = KeptFiles(state.root, name, true)) count.kept += FilesIn(files);
+    }
+    const std::unordered_set<std::string> ofRuns = KeptOfRuns(state.root);
     for (const std::string& name : FoldersStartingWith(state.root, kKeptPrefix))
-        if (const Held files = KeptFiles(state.root, name)) count.kept += FilesIn(files);
+        if (!ofRuns.contains(name))
+            if (const Held files = KeptFiles(state.root, name)) count.kept += FilesIn(files);
+    count.foreign = ForeignFolders(state.root);
     return count;
 }
 
@@ -893,59 +1190,26 @@ ConfinedTree::UndoResult ConfinedTree::RestoreLeftOvers(const std::string& root)
     // What this put-back replaces is kept aside under a note of its own: no
     // later run puts it back by itself.
     state.keptReadme = kLeftReadme;
-    Result result;
-    // What killed runs added goes first, where it is still what they made;
-    // their folders last, deepest first, when empty.
-    const std::vector<DeadRun> runs = DeadRuns(state.root);
-    std::vector<Added> folders;
-    for (const DeadRun& run : runs)
-        for (const Added& added : run.added) {
-            if (added.kind == 'D') {
-                folders.push_back(added);
-                continue;
-            }
-            const Parts parts = Split(added.path);
-            const Held* dir = state.Parent(parts, false, result);
-            if (!dir) continue;
-            const confined::Entry there = confined::Look(*dir, parts.back());
-            if (there.kind == Kind::Missing || there.kind == Kind::Folder || there.id != added.id)
-                continue;  // gone, or no longer theirs
-            if (confined::Remove(*dir, parts.back()) == 0)
-                ++undone.removed;
-            else
-                ++undone.failed;
-        }
-    // What they kept aside goes back.
+    // The newest run first: it may have kept aside what an earlier one added.
+    const std::unordered_set<std::string> ofRuns = KeptOfRuns(state.root);
+    for (const DeadRun& run : DeadRuns(state.root)) state.PutBackRun(run, undone);
+    // Kept-aside folders no run names (the record gone): what is at their
+    // places now may be the user's, and is kept aside in turn.
     for (const std::string& name : FoldersStartingWith(state.root, kKeptPrefix)) {
+        if (ofRuns.contains(name)) continue;
         bool all = false;
         {
             const Held files = KeptFiles(state.root, name);
             if (!files) continue;
             Parts below;
-            all = state.RestoreFrom(files, below, undone);
+            all = state.RestoreFrom(files, below, undone, false);
         }
         state.Forget(0);
-        if (all) {
+        if (all)
             confined::RemoveTree(state.root, name);
-        } else if (const confined::FolderOpened folder = confined::OpenFolder(state.root, name, confined::Create::No);
-                   folder.held) {
-            // What stayed is the user's to sort out; no later run offers it.
-            confined::Remove(folder.held, "README.txt");
-            confined::WriteNote(folder.held, "README.txt", kLeftReadme);
-        }
+        else
+            LeaveToTheUser(state.root, name);
     }
-    std::sort(folders.begin(), folders.end(),
-              [](const Added& a, const Added& b) { return Depth(a.path) > Depth(b.path); });
-    for (const Added& folder : folders) {
-        state.Forget(0);
-        const Parts parts = Split(folder.path);
-        const Held* dir = state.Parent(parts, false, result);
-        if (!dir) continue;
-        const confined::Entry there = confined::Look(*dir, parts.back());
-        if (there.kind == Kind::Folder && there.id == folder.id) confined::Remove(*dir, parts.back(), true);
-    }
-    state.Forget(0);
-    for (const DeadRun& run : runs) confined::RemoveTree(state.root, run.name);
     // The put-back's own kept-aside folder stays for the user.
     state.kept = Held();
     return undone;

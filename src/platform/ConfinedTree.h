@@ -165,6 +165,9 @@ public:
     struct LeftOverCount {
         std::uint64_t added = 0;
         std::uint64_t kept = 0;
+        // Folders of a run's name that another account may have made or
+        // changed (not this user's alone): left as they are, said once.
+        std::uint64_t foreign = 0;
     };
     static LeftOverCount LeftOvers(const std::string& root);
     // Removes what such runs added (what is still the very entry they made,

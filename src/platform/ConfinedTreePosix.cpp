@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,8 +48,16 @@ Kind KindOf(mode_t mode) {
     return Kind::Other;
 }
 
-Id IdOfStat(const struct stat& st) {
-    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+constexpr unsigned kIdMask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_BTIME | STATX_CTIME | STATX_SIZE;
+
+std::int64_t Nanoseconds(const struct statx_timestamp& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
+
+Id IdOfStatx(const struct statx& st) {
+    const std::uint64_t birth =
+        (st.stx_mask & STATX_BTIME) ? static_cast<std::uint64_t>(Nanoseconds(st.stx_btime))
+                                    : static_cast<std::uint64_t>(Nanoseconds(st.stx_ctime)) ^ (st.stx_size << 1 | 1);
+    return {static_cast<std::uint64_t>(makedev(st.stx_dev_major, st.stx_dev_minor)), st.stx_ino,
+            (st.stx_mask & STATX_BTIME) ? 0 : kChangeTimed, birth};
 }
 
 std::int64_t Nanoseconds(const struct timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
@@ -129,18 +138,18 @@ bool IsPrivate(const Held& folder) {
 }
 
 Entry Look(const Held& dir, const std::string& name) {
-    struct stat st {};
-    if (fstatat(Fd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
-    return {KindOf(st.st_mode), IdOfStat(st)};
+    struct statx st {};
+    if (statx(Fd(dir), name.c_str(), AT_SYMLINK_NOFOLLOW, kIdMask, &st) != 0) return {};
+    return {KindOf(st.stx_mode), IdOfStatx(st), st.stx_size};
 }
 
 Id IdOf(const Held& held, std::uint32_t* permissions) {
     // Permissions it cannot tell match no mode, so that sealing sets them.
     if (permissions) *permissions = ~std::uint32_t{0};
-    struct stat st {};
-    if (fstat(Fd(held), &st) != 0) return {};
-    if (permissions) *permissions = st.st_mode & 07777;
-    return IdOfStat(st);
+    struct statx st {};
+    if (statx(Fd(held), "", AT_EMPTY_PATH, kIdMask, &st) != 0) return {};
+    if (permissions) *permissions = st.stx_mode & 07777;
+    return IdOfStatx(st);
 }
 
 Held NewFile(const Held& dir, const std::string& name, int& error, std::uint32_t mode) {
@@ -326,7 +335,11 @@ bool KeptTime(const Held& dir, const std::string& name, Id id, const ConfinedTre
     const Held file(openat(Fd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     // Only the very file placed.
-    if (!file || fstat(Fd(file), &st) != 0 || !S_ISREG(st.st_mode) || !(IdOfStat(st) == id)) return true;
+    if (!file || fstat(Fd(file), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    // Its device and inode: where the identity holds the change time, the
+    // stamp and the move have changed that.
+    if (static_cast<std::uint64_t>(st.st_dev) != id.volume || static_cast<std::uint64_t>(st.st_ino) != id.file)
+        return true;
     if (st.st_mtim.tv_sec == stamp.mtime->first && st.st_mtim.tv_nsec == stamp.mtime->second) return true;
     const struct timespec times[2] = {st.st_atim, {static_cast<time_t>(stamp.mtime->first), stamp.mtime->second}};
     futimens(Fd(file), times);

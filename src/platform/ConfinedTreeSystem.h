@@ -64,16 +64,36 @@ private:
     Native native_ = kNone;
 };
 
-// What stays of a file through renames: device and inode, volume and file id.
+// What stays of a file through renames and never comes back for another:
+// device and inode with the birth time (where the file system keeps none,
+// the change time and the size, which a rename changes: such an entry is
+// then no longer told for certain, and is left); on Windows the volume and
+// the 128-bit file id (the 64-bit index where the system gives no other).
+// Numbers alone come back: ext4 hands a freed inode out again.
 struct Id {
     std::uint64_t volume = 0;
     std::uint64_t file = 0;
+    std::uint64_t high = 0;   // the file id's upper half (Windows); on POSIX kChangeTimed or 0
+    std::uint64_t birth = 0;  // in the system's own units
     friend bool operator==(const Id&, const Id&) = default;
 };
+
+// The file system keeps no birth time: the identity holds the change time
+// and size instead, which writing, stamping, moving and linking change.
+constexpr std::uint64_t kChangeTimed = 1;
+
+// Whether now is still the entry this run made as made: where the identity
+// holds the change time, which the run's own writes into a file or a folder
+// change, its device and inode alone tell it within the run.
+inline bool SameMade(const Id& made, const Id& now) {
+    if (made.high == kChangeTimed) return made.volume == now.volume && made.file == now.file;
+    return made == now;
+}
 
 struct Entry {
     Kind kind = Kind::Missing;
     Id id;
+    std::uint64_t size = 0;  // of a file
 };
 
 // Access and modification times in the system's own units.

@@ -49,11 +49,31 @@ constexpr ULONG kAnyShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // What renaming, hard-linking or removing an entry needs.
 constexpr ACCESS_MASK kMoveAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
 
-// The volume and file id of an open file, which stay through renames.
+// The volume and file id of an open file, which stay through renames: the
+// 128-bit id where the system gives it, else the 64-bit index. (Wine gives
+// the host's inode number as the id, which comes back; its creation time is
+// the host's change time, which a rename changes, so it cannot help.)
+// FILE_ID_INFO and its class, which MinGW declares only for newer targets.
+struct FileIdInformation {
+    ULONGLONG VolumeSerialNumber;
+    BYTE FileId[16];
+};
+constexpr auto kFileIdInfo = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
+
 FileSystem::confined::Id IdOfHandle(HANDLE handle) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle, &info)) return {};
-    return {info.dwVolumeSerialNumber, (ULONGLONG{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    FileSystem::confined::Id id;
+    FileIdInformation info{};
+    if (GetFileInformationByHandleEx(handle, kFileIdInfo, &info, sizeof info)) {
+        std::memcpy(&id.file, info.FileId, sizeof id.file);
+        std::memcpy(&id.high, info.FileId + sizeof id.file, sizeof id.high);
+        id.volume = info.VolumeSerialNumber;
+        return id;
+    }
+    BY_HANDLE_FILE_INFORMATION index{};
+    if (!GetFileInformationByHandle(handle, &index)) return {};
+    id.volume = index.dwVolumeSerialNumber;
+    id.file = (ULONGLONG{index.nFileIndexHigh} << 32) | index.nFileIndexLow;
+    return id;
 }
 
 int ErrnoOfStatus(NTSTATUS status) { return win32::ErrnoOf(RtlNtStatusToDosError(status)); }
@@ -404,7 +424,10 @@ Entry Look(const Held& dir, const std::string& name) {
     const std::wstring wide = W(name);
     const Opened entry = OpenAt(H(dir), wide, FILE_READ_ATTRIBUTES, kAnyShare, FILE_OPEN, 0);
     if (!entry) return {};
-    return {Identify(entry.handle, Below(dir.name, wide)).kind, IdOfHandle(entry.handle)};
+    FILE_STANDARD_INFO standard{};
+    const bool sized = GetFileInformationByHandleEx(entry.handle, FileStandardInfo, &standard, sizeof standard);
+    return {Identify(entry.handle, Below(dir.name, wide)).kind, IdOfHandle(entry.handle),
+            sized ? static_cast<std::uint64_t>(standard.EndOfFile.QuadPart) : ~std::uint64_t{0}};
 }
 
 Id IdOf(const Held& held, std::uint32_t* permissions) {
@@ -669,6 +692,16 @@ int Junction(const Held& dir, const std::string& name, const std::string& rootPa
     RemoveHandle(folder.handle);
     return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ? ENOSYS : win32::ErrnoOf(error);
 }
+namespace {
+
+// Whether the entry held by moved is name in the folder dir: looked up
+// relative to that folder's handle, by file id.
+bool IsIn(HANDLE moved, HANDLE dir, const std::wstring& name) {
+    const Opened there = OpenAt(dir, name, FILE_READ_ATTRIBUTES, kAnyShare, FILE_OPEN, 0);
+    return there && IdOfHandle(there.handle) == IdOfHandle(moved);
+}
+
+}  // namespace
 
 int Rename(const Held& from, const std::string& name, const Held& to, const std::string& toName, bool replace) {
     const std::wstring wide = W(name);
@@ -677,9 +710,17 @@ int Rename(const Held& from, const std::string& name, const Held& to, const std:
     // A link the system follows however it is opened: moving its handle
     // would move what it leads to.
     if (!Identify(entry.handle, Below(from.name, wide)).itself) return ELOOP;
-    const NTSTATUS moved = replace ? MoveReplacing(entry.handle, H(to), to.name, W(toName))
-                                   : MoveTo(entry.handle, H(to), W(toName), false);
-    return NT_SUCCESS(moved) ? 0 : ErrorOf(moved);
+    const std::wstring wideTo = W(toName);
+    const NTSTATUS moved =
+        replace ? MoveReplacing(entry.handle, H(to), to.name, wideTo) : MoveTo(entry.handle, H(to), wideTo, false);
+    if (!NT_SUCCESS(moved)) return ErrorOf(moved);
+    // Wine resolves a move relative to a folder's handle through the name
+    // the folder had when it was opened: a folder renamed aside and a host
+    // link put at its name take the entry wherever the link leads. Where the
+    // held folder does not hold it now, it goes back where it was.
+    if (IsIn(entry.handle, H(to), wideTo)) return 0;
+    MoveTo(entry.handle, H(from), wide, false);
+    return EXDEV;
 }
 
 int Remove(const Held& dir, const std::string& name, bool) {

@@ -187,6 +187,8 @@ TEST_P(FileSystems, InstallAsUnrarXInstallsOnTheSameFileSystem) {
     unrar.SetArchiveFile(archive);
     unrar.SetExtractDir(dest);
     unrar.Extract();
+    // As the window and the command line settle a run with errors.
+    unrar.KeepLastRun();
     rarfixtures::UnrarX(archive, reference);
 
     // What is installed is what unrar x made, bytes, modes and link counts
@@ -313,6 +315,27 @@ TEST(FileSystemRefusals, AFolderThatRefusesEveryWriteEndsTheRun) {
     EXPECT_EQ(ErrorsOf(rec), (std::vector<std::string>{"Error|dest|0|" + std::to_string(errDestinationUnwritable)}))
         << testing::PrintToString(rec.events);
     EXPECT_THAT(rec.Only("End"), testing::ElementsAre("End|a.txt|ok", "End|locked/in.txt|failed"));
+}
+
+// An undo on such a drive removes what the run made, though the identities
+// there hold the change time, which the run's own writes changed.
+TEST_P(FileSystems, AnUndoLeavesTheDriveAsItWas) {
+    testsupport::TempDir tmp;
+    const MountedImage image(GetParam(), tmp.str());
+    if (!image.Why().empty()) GTEST_SKIP() << image.Why();
+    const std::string archive = PackRelease(tmp.file("work"));
+    const std::string dest = image.Folder("installed");
+    testsupport::WriteFile(dest + "/mine.txt", "the user's");
+    TUnRAR unrar(nullptr);
+    unrar.SetArchiveFile(archive);
+    unrar.SetExtractDir(dest);
+    unrar.Extract();
+    // Where every name is held the run kept what it did: nothing to undo.
+    if (!unrar.CanUndo()) GTEST_SKIP() << GetParam().name << " holds every name of the release: the run kept them";
+    const TUndoResult undone = unrar.UndoLastRun();
+    EXPECT_EQ(undone.failed, 0u);
+    EXPECT_GT(undone.removed, 0u);
+    EXPECT_EQ(rarfixtures::ListAll(dest), (std::vector<std::string>{"mine.txt"}));
 }
 
 // A release packed with its links (rar -ol): a library's chain as rar lists

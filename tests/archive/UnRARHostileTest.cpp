@@ -107,6 +107,8 @@ void Check(const Case& c, const std::string& destName = "Demo") {
     std::size_t failed = 0;
     for (const auto& e : s.rec.Only("End")) failed += e.ends_with("|failed");
     EXPECT_EQ(failed, errors.size()) << "each failed entry is reported once, and only those";
+    // A run that waits for its owner's answer holds its record until then.
+    s.unrar.KeepLastRun();
     for (const auto& p : fs::directory_iterator(s.dest))
         EXPECT_FALSE(p.path().filename().string().starts_with(".setup-staging")) << "staging left behind";
 }

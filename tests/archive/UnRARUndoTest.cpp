@@ -117,8 +117,10 @@ TEST(UnRARUndo, AFailedOrCancelledRunIsUndoneOrKept) {
             if (c.arm) c.arm(run);
             run.unrar.Extract();
             ASSERT_TRUE(run.unrar.CanUndo()) << testing::PrintToString(run.rec.Only("Error"));
-            ASSERT_THAT(KeptFolders(release.dest), testing::ElementsAre(testing::StartsWith(".setup-kept-")))
-                << "what the run replaced waits aside, and nothing else is left";
+            ASSERT_THAT(KeptFolders(release.dest),
+                        testing::UnorderedElementsAre(testing::StartsWith(".setup-kept-"),
+                                                      testing::StartsWith(".setup-staging-")))
+                << "what the run replaced waits aside, its record in staging until the owner decides";
             const auto kept = KeptAside(release.dest);
             EXPECT_THAT(kept, testing::Not(IsEmpty()));
             if (undo) {
@@ -266,6 +268,36 @@ TEST(UnRARUndo, AKilledRunIsPutBackWholeByTheNextRun) {
 #endif
 }
 
+// Two runs killed one after the other: the second kept aside what the first
+// added and the user's files the first had not reached. Put back newest
+// first, each over what it still owns, the folder is as it was.
+TEST(UnRARUndo, TwoKilledRunsArePutBackNewestFirst) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the run is killed in a child made by fork with SIGKILL; Windows has neither";
+#else
+    testsupport::TempDir tmp;
+    const std::string work = tmp.file("work"), dest = tmp.file("dest");
+    fs::create_directories(work);
+    Tree before, archived;
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "u/f" + std::to_string(i) + ".txt";
+        archived[name] = "release " + std::to_string(i);
+        if (i < 100) before[name] = "the user's " + std::to_string(i);
+    }
+    WriteTree(dest, before);
+    const std::string archive = MakeArchive(work, "r.rar", archived, "-m0");
+    KillDuring(archive, dest, 50);
+    KillDuring(archive, dest, 200);
+    const TLeftOvers left = TUnRAR::LeftOvers(dest);
+    EXPECT_EQ(left.added, 200u) << "what is at its place still: the second run's";
+    EXPECT_GE(left.kept, 50u + 50u) << "what each run replaced, the first run's files among them";
+    const TUndoResult restored = TUnRAR::RestoreLeftOvers(dest);
+    EXPECT_EQ(restored.failed, 0u);
+    EXPECT_EQ(ReadTree(dest), before) << "the user's 100 files, and no file of the release";
+    EXPECT_THAT(KeptFolders(dest), IsEmpty());
+#endif
+}
+
 // A killed installation into a fresh folder: nothing of the user's is
 // involved, yet what it added is offered for removal; a later run that
 // finds a killed run's staging with nothing recorded removes it silently.
@@ -296,6 +328,17 @@ TEST(UnRARUndo, AKilledFreshInstallationLeavesNothingBehindOnceRemoved) {
     unrar.Extract();
     EXPECT_THAT(KeptFolders(other), IsEmpty()) << "no staging of either run is left";
     EXPECT_EQ(ReadTree(other), release.archived);
+
+    // Killed with files in, then a run that ends well replaces them all:
+    // nothing of the killed run is left to put back, and its staging goes.
+    const std::string third = release.tmp.file("third");
+    KillDuring(archive, third, 50);
+    TUnRAR again(nullptr);
+    again.SetArchiveFile(archive);
+    again.SetExtractDir(third);
+    again.Extract();
+    EXPECT_THAT(KeptFolders(third), IsEmpty()) << "the killed run's staging is gone with the run that replaced it";
+    EXPECT_EQ(ReadTree(third), release.archived);
 #endif
 }
 

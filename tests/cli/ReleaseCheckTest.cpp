@@ -373,6 +373,21 @@ TEST_F(CliTest, TheChecksOwnScratchTroubleIsToldAsItsOwnAndNothingIsLeftInTheTem
             EXPECT_FALSE(e.path().filename().string().starts_with("setup-check-")) << e.path() << " in the current folder";
         if (mounted) testsupport::Run("umount " + rarfixtures::Quote(c.tmp));
     }
+    // A runtime folder Qt will not take, as it is or not this user's alone:
+    // the check's own instead, and nothing left; the folder keeps its mode.
+    const std::string roomy = dir.file("roomy");
+    for (const fs::perms mode : {fs::perms(0755), fs::perms(0777)}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        const std::string shared = dir.file("shared-runtime");
+        fs::create_directories(shared);
+        fs::permissions(shared, mode);
+        env.Set("XDG_RUNTIME_DIR", shared);
+        const Outcome run = Start(Program(), {"--check", release}, dir.str(), dir.file("check"), {{"TMPDIR", roomy}})
+                                .Finish();
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        for (const auto& e : fs::directory_iterator(roomy)) ADD_FAILURE() << e.path() << " is left";
+        EXPECT_EQ(fs::status(shared).permissions(), mode);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ReleaseCheck, CheckInterrupted,

@@ -8,6 +8,7 @@
 #include <map>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
@@ -148,7 +149,7 @@ TEST_F(ConfinedTreeTest, KeepAsideAndUndoPutEverythingBack) {
         ASSERT_EQ(Put(tree, path, std::string("new ") + path), Status::Ok) << path;
     EXPECT_EQ(ReadFile(At("sub/b.txt")), "new sub/b.txt");
     EXPECT_EQ(tree.KeptCount(), 2u);
-    EXPECT_EQ(ConfinedTree::LeftOvers(root).kept, 2u) << "what was replaced waits aside until the run ends";
+    EXPECT_EQ(ConfinedTree::LeftOvers(root).kept, 0u) << "a run that goes on is no left-over, nor what it kept";
     EXPECT_EQ(ConfinedTree::LeftOvers(root).added, 0u) << "a run that goes on is no left-over";
     std::string readme;
     for (const auto& e : std::filesystem::directory_iterator(PathOf(root)))
@@ -196,7 +197,29 @@ TEST_F(ConfinedTreeTest, AKeptFolderNoRunMadeIsNeverPutBack) {
     }
 }
 
-TEST_F(ConfinedTreeTest, WhatARunThatNeverEndedKeptAsideIsPutBack) {
+// A run neither undone nor kept leaves its record as a killed one does, and
+// is put back whole by it.
+TEST_F(ConfinedTreeTest, WhatARunThatNeverEndedLeftIsPutBackByItsRecord) {
+    WriteFile(At("a.txt"), "old a");
+    WriteFile(At("sub/b.txt"), "old b");
+    const auto before = Snapshot(root);
+    {
+        ConfinedTree tree(root);
+        for (const char* path : {"a.txt", "sub/b.txt", "new.txt", "new/c.txt"})
+            ASSERT_EQ(Put(tree, path, "new"), Status::Ok);
+        tree.Finish();
+    }
+    const ConfinedTree::LeftOverCount left = ConfinedTree::LeftOvers(root);
+    EXPECT_EQ(left.kept, 2u);
+    EXPECT_EQ(left.added, 4u);
+    const ConfinedTree::UndoResult restored = ConfinedTree::RestoreLeftOvers(root);
+    EXPECT_EQ(restored.removed, 4u);
+    EXPECT_EQ(restored.restored, 2u);
+    EXPECT_EQ(restored.failed, 0u);
+    EXPECT_EQ(Snapshot(root), before) << "nothing of the run is left, its folders included";
+}
+
+TEST_F(ConfinedTreeTest, WhatARunWhoseRecordIsGoneKeptAsideIsPutBack) {
     WriteFile(At("a.txt"), "old a");
     WriteFile(At("sub/b.txt"), "old b");
     auto expected = Snapshot(root);
@@ -206,7 +229,14 @@ TEST_F(ConfinedTreeTest, WhatARunThatNeverEndedKeptAsideIsPutBack) {
         for (const char* path : {"a.txt", "sub/b.txt", "new.txt"}) ASSERT_EQ(Put(tree, path, "new"), Status::Ok);
         tree.Finish();
     }
-    WriteFile(At(".setup-staging-0123456789abcdef/s1"), "half of an entry");
+    // Its record lost (an older installer kept none), and a killed run's
+    // staging with half an entry and no record.
+    for (const auto& e : std::filesystem::directory_iterator(PathOf(root)))
+        if (e.path().filename().string().starts_with(ConfinedTree::kStagingPrefix))
+            std::filesystem::remove_all(e.path());
+    const std::string staging = At(".setup-staging-0123456789abcdef");
+    WriteFile(staging + "/s1", "half of an entry");
+    if (!kWindows) std::filesystem::permissions(PathOf(staging), std::filesystem::perms::owner_all);
     EXPECT_EQ(ConfinedTree::LeftOvers(root).kept, 2u);
 
     // With no record of what that run added, the files now at those names
@@ -275,6 +305,131 @@ TEST_F(ConfinedTreeTest, ARunKilledOutrightIsPutBackByWhatItRecorded) {
 }
 #endif
 
+#ifndef _WIN32
+// The staging folder of a run that was not killed here, or one another
+// account can write: its record says nothing, and nothing of it is taken.
+TEST_F(ConfinedTreeTest, ARunsFolderThatIsNotThisUsersAloneIsNeverTaken) {
+    const struct {
+        const char* what;
+        bool planted;  // made by another account (nobody), from a record of ours
+        std::filesystem::perms perms;
+    } cases[] = {
+        {"planted by another account", true, std::filesystem::perms::owner_all},
+        {"ours, open to others", false, std::filesystem::perms(0755)},
+        {"ours, the group may write", false, std::filesystem::perms(0770)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.planted && geteuid() != 0) {
+            ADD_FAILURE() << "planting as another account needs root; skipped here";
+            continue;
+        }
+        std::filesystem::remove_all(PathOf(root));
+        {
+            // A run of ours that is left as a killed one: its record names
+            // what it installed, by identity.
+            ConfinedTree tree(root);
+            for (int i = 0; i < 22; ++i) ASSERT_EQ(Put(tree, "f/" + std::to_string(i), "installed"), Status::Ok);
+            tree.Finish();
+        }
+        std::filesystem::path staging;
+        for (const auto& e : std::filesystem::directory_iterator(PathOf(root)))
+            if (e.path().filename().string().starts_with(ConfinedTree::kStagingPrefix)) staging = e.path();
+        ASSERT_FALSE(staging.empty());
+        ASSERT_EQ(ConfinedTree::LeftOvers(root).added, 22u) << "the control: ours and private, it is taken";
+        if (c.planted) {
+            // Another account that may write the folder plants the same
+            // record in a folder of its own, private to it.
+            const std::string record = ReadFile(testsupport::Utf8(staging / "added"));
+            std::filesystem::remove_all(staging);
+            std::filesystem::permissions(PathOf(root), std::filesystem::perms::all);
+            std::filesystem::permissions(dir.path(), std::filesystem::perms(0711));
+            staging = PathOf(At(".setup-staging-0000000000000000"));
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+                if (mkdir(staging.c_str(), 0700) != 0) _exit(3);
+                FILE* file = std::fopen((staging / "added").c_str(), "w");
+                _exit(file && std::fwrite(record.data(), 1, record.size(), file) == record.size() &&
+                              std::fclose(file) == 0
+                          ? 0
+                          : 4);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        } else {
+            std::filesystem::permissions(staging, c.perms);
+        }
+        const ConfinedTree::LeftOverCount left = ConfinedTree::LeftOvers(root);
+        EXPECT_EQ(left.added, 0u);
+        EXPECT_EQ(left.foreign, 1u) << "told, once";
+        const ConfinedTree::UndoResult restored = ConfinedTree::RestoreLeftOvers(root);
+        EXPECT_EQ(restored.removed, 0u);
+        int stayed = 0;
+        for (int i = 0; i < 22; ++i) stayed += std::filesystem::exists(PathOf(At("f/" + std::to_string(i))));
+        EXPECT_EQ(stayed, 22);
+        EXPECT_TRUE(std::filesystem::exists(staging / "added")) << "left in place";
+        {
+            ConfinedTree next(root);
+            ASSERT_EQ(next.Prepare(), Status::Ok);
+            next.Keep();
+        }
+        EXPECT_TRUE(std::filesystem::exists(staging / "added")) << "a later run leaves it too";
+    }
+}
+
+// A killed run's record names its entries by identity. Another file that
+// got the same inode number afterwards (ext4 hands freed numbers out again)
+// is the user's, and stays.
+TEST_F(ConfinedTreeTest, AReusedInodeNumberIsNeverTakenForTheEntryARunMade) {
+    constexpr int kFiles = 300;
+    std::map<ino_t, std::string> made;  // inode number -> path of the run's file
+    {
+        ConfinedTree tree(root);
+        for (int i = 0; i < kFiles; ++i) ASSERT_EQ(Put(tree, "f/" + std::to_string(i), "the run's"), Status::Ok);
+        tree.Finish();
+    }
+    for (int i = 0; i < kFiles; ++i) {
+        struct stat st {};
+        const std::string path = At("f/" + std::to_string(i));
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        made[st.st_ino] = "f/" + std::to_string(i);
+    }
+    // The run's files go (a later run replaced them); the user saves files
+    // as editors do, a new file renamed over the old name, until numbers
+    // come back at the names they had.
+    for (int i = 1; i < kFiles; ++i) std::filesystem::remove(PathOf(At("f/" + std::to_string(i))));
+    int reused = 0;
+    for (int attempt = 0; attempt < 20 * kFiles && reused < 50; ++attempt) {
+        const std::string temporary = At("f/save.tmp");
+        WriteFile(temporary, "the user's");
+        struct stat st {};
+        ASSERT_EQ(lstat(temporary.c_str(), &st), 0);
+        const auto found = made.find(st.st_ino);
+        if (found != made.end() && found->second != "f/0" && !std::filesystem::exists(PathOf(At(found->second)))) {
+            std::filesystem::rename(PathOf(temporary), PathOf(At(found->second)));
+            ++reused;
+        } else {
+            // Held, so the next file gets another number.
+            std::filesystem::rename(PathOf(temporary), PathOf(At("f/kept-" + std::to_string(attempt))));
+        }
+    }
+    if (reused == 0) GTEST_SKIP() << "this file system gave no inode number out again";
+    const ConfinedTree::UndoResult restored = ConfinedTree::RestoreLeftOvers(root);
+    EXPECT_EQ(restored.removed, 1u) << "f/0, still the run's own, goes";
+    EXPECT_FALSE(std::filesystem::exists(PathOf(At("f/0"))));
+    int stayed = 0;
+    for (const auto& [number, path] : made)
+        if (std::filesystem::exists(PathOf(At(path)))) {
+            EXPECT_EQ(ReadFile(At(path)), "the user's") << path;
+            ++stayed;
+        }
+    EXPECT_EQ(stayed, reused) << "every file of the user's that got a number back";
+}
+#endif
+
 TEST_F(ConfinedTreeTest, APutBackMovesNoLinkAndTellsWhatStayed) {
     WriteFile(At("a.txt"), "old a");
     std::error_code linked;
@@ -291,7 +446,8 @@ TEST_F(ConfinedTreeTest, APutBackMovesNoLinkAndTellsWhatStayed) {
     EXPECT_EQ(restored.restored, 1u);
     EXPECT_EQ(restored.failed, 1u) << "the link kept aside is not moved back";
     EXPECT_EQ(ReadFile(At("a.txt")), "old a");
-    EXPECT_EQ(std::filesystem::read_symlink(PathOf(At("link"))), "new-target");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(PathOf(At("link")))))
+        << "the run's own link goes, as its record says";
     EXPECT_EQ(ConfinedTree::LeftOvers(root).kept, 0u) << "what stayed is not offered again";
     bool linkKept = false;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(PathOf(root)))
@@ -435,6 +591,7 @@ TEST_F(ConfinedTreeTest, NamesAreRefusedAsTheSystemTreatsThem) {
     EXPECT_EQ(tooLong, Status::Failed);
     EXPECT_EQ(tooLong.error, ENAMETOOLONG);
     tree.Finish();
+    tree.Keep();
     EXPECT_EQ(Snapshot(root), expected) << "a refused name leaves nothing behind";
 }
 

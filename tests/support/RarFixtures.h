@@ -17,7 +17,9 @@ using Tree = std::map<std::string, std::string>;
 // Writes the files (and links) of tree below root.
 void WriteTree(const std::string& root, const Tree& tree);
 // Everything below root that is not a folder: regular files with their bytes,
-// links as "->" plus their target.
+// links as "->" plus their target. A run's staging folder at the top is left
+// out: a run that waits for its owner to undo or keep it holds its record
+// there (tests of what runs leave behind look for it themselves).
 Tree ReadTree(const std::string& root);
 // Every path below root, folders included, relative and with a final '/'
 // for folders: to prove that nothing else came into being.

@@ -15,7 +15,9 @@ Tree ReadTree(const std::string& root) {
     const fs::path top = root;
     for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
         const std::string relative = it->path().lexically_relative(top).string();
-        if (it->is_symlink()) {
+        if (it.depth() == 0 && relative.starts_with(".setup-staging-")) {
+            it.disable_recursion_pending();
+        } else if (it->is_symlink()) {
             tree[relative] = "->" + fs::read_symlink(it->path()).string();
             it.disable_recursion_pending();
         } else if (it->is_regular_file()) {

@@ -15,7 +15,7 @@ Tree ReadTree(const std::string& root) {
     Tree tree;
     if (!fs::exists(testsupport::LongPathOf(root))) return tree;
     for (const auto& [path, what] : testsupport::Snapshot(root)) {
-        if (what == "<folder>") continue;
+        if (what == "<folder>" || path.starts_with(".setup-staging-")) continue;
         if (what == "-> link") {
             std::error_code ec;
             tree[path] = "->" + testsupport::Utf8(fs::read_symlink(testsupport::LongPathOf(root + "/" + path), ec));
