@@ -190,6 +190,8 @@ TEST(UnRARStreams, StreamsThatCannotBeWrittenAreLeftOutAndDamagedOnesFailTheFile
             EXPECT_THAT(x.rec.Only("Error"), ElementsAre("Error|with_streams.txt|0|" + std::to_string(errBadData)));
         }
         EXPECT_EQ(testsupport::ReadFile(x.dest + "/docs/plain.txt"), "plain");
+        // As the window and the command line settle a run with errors.
+        x.unrar.KeepLastRun();
         std::vector<std::string> landed = {"dest/", "dest/docs/", "dest/docs/plain.txt"};
         if (installed) landed.push_back("dest/docs/with_streams.txt");
         EXPECT_EQ(rarfixtures::ListAll(x.sandbox), landed);
