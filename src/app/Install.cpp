@@ -138,7 +138,11 @@ private:
     Tfrm_Install* d_;
 };
 
-Tfrm_Install::Tfrm_Install(QWidget* parent) : QDialog(parent), unrar_(std::make_unique<TUnRAR>(nullptr)) {
+Tfrm_Install::Tfrm_Install(QWidget* parent)
+    : QDialog(parent),
+      unrar_(std::make_unique<TUnRAR>(nullptr)),
+      frontEnd_(std::make_unique<TFrontEnd>(this)),
+      run_(std::make_unique<TInstallRun>(*unrar_, *frontEnd_)) {
     UnRAR = unrar_.get();
     SetPasswordDialogFactory(PasswordDialog);
     SetVolumeDialogFactory(VolumeDialog);
@@ -199,7 +203,7 @@ Tfrm_Install::Tfrm_Install(QWidget* parent) : QDialog(parent), unrar_(std::make_
     UnRAR->OnEnd = [this](TObject* s, const std::string& fn, bool pass) { UnRAREnd(s, fn, pass); };
     // Asked once before the run; counted for the summary.
     UnRAR->OnFileExists = [this](TObject*, const std::string& FN, TDateTime, bool&) {
-        replacing_ = true;
+        run_->Replacing();
         LogLine("replace " + FN);
     };
     UnRAR->OnProgress = [this](TObject* s, const std::string& fn, std::uint8_t p) { UnRARProgress(s, fn, p); };
@@ -220,12 +224,60 @@ void Tfrm_Install::SetArchiveName(const std::string& FileName) { UnRAR->SetArchi
 
 void Tfrm_Install::SetTargetDir(const std::string& Dir) { UnRAR->SetExtractDir(Dir); }
 
+class Tfrm_Install::TFrontEnd : public TRunFrontEnd {
+public:
+    explicit TFrontEnd(Tfrm_Install* Dialog) : d_(Dialog) {}
+
+    void Answer(TLeftOversQuery& Query) override {
+        std::string offer;
+        if (Query.Left.added > 0) offer = "Remove the " + FormatFiles(Query.Left.added) + " it added";
+        if (Query.Left.kept > 0)
+            offer += (offer.empty() ? "Put back the " : " and put back the ") + FormatFiles(Query.Left.kept) +
+                     " it replaced";
+        Query.PutBack = AskYesNo("An earlier installation into this folder did not finish. " + offer + "?") == mrYes;
+    }
+    void PutBack(const TUndoResult& Result) override {
+        if (Result.failed > 0) ShowError(FormatFiles(Result.failed) + " of the earlier installation could not be put back.");
+    }
+    void Answer(TSpaceQuery& Query) override {
+        Query.InstallAnyway = AskYesNo(Query.Shortfall + " Install anyway?") == mrYes;
+    }
+    void Answer(TReplaceQuery& Query) override { Query.Replace = AskYesNo(Query.Question) == mrYes; }
+    void Answer(TUndoQuery& Query) override { Query.Undo = AskYesNo(kUndoQuestion) == mrYes; }
+    void Log(const std::string& Line) override { d_->LogLine(Line); }
+
+    void Extracting() override {
+        d_->timeLeft_.Reset();
+        d_->runClock_.start();
+        // The extractor keeps the last run's figures until this one starts.
+        TOverallProgress start = d_->UnRAR->Overall();
+        start.BytesDone = start.FilesDone = 0;
+        d_->ShowOverall(start, std::nullopt);
+        d_->overallTimer_.start();
+    }
+    void ExtractFailed(const std::string&) override { d_->ShowPendingErrors(); }
+    void Extracted(bool Failed) override {
+        if (Failed) return;
+        d_->ShowPendingErrors();
+        d_->overallTimer_.stop();
+        d_->UpdateOverall();
+        const TRunReport& report = d_->run_->Report();
+        if (report.Failed > 0 || report.Errors || d_->UnRAR->Abort()) taskbar::ShowError(d_);
+        // A run that ended early has no time left to tell.
+        if (const TOverallProgress p = d_->UnRAR->Overall(); p.FilesDone < p.FilesTotal) d_->lbl_TimeLeft->hide();
+    }
+    void Undoing() override { d_->ShowUndoing(); }
+    void UndoStep(std::uint64_t Done, std::uint64_t Total) override { d_->ShowUndoStep(Done, Total); }
+
+private:
+    Tfrm_Install* d_;
+};
+
 void Tfrm_Install::btn_ExtractClick() {
     // Pending messages run during the extraction: a second click must not
     // start a run inside the first.
     if (running_ || TUnRAR::Running()) return;
     running_ = true;
-    report_ = {};
     failureShown_ = false;
     pending_.clear();
     volumeAsked_.clear();
@@ -250,71 +302,37 @@ void Tfrm_Install::btn_ExtractClick() {
 
     StartLog();
     const auto logged = qScopeGuard([this] { EndLog(); });
-    OfferLeftOvers();
-    // What the run will write: the overall figures and the space check. A
-    // survey that fails leaves the per-file gauge alone.
-    const std::optional<TRarTotals> totals = UnRAR->Survey();
-    UnRAR->SetRunTotals(totals);
-    if (totals)
-        LogLine("totals " + std::to_string(totals->Files) + (totals->Files == 1 ? " file, " : " files, ") +
-                std::to_string(totals->Bytes) + " bytes");
-    if (!ConfirmSpace(totals)) {
-        LogLine("space: not installed");
-        EndModal(this, mrCancel);
-        return;
+    switch (run_->Run()) {
+        case TRunOutcome::NoSpace:
+        case TRunOutcome::Stopped:
+            LogLine("space: not installed");
+            break;
+        case TRunOutcome::ReplaceDeclined: {
+            const std::string note = NothingInstalledNote(UnRAR->ExtractDir());
+            if (log_) log_->Notes(note);
+            ShowInformation(note);
+            break;
+        }
+        case TRunOutcome::Ran:
+            // An undo keeps its own look up to the summary: it is what happened last.
+            if (run_->Report().Settled != TSettled::Undone) ShowEnded();
+            ShowSummary();
+            break;
     }
-    if (!ConfirmReplacing()) {
-        LogLine("replace declined");
-        const std::string note = NothingInstalledNote(UnRAR->ExtractDir());
-        if (log_) log_->Notes(note);
-        ShowInformation(note);
-        EndModal(this, mrCancel);
-        return;
-    }
-    timeLeft_.Reset();
-    runClock_.start();
-    // The extractor keeps the last run's figures until this one starts.
-    TOverallProgress start = UnRAR->Overall();
-    start.BytesDone = start.FilesDone = 0;
-    ShowOverall(start, std::nullopt);
-    overallTimer_.start();
-
-    try {
-        UnRAR->Extract();
-    } catch (const std::exception& e) {
-        LogLine("failure " + std::string(e.what()));
-        ShowPendingErrors();
-        // What the run replaced must not stay aside unasked, to be offered
-        // later as the leftovers of a run that never ended.
-        SettleLastRun();
-        throw;
-    }
-    ShowPendingErrors();
-    overallTimer_.stop();
-    UpdateOverall();
-    if (report_.Failed > 0 || report_.Errors || UnRAR->Abort()) taskbar::ShowError(this);
-    // A run that ended early has no time left to tell.
-    if (const TOverallProgress p = UnRAR->Overall(); p.FilesDone < p.FilesTotal) lbl_TimeLeft->hide();
-    report_.Aborted = report_.Aborted || (UnRAR->Abort() && !report_.PasswordRefused);
-    if (const TOverallProgress p = UnRAR->Overall(); p.Known && p.FilesTotal > p.FilesDone)
-        report_.NotAttempted = p.FilesTotal - p.FilesDone;
-    SettleLastRun();
-    // An undo keeps its own look up to the summary: it is what happened last.
-    if (report_.Settled != TSettled::Undone) ShowEnded();
-    ShowSummary();
     EndModal(this, mrCancel);
 }
 
 void Tfrm_Install::ShowSummary() {
-    const std::string summary = TRunPolicy::Summary(report_);
+    const TRunReport& report = run_->Report();
+    const std::string summary = TRunPolicy::Summary(report);
     const std::string text = TRunPolicy::WithNotes(
-        summary.empty() ? TRunPolicy::InstalledNote(static_cast<std::uint64_t>(report_.Installed), UnRAR->ExtractDir())
+        summary.empty() ? TRunPolicy::InstalledNote(static_cast<std::uint64_t>(report.Installed), UnRAR->ExtractDir())
                         : summary,
         *UnRAR);
     if (log_) log_->Notes(text);
     // Where a person, or a support thread, finds what happened.
     const std::string shown = log_ ? text + "\n\nThis installation's log: " + ShownText(log_->Path()) : text;
-    if (!summary.empty() && TRunPolicy::SummaryIsError(report_))
+    if (!summary.empty() && TRunPolicy::SummaryIsError(report))
         ShowError(shown);
     else
         ShowInformation(shown);
@@ -337,48 +355,6 @@ void Tfrm_Install::EndLog() {
 
 void Tfrm_Install::LogLine(const std::string& Text) {
     if (log_) log_->Line(Text);
-}
-
-void Tfrm_Install::OfferLeftOvers() {
-    const std::string destination = UnRAR->ExtractDir();
-    const TLeftOvers left = TUnRAR::LeftOvers(destination);
-    if (left.added == 0 && left.kept == 0) return;
-    std::string offer;
-    if (left.added > 0) offer = "Remove the " + FormatFiles(left.added) + " it added";
-    if (left.kept > 0)
-        offer += (offer.empty() ? "Put back the " : " and put back the ") + FormatFiles(left.kept) + " it replaced";
-    if (AskYesNo("An earlier installation into this folder did not finish. " + offer + "?") != mrYes) return;
-    if (const TUndoResult result = TUnRAR::RestoreLeftOvers(destination); result.failed > 0)
-        ShowError(FormatFiles(result.failed) + " of the earlier installation could not be put back.");
-}
-
-void Tfrm_Install::SettleLastRun() {
-    if (!UnRAR->CanUndo()) return;
-    if (AskYesNo(kUndoQuestion) == mrYes) {
-        ShowUndoing();
-        report_.Undo =
-            UnRAR->UndoLastRun([this](std::uint64_t done, std::uint64_t total) { ShowUndoStep(done, total); });
-        report_.Settled = TSettled::Undone;
-        LogLine("undo " + std::to_string(report_.Undo.removed) + " removed, " + std::to_string(report_.Undo.restored) +
-                " put back, " + std::to_string(report_.Undo.failed) + " failed");
-    } else {
-        UnRAR->KeepLastRun();
-        report_.Settled = TSettled::Kept;
-        LogLine("keep");
-    }
-}
-
-bool Tfrm_Install::ConfirmReplacing() {
-    const std::optional<TUnRAR::TReplaced> replaced = UnRAR->WouldReplace();
-    if (!replaced || replaced->Count == 0) return true;
-    return AskYesNo(TRunPolicy::ReplaceQuestion(*replaced)) == mrYes;
-}
-
-bool Tfrm_Install::ConfirmSpace(const std::optional<TRarTotals>& Totals) {
-    const std::string shortfall =
-        TRunPolicy::SpaceShortfall(UnRAR->ExtractDir(), Totals ? Totals->Bytes : 0, spaceRequired_);
-    if (!shortfall.empty()) LogLine("space " + shortfall);
-    return shortfall.empty() || AskYesNo(shortfall + " Install anyway?") == mrYes;
 }
 
 double Tfrm_Install::RunSeconds() const { return static_cast<double>(runClock_.elapsed()) / 1000.0; }
@@ -496,12 +472,9 @@ void Tfrm_Install::UnRARProgress(TObject*, const std::string&, std::uint8_t Prog
 void Tfrm_Install::UnRAREnd(TObject*, const std::string& FN, bool CRC_PASS) {
     LogLine("end " + FN + (CRC_PASS ? " ok" : " failed"));
     policy_.EntryEnded();
-    if (CRC_PASS && std::exchange(replacing_, false)) ++report_.Replaced;
-    replacing_ = false;
-    if (CRC_PASS) {
-        ++report_.Installed;
-    } else {
-        ++report_.Failed;
+    run_->EntryEnded(CRC_PASS, UnRAR->EntryStopped());
+    if (!CRC_PASS) {
+        TRunReport& report = run_->Report();
         if (!failureShown_) {
             failureShown_ = true;
             const TWaitingOnUser waiting(this);
@@ -511,13 +484,13 @@ void Tfrm_Install::UnRAREnd(TObject*, const std::string& FN, bool CRC_PASS) {
             // the user, so the summary lists them. Errors named otherwise (a
             // volume) are not the entry's and keep their box.
             const std::string name = FileNamePart(FN, UnRAR->Style);
-            const auto before = report_.Gathered.size();
+            const auto before = report.Gathered.size();
             std::erase_if(pending_, [&](const TEntryError& e) {
                 if (e.FN != name) return false;
-                report_.Gathered.push_back(e);
+                report.Gathered.push_back(e);
                 return true;
             });
-            if (report_.Gathered.size() == before) report_.Gathered.push_back({name, 0});
+            if (report.Gathered.size() == before) report.Gathered.push_back({name, 0});
         }
     }
     ShowPendingErrors();
@@ -530,7 +503,7 @@ void Tfrm_Install::UnRARError(TObject*, const std::string& FN, const std::string
     const std::string text = TRunPolicy::ErrorText(FN, ECode);
     if (text.empty()) return;
     LogLine("error " + std::to_string(ECode) + " " + FN + ": " + StringTable::LoadStr(ECode));
-    report_.Errors = true;
+    run_->Report().Errors = true;
     // Whether the error is an entry's shows only at the entry's end.
     if (failureShown_) {
         pending_.push_back({FN, ECode});
@@ -573,7 +546,7 @@ void Tfrm_Install::UnRARGetPassword(TObject*, const std::string& FN, std::string
     if (!answer) {
         LogLine("password declined for " + FN);
         policy_.Declined();
-        report_.PasswordRefused = true;
+        run_->Report().PasswordRefused = true;
         TryAgain = false;
         WipeSecret(Password);
         return;

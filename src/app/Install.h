@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/WindowLog.h"
+#include "core/InstallRun.h"
 #include "core/OverallFigures.h"
 #include "core/RunPolicy.h"
 #include "archive/UnRAR.h"
@@ -70,7 +71,7 @@ public:
     void SetTargetDir(const std::string& Dir);
     // The release's own figure of the room it needs, in megabytes; the
     // larger of it and the archive's unpacked size must be free.
-    void SetSpaceRequired(std::int32_t Megabytes) { spaceRequired_ = Megabytes; }
+    void SetSpaceRequired(std::int32_t Megabytes) { run_->SetSpaceRequired(Megabytes); }
 
     // Shows the overall figures (and the time left, when known).
     void ShowOverall(const TOverallProgress& Progress, std::optional<double> SecondsLeft);
@@ -82,7 +83,7 @@ public:
     using TEntryError = ::TEntryError;
     using TSettled = ::TSettled;
     using TRunReport = ::TRunReport;
-    const TRunReport& LastRun() const { return report_; }
+    const TRunReport& LastRun() const { return run_->Report(); }
     static std::string Summary(const TRunReport& Report) { return TRunPolicy::Summary(Report); }
     static constexpr std::size_t kGatheredListed = TRunPolicy::kGatheredListed;
 
@@ -110,6 +111,8 @@ private:
     void ShowEnded();
     // The closing words, with where the run's log is.
     void ShowSummary();
+    // The run's questions answered with boxes, its steps shown.
+    class TFrontEnd;
     // A line of this run's log (none when it could not be opened).
     void LogLine(const std::string& Text);
     void StartLog();
@@ -117,29 +120,16 @@ private:
     std::unique_ptr<TWindowLog> log_;
     void SetCancelCaption(const char* Caption);
     void showEvent(QShowEvent* event) override;
-    // Warns when the destination's volume has less room than the run needs;
-    // true when the run may go on.
-    bool ConfirmSpace(const std::optional<TRarTotals>& Totals);
-    // Asks once before files in the destination are replaced; No installs nothing.
-    bool ConfirmReplacing();
-    bool replacing_ = false;  // the entry in work replaces what was there
     void UpdateOverall();
     // Shows the errors no entry's end claimed: they are about the archive.
     void ShowPendingErrors();
-    // Offers to put back what an earlier run into the destination, which
-    // never ended, kept aside.
-    void OfferLeftOvers();
-    // Asks whether a run that failed or was aborted is undone or kept, and
-    // does it; nothing is asked when the run changed nothing.
-    void SettleLastRun();
-
     std::unique_ptr<TUnRAR> unrar_;
-    std::int32_t spaceRequired_ = 0;
+    std::unique_ptr<TFrontEnd> frontEnd_;
+    std::unique_ptr<TInstallRun> run_;
     // Reads the run's figures whenever pending messages run during it.
     QTimer overallTimer_;
     QElapsedTimer runClock_;
     TTimeLeft timeLeft_;
-    TRunReport report_;
     TRunPolicy policy_;
     bool running_ = false;
     bool askingAbort_ = false;  // the abort question is open

@@ -1,0 +1,102 @@
+#include "core/InstallRun.h"
+
+#include <utility>
+
+#include "core/CommandLine.h"
+#include "core/OverallFigures.h"
+
+TRunOutcome TInstallRun::Run() {
+    report_ = {};
+    replacing_ = false;
+    failure_ = nullptr;
+    OfferLeftOvers();
+    Survey();
+    if (!CheckSpace()) return TRunOutcome::NoSpace;
+    if (frontEnd_.StopRequested()) return TRunOutcome::Stopped;
+    if (!CheckReplacing()) return TRunOutcome::ReplaceDeclined;
+    Extract();
+    // An abort the password prompt's refusal caused is said as that.
+    report_.Aborted = report_.Aborted || (unrar_.Abort() && !report_.PasswordRefused);
+    if (const TOverallProgress p = unrar_.Overall(); p.Known && p.FilesTotal > p.FilesDone)
+        report_.NotAttempted = p.FilesTotal - p.FilesDone;
+    Settle();
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    return TRunOutcome::Ran;
+}
+
+void TInstallRun::EntryEnded(bool Ok, bool Stopped) {
+    if (Ok && replacing_) ++report_.Replaced;
+    replacing_ = false;
+    if (Ok)
+        ++report_.Installed;
+    else if (Stopped)
+        ++report_.Stopped;
+    else
+        ++report_.Failed;
+}
+
+void TInstallRun::OfferLeftOvers() {
+    TLeftOversQuery query{unrar_.ExtractDir(), TUnRAR::LeftOvers(unrar_.ExtractDir())};
+    if (query.Left.added == 0 && query.Left.kept == 0) return;
+    frontEnd_.Answer(query);
+    if (query.PutBack) frontEnd_.PutBack(TUnRAR::RestoreLeftOvers(query.Destination));
+}
+
+// What the run will write: the overall figures and the space check.
+void TInstallRun::Survey() {
+    totals_ = unrar_.Survey();
+    WipeSecret(unrar_.Password);
+    unrar_.SetRunTotals(totals_);
+    if (totals_)
+        frontEnd_.Log("totals " + FormatFiles(totals_->Files) + ", " + std::to_string(totals_->Bytes) + " bytes");
+}
+
+bool TInstallRun::CheckSpace() {
+    TSpaceQuery query{TRunPolicy::SpaceShortfall(unrar_.ExtractDir(), totals_ ? totals_->Bytes : 0, spaceRequired_)};
+    if (query.Shortfall.empty()) return true;
+    frontEnd_.Log("space " + query.Shortfall);
+    frontEnd_.Answer(query);
+    return query.InstallAnyway;
+}
+
+bool TInstallRun::CheckReplacing() {
+    const std::optional<TUnRAR::TReplaced> replaced = unrar_.WouldReplace();
+    if (!replaced || replaced->Count == 0) return true;
+    TReplaceQuery query{*replaced, TRunPolicy::ReplaceQuestion(*replaced)};
+    frontEnd_.Answer(query);
+    if (!query.Replace) frontEnd_.Log("replace declined");
+    return query.Replace;
+}
+
+void TInstallRun::Extract() {
+    frontEnd_.Extracting();
+    try {
+        unrar_.Extract();
+    } catch (const std::exception& e) {
+        failure_ = std::current_exception();
+        frontEnd_.Log("failure " + std::string(e.what()));
+        frontEnd_.ExtractFailed(e.what());
+    }
+    frontEnd_.Extracted(failure_ != nullptr);
+}
+
+// Undone or kept, as the front end answers; nothing is asked when the run
+// changed nothing or ended without errors.
+void TInstallRun::Settle() {
+    if (!unrar_.CanUndo()) return;
+    TUndoQuery query;
+    frontEnd_.Answer(query);
+    if (query.Undo) {
+        frontEnd_.Undoing();
+        report_.Undo =
+            unrar_.UndoLastRun([this](std::uint64_t done, std::uint64_t total) { frontEnd_.UndoStep(done, total); });
+        report_.Settled = TSettled::Undone;
+        frontEnd_.Log("undo " + std::to_string(report_.Undo.removed) + " removed, " +
+                      std::to_string(report_.Undo.restored) + " put back, " + std::to_string(report_.Undo.failed) +
+                      " failed");
+    } else {
+        unrar_.KeepLastRun();
+        report_.Settled = TSettled::Kept;
+        frontEnd_.Log("keep");
+    }
+}
