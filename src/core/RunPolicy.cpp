@@ -178,9 +178,7 @@ std::string TRunPolicy::Summary(const TRunReport& Report) {
         return {};
     if (Report.Settled == TSettled::Kept) {
         text += " The files installed so far were kept.";
-        if (Report.Replaced > 0)
-            text += " " + FormatFiles(static_cast<std::uint64_t>(Report.Replaced)) +
-                    (Report.Replaced == 1 ? " that was there before was replaced." : " that were there before were replaced.");
+        if (Report.Replaced > 0) text += " " + ReplacedNote(Report.Replaced);
     } else if (Report.Settled == TSettled::Undone) {
         const TUndoResult& undo = Report.Undo;
         text += undo.failed == 0 ? " The installation was undone: " : " The installation was undone in part: ";
@@ -199,6 +197,11 @@ std::string TRunPolicy::Summary(const TRunReport& Report) {
     if (const std::size_t more = Report.Gathered.size() - listed; more > 0)
         text += "\n… and " + std::to_string(more) + " more.";
     return text;
+}
+
+std::string TRunPolicy::ReplacedNote(int Replaced) {
+    return FormatFiles(static_cast<std::uint64_t>(Replaced)) +
+           (Replaced == 1 ? " that was there before was replaced." : " that were there before were replaced.");
 }
 
 std::string TRunPolicy::InstalledNote(std::uint64_t Files, const std::string& Destination) {

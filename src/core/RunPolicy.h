@@ -80,6 +80,9 @@ public:
     // failures listed (the first kGatheredListed of them); empty after a
     // clean run.
     static std::string Summary(const TRunReport& Report);
+    // What a run kept says of the files it replaced: "2 files that were there
+    // before were replaced."
+    static std::string ReplacedNote(int Replaced);
     // The confirmation of a clean run: "Installed 4 files into /games/aurora."
     static std::string InstalledNote(std::uint64_t Files, const std::string& Destination);
     // What a run says of its symbolic links that stand as hard links, copies

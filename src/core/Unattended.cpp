@@ -12,6 +12,7 @@
 #include "archive/PathNames.h"
 #include "core/AppSystem.h"
 #include "core/InstallIni.h"
+#include "core/InstallRun.h"
 #include "core/OverallFigures.h"
 #include "core/ReleasePaths.h"
 #include "core/RunPolicy.h"
@@ -268,6 +269,7 @@ void TConsoleEvents::Begin(const std::string& FN) {
 // does after its one question, and each such file is logged.
 void TConsoleEvents::FileExists(const std::string& FN) {
     replacing_ = true;
+    if (OnReplacing) OnReplacing();
     Log("replace " + Shown(FN));
 }
 
@@ -285,6 +287,7 @@ void TConsoleEvents::End(const std::string& FN, bool Ok) {
         ++tally_.Failed;
     }
     entryEncrypted_ = false;
+    if (OnEntryEnded) OnEntryEnded(Ok, stopped);
     Log("end " + Shown(FN) + (Ok ? " ok" : stopped ? " stopped" : " failed"));
     if (OnTick) OnTick();
 }
@@ -369,7 +372,10 @@ namespace {
 
 // The unattended installation in its steps, each of which may end the run
 // with its exit code; the same order as the window's.
-class TUnattendedRun {
+// The run's questions are answered by the options: what an earlier run
+// left is only said, too little room ends the run unless --force, what is
+// there is replaced, and a failed run is undone only with --undo-on-failure.
+class TUnattendedRun : private TRunFrontEnd {
 public:
     explicit TUnattendedRun(const TCommandLine& Options) : options_(Options) {}
 
@@ -379,16 +385,54 @@ public:
             return exitUsage;
         }
         LogLine("start unattended");
-        for (const auto step :
-             {&TUnattendedRun::ReadIni, &TUnattendedRun::CheckDestination, &TUnattendedRun::ReadPassword,
-              &TUnattendedRun::OpenArchive, &TUnattendedRun::SurveyAndCheckSpace, &TUnattendedRun::Extract})
+        for (const auto step : {&TUnattendedRun::ReadIni, &TUnattendedRun::CheckDestination,
+                                &TUnattendedRun::ReadPassword, &TUnattendedRun::OpenArchive})
             if (const std::optional<int> code = (this->*step)()) return Finish(*code);
-        Settle();
+        run_.SetSpaceRequired(ini_.SpaceRequired);
+        // With the password, the survey lists encrypted names too.
+        if (password_) {
+            unrar_.Password = *password_;
+            WipeSecret(*password_);
+        }
+        try {
+            switch (run_.Run()) {
+                case TRunOutcome::NoSpace:
+                    return Finish(exitNoSpace);
+                case TRunOutcome::Stopped:
+                    return Finish(exitAborted);
+                case TRunOutcome::ReplaceDeclined:
+                case TRunOutcome::Ran:
+                    break;
+            }
+        } catch (const std::exception&) {
+            // Said and logged as it happened; the run was settled.
+        }
         Report();
         return Finish(ExitCode());
     }
 
 private:
+    void Answer(TLeftOversQuery& Query) override {
+        if (Query.Left.kept > 0)
+            Note("An earlier installation into " + destination_ + " did not finish: the " +
+                 FormatFiles(Query.Left.kept) +
+                 " it replaced are kept in its .setup-kept- folder. The installer's window offers to put them back.");
+        else
+            Note("An earlier installation into " + destination_ + " did not finish: it added " +
+                 FormatFiles(Query.Left.added) + ". The installer's window offers to remove them.");
+    }
+    void Answer(TSpaceQuery& Query) override {
+        Query.InstallAnyway = options_.Force;
+        console_.Line(Query.Shortfall + (options_.Force ? " Installing anyway (--force)."
+                                                        : " Nothing was installed; --force installs anyway."));
+    }
+    // A script names its destination: what is there is replaced, and each
+    // such file is logged.
+    void Answer(TReplaceQuery& Query) override { Query.Replace = true; }
+    void Answer(TUndoQuery& Query) override { Query.Undo = options_.UndoOnFailure; }
+    void Log(const std::string& Line) override { LogLine(Line); }
+    bool StopRequested() override { return appsystem::TStopRequests::Requested(); }
+
     // A log that fails is said once; the run goes on without it.
     void LogLine(const std::string& Text) {
         if (!eventLog_.Line(Text))
@@ -452,6 +496,8 @@ private:
 
     std::optional<int> OpenArchive() {
         events_.emplace(unrar_, password_);
+        events_->OnReplacing = [this] { run_.Replacing(); };
+        events_->OnEntryEnded = [this](bool Ok, bool Stopped) { run_.EntryEnded(Ok, Stopped); };
         events_->OnLog = [this](const std::string& Line) { LogLine(Line); };
         events_->OnFault = [this](const std::string& Text) { console_.Line(Text); };
         try {
@@ -464,35 +510,6 @@ private:
         unrar_.SetExtractDir(destination_);
         LogLine("archive " + ini_.RarFile);
         LogLine("destination " + unrar_.ExtractDir());
-        if (const TLeftOvers left = TUnRAR::LeftOvers(unrar_.ExtractDir()); left.kept > 0)
-            Note("An earlier installation into " + destination_ + " did not finish: the " + FormatFiles(left.kept) +
-                 " it replaced are kept in its .setup-kept- folder. The installer's window offers to put them back.");
-        else if (left.added > 0)
-            Note("An earlier installation into " + destination_ + " did not finish: it added " + FormatFiles(left.added) +
-                 ". The installer's window offers to remove them.");
-        return std::nullopt;
-    }
-
-    // The totals for the progress and the space check; with the password,
-    // encrypted names can be listed too.
-    std::optional<int> SurveyAndCheckSpace() {
-        if (password_) unrar_.Password = *password_;
-        const std::optional<TRarTotals> totals = unrar_.Survey();
-        WipeSecret(unrar_.Password);
-        if (password_) WipeSecret(*password_);
-        unrar_.SetRunTotals(totals);
-        if (totals) LogLine("totals " + FormatFiles(totals->Files) + ", " + std::to_string(totals->Bytes) + " bytes");
-        if (const std::string shortfall =
-                TRunPolicy::SpaceShortfall(unrar_.ExtractDir(), totals ? totals->Bytes : 0, ini_.SpaceRequired);
-            !shortfall.empty()) {
-            LogLine("space " + shortfall);
-            if (!options_.Force) {
-                console_.Line(shortfall + " Nothing was installed; --force installs anyway.");
-                return exitNoSpace;
-            }
-            console_.Line(shortfall + " Installing anyway (--force).");
-        }
-        if (appsystem::TStopRequests::Requested()) return exitAborted;
         return std::nullopt;
     }
 
@@ -524,53 +541,29 @@ private:
         progress.Update();
     }
 
-    std::optional<int> Extract() {
-        TProgress progress(console_, unrar_);
-        const auto tick = [this, &progress] { Tick(progress); };
+    void Extracting() override {
+        progress_.emplace(console_, unrar_);
+        const auto tick = [this] { Tick(*progress_); };
         events_->OnTick = tick;
-        const MessagePump::ScopedHook pump(tick);
-        progress.Start();
-        try {
-            unrar_.Extract();
-        } catch (const std::exception& e) {
-            console_.Line(e.what());
-            LogLine("failure " + std::string(e.what()));
-            failedOutside_ = true;
-        }
-        progress.Finish();
-        MessagePump::SetHook(nullptr);
-        events_->OnTick = nullptr;
-        return std::nullopt;
+        pump_.emplace(tick);
+        progress_->Start();
     }
-
-    // Undone or kept, as --undo-on-failure says.
-    void Settle() {
-        const TConsoleTally& tally = events_->Tally();
-        report_.Installed = tally.Installed;
-        report_.Failed = tally.Failed;
-        report_.Stopped = tally.Stopped;
-        // A password missing or refused ends the run without an error of the
-        // extractor's: it ended with errors all the same.
-        report_.Errors = tally.Errors > 0 || failedOutside_ || tally.PasswordFault();
-        report_.Aborted = stopping_;
-        if (const TOverallProgress p = unrar_.Overall(); p.Known && p.FilesTotal > p.FilesDone)
-            report_.NotAttempted = p.FilesTotal - p.FilesDone;
-        if (!unrar_.CanUndo()) return;
-        if (options_.UndoOnFailure) {
-            report_.Undo = unrar_.UndoLastRun();
-            report_.Settled = TSettled::Undone;
-            LogLine("undo " + std::to_string(report_.Undo.removed) + " removed, " +
-                    std::to_string(report_.Undo.restored) + " put back, " + std::to_string(report_.Undo.failed) +
-                    " failed");
-        } else {
-            unrar_.KeepLastRun();
-            report_.Settled = TSettled::Kept;
-            LogLine("keep");
-        }
+    void ExtractFailed(const std::string& What) override {
+        console_.Line(What);
+        failedOutside_ = true;
+    }
+    void Extracted(bool) override {
+        progress_->Finish();
+        pump_.reset();
+        events_->OnTick = nullptr;
     }
 
     void Report() {
         const TConsoleTally& tally = events_->Tally();
+        TRunReport& report = run_.Report();
+        // A password missing or refused ends the run without an error of the
+        // extractor's: it ended with errors all the same.
+        report.Errors = tally.Errors > 0 || failedOutside_ || tally.PasswordFault();
         if (tally.PasswordFault()) {
             Note(tally.PasswordMissing ? "The archive is encrypted: give its password with --password-file FILE."
                  : tally.PasswordWrong
@@ -581,14 +574,11 @@ private:
             if (const std::string shorter = TRunPolicy::ShortVolumesNote(ini_.RarFile); !shorter.empty()) Note(shorter);
         // The summary is the run's result, for the script that reads standard
         // output; what went wrong on the way stays on standard error.
-        const std::string summary = TRunPolicy::Summary(report_);
+        const std::string summary = TRunPolicy::Summary(report);
         Summary(summary.empty()
-                    ? TRunPolicy::InstalledNote(static_cast<std::uint64_t>(tally.Installed), unrar_.ExtractDir())
+                    ? TRunPolicy::InstalledNote(static_cast<std::uint64_t>(report.Installed), unrar_.ExtractDir())
                     : summary);
-        if (tally.Replaced > 0)
-            Summary(FormatFiles(static_cast<std::uint64_t>(tally.Replaced)) +
-                    (tally.Replaced == 1 ? " that was there before was replaced."
-                                         : " that were there before were replaced."));
+        if (report.Replaced > 0) Summary(TRunPolicy::ReplacedNote(report.Replaced));
         if (const std::string links = TRunPolicy::LinksStoodInNote(unrar_.LinksStoodIn()); !links.empty())
             Summary(links);
         if (const std::string streams = TRunPolicy::StreamsNote(unrar_.StreamsLeftOut()); !streams.empty())
@@ -603,10 +593,11 @@ private:
 
     int ExitCode() const {
         const TConsoleTally& tally = events_->Tally();
+        const TRunReport& report = run_.Report();
         if (stopping_) return exitAborted;
         if (tally.PasswordFault()) return exitPassword;
         if (tally.ArchiveUnusable) return exitArchiveUnusable;
-        if (report_.Errors || report_.Failed > 0) return exitInstalledWithErrors;
+        if (report.Errors || report.Failed > 0) return exitInstalledWithErrors;
         return exitInstalled;
     }
 
@@ -620,10 +611,12 @@ private:
     TUnRAR unrar_{nullptr};
     // Made once the password is known: it answers the library with it.
     std::optional<TConsoleEvents> events_;
+    TInstallRun run_{unrar_, *this};
+    std::optional<TProgress> progress_;
+    std::optional<MessagePump::ScopedHook> pump_;
     bool stopping_ = false;
     bool stoppingAtOnce_ = false;
     bool failedOutside_ = false;
-    TRunReport report_;
 };
 
 }  // namespace

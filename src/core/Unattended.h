@@ -55,6 +55,10 @@ public:
     std::function<void(const std::string& Line)> OnLog;
     // What a person would have read in an error box.
     std::function<void(const std::string& Text)> OnFault;
+    // An entry will replace what is there; an entry ended (Stopped: cut
+    // short by a stop at once).
+    std::function<void()> OnReplacing;
+    std::function<void(bool Ok, bool Stopped)> OnEntryEnded;
     // After every event: the moment to show progress or to act on a signal.
     std::function<void()> OnTick;
 
