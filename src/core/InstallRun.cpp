@@ -52,8 +52,11 @@ void TInstallRun::Survey() {
 }
 
 bool TInstallRun::CheckSpace() {
-    TSpaceQuery query{TRunPolicy::SpaceShortfall(unrar_.ExtractDir(), totals_ ? totals_->Bytes : 0, spaceRequired_)};
-    if (query.Shortfall.empty()) return true;
+    const std::uint64_t unpacked = totals_ ? totals_->Bytes : 0;
+    const std::optional<TRunPolicy::TShortfall> missing =
+        TRunPolicy::SpaceMissing(unrar_.ExtractDir(), unpacked, spaceRequired_);
+    if (!missing) return true;
+    TSpaceQuery query{*missing, TRunPolicy::ShortfallText(*missing)};
     frontEnd_.Log("space " + query.Shortfall);
     frontEnd_.Answer(query);
     return query.InstallAnyway;

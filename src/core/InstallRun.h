@@ -22,6 +22,7 @@ struct TLeftOversQuery {
 };
 
 struct TSpaceQuery {
+    TRunPolicy::TShortfall Missing;
     std::string Shortfall;  // the warning, no question in it
     bool InstallAnyway = false;
 };

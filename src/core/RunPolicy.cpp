@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 #include "archive/PathNames.h"
 #include "core/CommandLine.h"
@@ -48,17 +49,22 @@ std::string TRunPolicy::ErrorText(const std::string& FN, int ECode) {
     return ShownText(FN) + kind + std::to_string(ECode) + "): " + StringTable::LoadStr(ECode);
 }
 
-std::string TRunPolicy::SpaceShortfall(const std::string& Destination, std::uint64_t UnpackedBytes,
-                                       std::int32_t SpaceRequired) {
+std::optional<TRunPolicy::TShortfall> TRunPolicy::SpaceMissing(const std::string& Destination,
+                                                                std::uint64_t UnpackedBytes,
+                                                                std::int32_t SpaceRequired) {
     const std::uint64_t required = static_cast<std::uint64_t>(std::max(SpaceRequired, 0)) * 1000000;
     const std::uint64_t needed = std::max(UnpackedBytes, required);
-    if (needed == 0) return {};
-    const std::string folder = ExistingFolder(Destination);
+    if (needed == 0) return std::nullopt;
+    std::string folder = ExistingFolder(Destination);
     const auto free = FileSystem::FreeBytes(folder);
-    if (!free || *free >= needed) return {};
-    const auto [neededText, freeText] = FormatBytesApart(needed, *free);
-    return "There is not enough free space in " + folder + ": the installation needs " + neededText + " and only " +
-           freeText + " are free.";
+    if (!free || *free >= needed) return std::nullopt;
+    return TShortfall{std::move(folder), needed, *free};
+}
+
+std::string TRunPolicy::ShortfallText(const TShortfall& Missing) {
+    const auto [neededText, freeText] = FormatBytesApart(Missing.Needed, Missing.Free);
+    return "There is not enough free space in " + Missing.Folder + ": the installation needs " + neededText +
+           " and only " + freeText + " are free.";
 }
 
 void TRunPolicy::StartRun() {

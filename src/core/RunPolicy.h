@@ -111,11 +111,19 @@ public:
     // its summary is information rather than an error.
     static bool SummaryIsError(const TRunReport& Report) { return !Report.Aborted && !Report.PasswordRefused; }
 
-    // The warning before a run into Destination when its volume lacks room
-    // (no question in it); empty when there is room. The larger of the
-    // unpacked size and nSpaceRequired (in MB) must be free.
-    static std::string SpaceShortfall(const std::string& Destination, std::uint64_t UnpackedBytes,
-                                      std::int32_t SpaceRequired);
+    // What a run into Destination lacks when its volume has too little room:
+    // the folder whose volume is measured, what the run needs and what is
+    // free; nothing when there is room. The larger of the unpacked size and
+    // nSpaceRequired (in MB) must be free.
+    struct TShortfall {
+        std::string Folder;
+        std::uint64_t Needed = 0;
+        std::uint64_t Free = 0;
+    };
+    static std::optional<TShortfall> SpaceMissing(const std::string& Destination, std::uint64_t UnpackedBytes,
+                                                  std::int32_t SpaceRequired);
+    // The warning of it (no question in it).
+    static std::string ShortfallText(const TShortfall& Missing);
 
     // The volumes of the set ArchiveFile starts (NAME.partN.rar, or NAME.rar
     // with NAME.r00...) that are shorter than its first one, the last one
