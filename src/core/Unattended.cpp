@@ -268,24 +268,14 @@ void TConsoleEvents::Begin(const std::string& FN) {
 // A script names its destination: what is there is replaced, as the window
 // does after its one question, and each such file is logged.
 void TConsoleEvents::FileExists(const std::string& FN) {
-    replacing_ = true;
     if (OnReplacing) OnReplacing();
     Log("replace " + Shown(FN));
 }
 
 void TConsoleEvents::End(const std::string& FN, bool Ok) {
     endedSinceGiven_ = true;
-    if (Ok && std::exchange(replacing_, false)) ++tally_.Replaced;
-    replacing_ = false;
     const bool stopped = !Ok && unrar_.EntryStopped();
-    if (Ok) {
-        ++tally_.Installed;
-        if (entryEncrypted_) ++tally_.EncryptedInstalled;
-    } else if (stopped) {
-        ++tally_.Stopped;
-    } else {
-        ++tally_.Failed;
-    }
+    if (Ok && entryEncrypted_) ++tally_.EncryptedInstalled;
     entryEncrypted_ = false;
     if (OnEntryEnded) OnEntryEnded(Ok, stopped);
     Log("end " + Shown(FN) + (Ok ? " ok" : stopped ? " stopped" : " failed"));

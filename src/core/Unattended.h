@@ -13,12 +13,9 @@
 #include "core/CommandLine.h"
 #include "archive/UnRAR.h"
 
-// What a run without a person came to, for the exit code and the reports.
+// What the errors and the password of a run without a person came to, for
+// the exit code and the reports; the entries are counted in the run's report.
 struct TConsoleTally {
-    int Installed = 0;
-    int Replaced = 0;  // of those installed, files and links that replaced what was there
-    int Failed = 0;
-    int Stopped = 0;  // cut short by a stop at once, and removed
     int Errors = 0;
     int EntriesBegun = 0;
     bool PasswordMissing = false;
@@ -82,7 +79,6 @@ private:
     std::string askedFor_;
     bool endedSinceGiven_ = false;
     bool entryEncrypted_ = false;
-    bool replacing_ = false;  // the entry in work replaces what is there
     bool volumeCancelled_ = false;
 };
 
