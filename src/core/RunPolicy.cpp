@@ -86,17 +86,40 @@ bool TRunPolicy::ErrorToReport(int ECode) {
     return !(ECode == errNoPassword && declined_) && !(ECode == errOpen && volumeDeclined_);
 }
 
-std::optional<std::string> TRunPolicy::Question(const std::string& FN) {
+TRunPolicy::TPasswordAsk TRunPolicy::Ask(const std::string& FN) {
     // Asked again for the same name before any entry ended: the library
     // turned the answer down (an archive whose names are encrypted too).
     const bool refused = refused_ || (FN == passwordFor_ && !entryEndedSince_);
     const bool wrong = given_ && (refused || doubtful_);
     entryEncrypted_ = true;
-    if (given_ && !wrong) return std::nullopt;
-    if (!wrong) return AskText(FN);
-    return (refused ? "The last password was wrong. "
-                    : "The last file could not be unpacked: the password may be wrong. ") +
-           AskText(FN);
+    if (given_ && !wrong) {
+        // Given again for FN: a second request for it before an entry ended
+        // is the library turning it down.
+        passwordFor_ = FN;
+        entryEndedSince_ = false;
+        return TPasswordAsk::Given;
+    }
+    if (!wrong) return TPasswordAsk::First;
+    return refused ? TPasswordAsk::Refused : TPasswordAsk::Doubtful;
+}
+
+std::string TRunPolicy::QuestionText(TPasswordAsk Why, const std::string& FN) {
+    switch (Why) {
+        case TPasswordAsk::Refused:
+            return "The last password was wrong. " + AskText(FN);
+        case TPasswordAsk::Doubtful:
+            return "The last file could not be unpacked: the password may be wrong. " + AskText(FN);
+        case TPasswordAsk::Given:
+        case TPasswordAsk::First:
+            break;
+    }
+    return AskText(FN);
+}
+
+std::optional<std::string> TRunPolicy::Question(const std::string& FN) {
+    const TPasswordAsk why = Ask(FN);
+    if (why == TPasswordAsk::Given) return std::nullopt;
+    return QuestionText(why, FN);
 }
 
 std::string TRunPolicy::EmptyAnswerQuestion(const std::string& FN) {

@@ -67,6 +67,12 @@ public:
     // an entry under it failed as damaged (all a wrong password shows under
     // RAR 4).
     std::optional<std::string> Question(const std::string& FN);
+    // Why the extractor's request for FN's password is put as a question:
+    // the run has none yet, the library turned it down, or an entry under it
+    // failed as damaged; Given: the run's password is given again.
+    enum class TPasswordAsk { Given, First, Refused, Doubtful };
+    TPasswordAsk Ask(const std::string& FN);
+    static std::string QuestionText(TPasswordAsk Why, const std::string& FN);
     // The question after an empty answer.
     static std::string EmptyAnswerQuestion(const std::string& FN);
     // The user's answer for FN, which becomes the run's password (Answer is

@@ -246,6 +246,7 @@ TConsoleEvents::~TConsoleEvents() {
     unrar_.OnGetPassword = nullptr;
     unrar_.OnNextVolume = nullptr;
     if (password_) WipeSecret(*password_);
+    policy_.EndRun();
     WipeSecret(unrar_.Password);
 }
 
@@ -273,7 +274,7 @@ void TConsoleEvents::FileExists(const std::string& FN) {
 }
 
 void TConsoleEvents::End(const std::string& FN, bool Ok) {
-    endedSinceGiven_ = true;
+    policy_.EntryEnded();
     const bool stopped = !Ok && unrar_.EntryStopped();
     if (Ok && entryEncrypted_) ++tally_.EncryptedInstalled;
     entryEncrypted_ = false;
@@ -284,8 +285,9 @@ void TConsoleEvents::End(const std::string& FN, bool Ok) {
 
 void TConsoleEvents::Error(const std::string& FN, int ECode) {
     // The entry a cancelled volume cut off fails as unopened: the missing
-    // volume has been said, and is the fault.
-    if (ECode == errOpen && volumeCancelled_) {
+    // volume has been said, and is the fault. A missing password is the
+    // run's fault all the same, and counted.
+    if (!policy_.ErrorToReport(ECode) && ECode == errOpen) {
         Log("error " + std::to_string(ECode) + " " + FN + ": after the missing volume");
         return;
     }
@@ -321,33 +323,34 @@ void TConsoleEvents::Error(const std::string& FN, int ECode) {
     if (!text.empty() && OnFault) OnFault(text);
 }
 
+// The run's password rule (TRunPolicy), answered from the file: its password
+// at the first question and after a doubt, nothing after the library
+// turned it down, since there is no other to give.
 void TConsoleEvents::GetPassword(const std::string& FN, std::string& Password, bool& TryAgain) {
     entryEncrypted_ = true;
-    if (!password_) {
-        tally_.PasswordMissing = true;
-        TryAgain = false;
-        WipeSecret(Password);
-        Log("password missing for " + Shown(FN));
+    const TRunPolicy::TPasswordAsk why = policy_.Ask(FN);
+    if (why == TRunPolicy::TPasswordAsk::Given) {
+        Password = policy_.Password();
         return;
     }
-    // Asked again for the same name before any entry ended: the library
-    // turned it down, and there is no other to give.
-    const bool refused = tally_.PasswordWrong || (given_ && FN == askedFor_ && !endedSinceGiven_);
-    if (refused) {
-        tally_.PasswordWrong = true;
+    if (!password_ || why == TRunPolicy::TPasswordAsk::Refused) {
+        if (password_)
+            tally_.PasswordWrong = true;
+        else
+            tally_.PasswordMissing = true;
+        policy_.Declined();
         TryAgain = false;
         WipeSecret(Password);
-        Log("password refused for " + Shown(FN));
+        Log((password_ ? "password refused for " : "password missing for ") + Shown(FN));
         return;
     }
-    Password = *password_;
-    given_ = true;
-    askedFor_ = FN;
-    endedSinceGiven_ = false;
+    std::string answer = *password_;
+    policy_.Answered(FN, answer);
+    Password = policy_.Password();
 }
 
 void TConsoleEvents::NextVolume(const std::string& Dir, const std::string& FN, bool& Cancel) {
-    volumeCancelled_ = true;
+    policy_.VolumeDeclined();
     const std::string name = FileNamePart(FN);
     tally_.MissingVolumes.push_back(name);
     tally_.ArchiveUnusable = true;

@@ -12,6 +12,7 @@
 
 #include "core/CommandLine.h"
 #include "archive/UnRAR.h"
+#include "core/RunPolicy.h"
 
 // What the errors and the password of a run without a person came to, for
 // the exit code and the reports; the entries are counted in the run's report.
@@ -75,11 +76,8 @@ private:
     TUnRAR& unrar_;
     std::optional<std::string> password_;
     TConsoleTally tally_;
-    bool given_ = false;
-    std::string askedFor_;
-    bool endedSinceGiven_ = false;
+    TRunPolicy policy_;
     bool entryEncrypted_ = false;
-    bool volumeCancelled_ = false;
 };
 
 // The unattended installation; returns the exit code.
