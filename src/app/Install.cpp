@@ -438,14 +438,10 @@ void Tfrm_Install::ShowOverall(const TOverallProgress& Progress, std::optional<d
     for (QWidget* w : std::initializer_list<QWidget*>{lbl_Overall, OverallGauge, lbl_Files, lbl_TimeLeft})
         w->setVisible(Progress.Known);
     if (!Progress.Known) return;
-    const double share = Progress.BytesTotal == 0
-                             ? (Progress.FilesDone >= Progress.FilesTotal ? 1.0 : 0.0)
-                             : static_cast<double>(Progress.BytesDone) / static_cast<double>(Progress.BytesTotal);
-    OverallGauge->SetProgress(static_cast<int>(share * kOverallSteps));
-    const std::string bytes = FormatBytes(Progress.BytesDone) + " of " + FormatBytes(Progress.BytesTotal);
+    OverallGauge->SetProgress(static_cast<int>(OverallShare(Progress) * kOverallSteps));
+    const std::string bytes = FormatBytesDone(Progress.BytesDone, Progress.BytesTotal);
     OverallGauge->setAccessibleDescription(QString::fromStdString(bytes));
-    const std::string files = FormatFiles(Progress.FilesDone) + " done, " +
-                              std::to_string(Progress.FilesTotal - Progress.FilesDone) + " to do · " + bytes;
+    const std::string files = FormatFilesDone(Progress.FilesDone, Progress.FilesTotal) + " · " + bytes;
     static_cast<TElidedLabel*>(lbl_Files)->SetFullText(QString::fromStdString(files));
     lbl_Files->setAccessibleDescription(QString::fromStdString(files));
     const QString left = SecondsLeft ? QString::fromStdString(FormatTimeLeft(*SecondsLeft))

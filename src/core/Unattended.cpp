@@ -164,13 +164,10 @@ public:
             lastDrawn_ = now;
             return;
         }
-        const double share = p.BytesTotal == 0 ? (p.FilesDone >= p.FilesTotal ? 1.0 : 0.0)
-                                               : static_cast<double>(p.BytesDone) / static_cast<double>(p.BytesTotal);
-        const int percent = static_cast<int>(share * 100.0);
+        const int percent = static_cast<int>(OverallShare(p) * 100.0);
         const std::optional<double> left = timeLeft_.Update(elapsed, p.BytesDone, p.BytesTotal);
-        const std::string files =
-            FormatFiles(p.FilesDone) + " done, " + std::to_string(p.FilesTotal - p.FilesDone) + " to do";
-        const std::string bytes = FormatBytes(p.BytesDone) + " of " + FormatBytes(p.BytesTotal);
+        const std::string files = FormatFilesDone(p.FilesDone, p.FilesTotal);
+        const std::string bytes = FormatBytesDone(p.BytesDone, p.BytesTotal);
         const std::string time = p.FilesDone >= p.FilesTotal ? std::string()
                                  : left                      ? FormatTimeLeft(*left)
                                                              : std::string("Estimating the time left…");
