@@ -8,10 +8,11 @@
 #include <filesystem>
 #include <utility>
 
-#include "app/DialogFrame.h"
+#include "controls/DialogFrame.h"
 #include "app/TaskbarProgress.h"
 #include "archive/PathNames.h"
 #include "core/CommandLine.h"
+#include "controls/ElidedLabel.h"
 #include "controls/MessageBox.h"
 #include "controls/PasswordPrompt.h"
 #include "controls/VolumePrompt.h"
@@ -33,93 +34,28 @@ std::string NothingInstalledNote(const std::string& Destination) {
 // releases too.
 constexpr int kOverallSteps = 1000;
 
-// A prompt in the look of the installer's windows: its text, one field, and
-// OK and Cancel at the right of a row that may start with more buttons.
-struct Prompt {
-    QDialog* dialog;
-    QLineEdit* field;
-    QHBoxLayout* buttons;
-};
-
-Prompt BuildPrompt(const char* ObjectName, const std::string& Caption, const std::string& Text, const char* FieldName,
-                   const char* FieldRole, const char* CancelDescription, QSize Size, QWidget* Parent) {
-    auto* d = new QDialog(Parent);
-    const auto frame = DialogFrame::Build(d, ObjectName, Caption.c_str(), Size);
-    d->setAccessibleName(QString::fromStdString(Caption));
-    auto* text = DialogFrame::Label(frame.Panel, "PromptText", Text.c_str());
-    text->setWordWrap(true);
-    auto* field = DialogFrame::Part<QLineEdit>(frame.Panel, FieldName, FieldRole);
-    field->setAccessibleDescription(QString::fromStdString(Text));
-    field->setMinimumHeight(30);
-    text->setBuddy(field);
-    auto* ok = DialogFrame::Button(frame.Panel, "btn_Ok", "&OK", ":/glyphs/ok.svg", mrOk);
-    ok->Accent = true;
-    auto* cancel =
-        DialogFrame::Button(frame.Panel, "btn_Cancel", "&Cancel", ":/glyphs/cancel.svg", mrCancel, CancelDescription);
-    QObject::connect(field, &QLineEdit::returnPressed, ok, [ok] { ok->click(); });
-    frame.Body->addWidget(text);
-    frame.Body->addWidget(field);
-    frame.Body->addStretch();
-    QHBoxLayout* buttons = DialogFrame::ButtonRow(frame.Body, {}, {ok, cancel});
-    field->setFocus();
-    return {d, field, buttons};
-}
-
 QWidget* PasswordDialog(const std::string& Caption, const std::string& Text, QWidget* Parent) {
-    const Prompt p = BuildPrompt("PasswordPrompt", Caption, Text, "Password", "Password",
-                                 "Gives no password: nothing more is installed", {460, 240}, Parent);
-    p.field->setEchoMode(QLineEdit::Password);
-    return p.dialog;
+    const DialogFrame::PromptParts p = DialogFrame::Prompt("PasswordPrompt", Caption, Text, "Password", "Password",
+                                                           "Gives no password: nothing more is installed",
+                                                           {460, 240}, Parent);
+    p.Field->setEchoMode(QLineEdit::Password);
+    return p.Dialog;
 }
 
 QWidget* VolumeDialog(const std::string& Caption, const std::string& Text, const std::string& Start, QWidget* Parent) {
-    const Prompt p = BuildPrompt("VolumePrompt", Caption, Text, "Location", "Folder or volume",
-                                 "Stops the installation", {520, 260}, Parent);
-    p.field->setText(QString::fromStdString(Start));
-    QWidget* panel = p.field->parentWidget();
-    auto* folder = DialogFrame::Button(panel, "btn_Folder", "&Folder", ":/glyphs/folder.svg", mrNone,
+    const DialogFrame::PromptParts p = DialogFrame::Prompt("VolumePrompt", Caption, Text, "Location",
+                                                           "Folder or volume", "Stops the installation", {520, 260},
+                                                           Parent);
+    p.Field->setText(QString::fromStdString(Start));
+    auto* folder = DialogFrame::Button(p.Panel, "btn_Folder", "&Folder", ":/glyphs/folder.svg", mrNone,
                                        "Chooses the folder that holds the volume");
-    auto* file = DialogFrame::Button(panel, "btn_File", "&Volume", ":/glyphs/description.svg", mrNone,
+    auto* file = DialogFrame::Button(p.Panel, "btn_File", "&Volume", ":/glyphs/description.svg", mrNone,
                                      "Chooses the volume itself");
-    ConnectVolumeChoosers(p.dialog, p.field, folder, file);
-    p.buttons->insertWidget(0, folder);
-    p.buttons->insertWidget(1, file);
-    return p.dialog;
+    ConnectVolumeChoosers(p.Dialog, p.Field, folder, file);
+    p.Buttons->insertWidget(0, folder);
+    p.Buttons->insertWidget(1, file);
+    return p.Dialog;
 }
-
-// A value of one line cut to its width (Mode says where), so that a long
-// name or large figures never widen the window; the whole text is its
-// tooltip.
-class TElidedLabel : public QLabel {
-public:
-    TElidedLabel(const char* Name, Qt::TextElideMode Mode, QWidget* Parent) : QLabel(Parent), mode_(Mode) {
-        setObjectName(QString::fromLatin1(Name));
-        setTextFormat(Qt::PlainText);
-        setProperty("role", QStringLiteral("value"));
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    }
-    void SetFullText(const QString& Text) {
-        full_ = Text;
-        Elide();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        Elide();
-    }
-
-private:
-    void Elide() {
-        const int room = contentsRect().width();
-        const QString shown = room > 0 ? fontMetrics().elidedText(full_, mode_, room) : full_;
-        setText(shown);
-        setToolTip(shown == full_ ? QString() : full_);
-    }
-
-    Qt::TextElideMode mode_;
-    QString full_;
-};
 
 }  // namespace
 
@@ -423,7 +359,7 @@ void Tfrm_Install::showEvent(QShowEvent* event) {
 }
 
 void Tfrm_Install::ShowFileName(const QString& Name) {
-    static_cast<TElidedLabel*>(lbl_FileName)->SetFullText(Name);
+    lbl_FileName->SetFullText(Name);
     lbl_FileName->setAccessibleName(Name);
 }
 
@@ -442,7 +378,7 @@ void Tfrm_Install::ShowOverall(const TOverallProgress& Progress, std::optional<d
     const std::string bytes = FormatBytesDone(Progress.BytesDone, Progress.BytesTotal);
     OverallGauge->setAccessibleDescription(QString::fromStdString(bytes));
     const std::string files = FormatFilesDone(Progress.FilesDone, Progress.FilesTotal) + " · " + bytes;
-    static_cast<TElidedLabel*>(lbl_Files)->SetFullText(QString::fromStdString(files));
+    lbl_Files->SetFullText(QString::fromStdString(files));
     lbl_Files->setAccessibleDescription(QString::fromStdString(files));
     const QString left = SecondsLeft ? QString::fromStdString(FormatTimeLeft(*SecondsLeft))
                                      : QStringLiteral("Estimating the time left…");

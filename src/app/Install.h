@@ -19,6 +19,7 @@
 #include "core/OverallFigures.h"
 #include "core/RunPolicy.h"
 #include "archive/UnRAR.h"
+#include "controls/ElidedLabel.h"
 #include "controls/FlyOverButton.h"
 #include "controls/Gauge.h"
 #include "controls/Image.h"
@@ -40,13 +41,13 @@ public:
     QFrame* Panel1;
     TImage* Image1;
     QLabel* Label2;
-    QLabel* lbl_FileName;
+    TElidedLabel* lbl_FileName;
     TGauge* Gauge;
     // The whole run: bytes done of the total, files done and to do, time left.
     // Shown only when the archive's headers gave the totals.
     QLabel* lbl_Overall;
     TGauge* OverallGauge;
-    QLabel* lbl_Files;
+    TElidedLabel* lbl_Files;
     QLabel* lbl_TimeLeft;
     TrsFlyOverButton* btn_Extract;
     TrsFlyOverButton* btn_Cancel;
