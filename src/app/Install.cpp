@@ -180,6 +180,38 @@ public:
     }
     void Answer(TReplaceQuery& Query) override { Query.Replace = AskYesNo(Query.Question) == mrYes; }
     void Answer(TUndoQuery& Query) override { Query.Undo = AskYesNo(kUndoQuestion) == mrYes; }
+    // Asked until the answer is not empty.
+    void Answer(TPasswordQuery& Query) override {
+        std::optional<std::string> answer;
+        {
+            const TWaitingOnUser waiting(d_);
+            for (std::string question = Query.Question;;) {
+                answer = AskPassword("Password", question);
+                if (!answer || !answer->empty()) break;
+                question = TRunPolicy::EmptyAnswerQuestion(Query.FN);
+            }
+        }
+        if (!answer) {
+            d_->LogLine("password declined for " + Query.FN);
+            Query.Reply = TPasswordQuery::TReply::Declined;
+            return;
+        }
+        Query.Reply = TPasswordQuery::TReply::Given;
+        Query.Password = *answer;
+        WipeSecret(*answer);
+    }
+    // Names the missing volume and lets the person choose where it is.
+    void Answer(TVolumeQuery& Query) override {
+        std::string text =
+            "Insert the disk that holds " + ShownText(Query.Name) + ", or choose the folder where it is.";
+        if (Query.Again)
+            text = "The folder " + ShownText(Query.Dir) + " does not hold " + ShownText(Query.Name) + ". " + text;
+        {
+            const TWaitingOnUser waiting(d_);
+            Query.Location = AskVolume("Next volume", text, Query.Dir);
+        }
+        if (!Query.Location) d_->LogLine("volume missing " + Query.Name + " in " + Query.Dir);
+    }
     void Log(const std::string& Line) override { d_->LogLine(Line); }
 
     void Extracting() override {
@@ -216,8 +248,6 @@ void Tfrm_Install::btn_ExtractClick() {
     running_ = true;
     failureShown_ = false;
     pending_.clear();
-    volumeAsked_.clear();
-    policy_.StartRun();
     WipeSecret(UnRAR->Password);
     btn_Extract->setEnabled(false);
     btn_Cancel->ModalResult = mrNone;
@@ -226,7 +256,6 @@ void Tfrm_Install::btn_ExtractClick() {
         ~Finish() {
             self->running_ = false;
             self->failureShown_ = false;  // an error outside a run has its box at once
-            self->policy_.EndRun();
             WipeSecret(self->UnRAR->Password);
             self->btn_Extract->setEnabled(true);
             self->btn_Cancel->ModalResult = mrCancel;
@@ -403,7 +432,6 @@ void Tfrm_Install::UnRARProgress(TObject*, const std::string&, std::uint8_t Prog
 
 void Tfrm_Install::UnRAREnd(TObject*, const std::string& FN, bool CRC_PASS) {
     LogLine("end " + FN + (CRC_PASS ? " ok" : " failed"));
-    policy_.EntryEnded();
     run_->EntryEnded(CRC_PASS, UnRAR->EntryStopped());
     if (!CRC_PASS) {
         TRunReport& report = run_->Report();
@@ -431,7 +459,7 @@ void Tfrm_Install::UnRAREnd(TObject*, const std::string& FN, bool CRC_PASS) {
 }
 
 void Tfrm_Install::UnRARError(TObject*, const std::string& FN, const std::string&, int ECode) {
-    if (!policy_.ErrorToReport(ECode)) return;
+    if (!run_->ErrorToReport(ECode)) return;
     const std::string text = TRunPolicy::ErrorText(FN, ECode);
     if (text.empty()) return;
     LogLine("error " + std::to_string(ECode) + " " + FN + ": " + StringTable::LoadStr(ECode));
@@ -461,52 +489,11 @@ void Tfrm_Install::btn_CancelClick() {
 }
 
 void Tfrm_Install::UnRARGetPassword(TObject*, const std::string& FN, std::string& Password, bool& TryAgain) {
-    std::optional<std::string> question = policy_.Question(FN);
-    if (!question) {
-        Password = policy_.Password();
-        return;
-    }
-    std::optional<std::string> answer;
-    {
-        const TWaitingOnUser waiting(this);
-        for (;;) {
-            answer = AskPassword("Password", *question);
-            if (!answer || !answer->empty()) break;
-            question = TRunPolicy::EmptyAnswerQuestion(FN);
-        }
-    }
-    if (!answer) {
-        LogLine("password declined for " + FN);
-        policy_.Declined();
-        run_->Report().PasswordRefused = true;
-        TryAgain = false;
-        WipeSecret(Password);
-        return;
-    }
-    policy_.Answered(FN, *answer);
-    Password = policy_.Password();
+    run_->GetPassword(FN, Password, TryAgain);
 }
 
 void Tfrm_Install::UnRARNextVolume(TObject*, std::string& Dir, std::string& FN, const std::string&, bool& Cancel) {
-    const std::string name = FileNamePart(FN);
-    std::string text = "Insert the disk that holds " + ShownText(name) + ", or choose the folder where it is.";
-    // The same volume again: the folder chosen last did not hold it.
-    if (name == volumeAsked_) text = "The folder " + ShownText(Dir) + " does not hold " + ShownText(name) + ". " + text;
-    volumeAsked_ = name;
-    const std::optional<std::string> answer = [&] {
-        const TWaitingOnUser waiting(this);
-        return AskVolume("Next volume", text, Dir);
-    }();
-    if (!answer) {
-        policy_.VolumeDeclined();
-        LogLine("volume missing " + name + " in " + Dir);
-        Cancel = true;
-        return;
-    }
-    // A folder keeps its final separator, or its last part would be read as
-    // the volume's name.
-    std::error_code ec;
-    Dir = std::filesystem::is_directory(*answer, ec) ? AddBackslash(*answer) : *answer;
+    run_->NextVolume(Dir, FN, Cancel);
 }
 
 void Tfrm_Install::reject() {

@@ -131,14 +131,12 @@ private:
     QTimer overallTimer_;
     QElapsedTimer runClock_;
     TTimeLeft timeLeft_;
-    TRunPolicy policy_;
     bool running_ = false;
     bool askingAbort_ = false;  // the abort question is open
     // Once an entry of the run has failed in boxes, later errors wait here
     // for their entry's end, which files them in the report instead.
     bool failureShown_ = false;
     std::vector<TEntryError> pending_;
-    std::string volumeAsked_;  // the volume the last prompt of this run named
 };
 
 extern Tfrm_Install* frm_Install;

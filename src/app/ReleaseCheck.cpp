@@ -176,6 +176,8 @@ public:
     }
     void Answer(TReplaceQuery& Query) override { Query.Replace = true; }
     void Answer(TUndoQuery& Query) override { Query.Undo = false; }
+    void Answer(TPasswordQuery& Query) override { events_.Answer(Query); }
+    void Answer(TVolumeQuery& Query) override { events_.Answer(Query); }
     void Log(const std::string&) override {}
     // A stop request ends the trial run after the entry in work.
     void Extracting() override {
@@ -287,8 +289,7 @@ std::optional<TRarTotals> CheckArchive(TReport& Report, const TInstallIni& Ini,
     unrar.SetExtractDir(scratch.Path());
     TCheckFrontEnd frontEnd(Report, unrar, events, name, scratch.Path());
     TInstallRun run(unrar, frontEnd);
-    events.OnReplacing = [&run] { run.Replacing(); };
-    events.OnEntryEnded = [&run](bool Ok, bool Stopped) { run.EntryEnded(Ok, Stopped); };
+    events.Run = &run;
     try {
         if (run.Run() != TRunOutcome::Ran) return run.Totals();
     } catch (const std::exception&) {

@@ -1,6 +1,9 @@
 #include "core/InstallRun.h"
 
+#include <filesystem>
 #include <utility>
+
+#include "archive/PathNames.h"
 
 #include "core/CommandLine.h"
 #include "core/OverallFigures.h"
@@ -9,6 +12,13 @@ TRunOutcome TInstallRun::Run() {
     report_ = {};
     replacing_ = false;
     failure_ = nullptr;
+    volumeAsked_.clear();
+    policy_.StartRun();
+    // The run's password goes out of memory however the run ends.
+    struct TEnd {
+        TRunPolicy& policy;
+        ~TEnd() { policy.EndRun(); }
+    } end{policy_};
     OfferLeftOvers();
     Survey();
     if (!CheckSpace()) return TRunOutcome::NoSpace;
@@ -25,6 +35,7 @@ TRunOutcome TInstallRun::Run() {
 }
 
 void TInstallRun::EntryEnded(bool Ok, bool Stopped) {
+    policy_.EntryEnded();
     if (Ok && replacing_) ++report_.Replaced;
     replacing_ = false;
     if (Ok)
@@ -33,6 +44,43 @@ void TInstallRun::EntryEnded(bool Ok, bool Stopped) {
         ++report_.Stopped;
     else
         ++report_.Failed;
+}
+
+void TInstallRun::GetPassword(const std::string& FN, std::string& Password, bool& TryAgain) {
+    const TRunPolicy::TPasswordAsk why = policy_.Ask(FN);
+    if (why == TRunPolicy::TPasswordAsk::Given) {
+        Password = policy_.Password();
+        return;
+    }
+    TPasswordQuery query{FN, why, TRunPolicy::QuestionText(why, FN)};
+    frontEnd_.Answer(query);
+    if (query.Reply != TPasswordQuery::TReply::Given) {
+        WipeSecret(query.Password);
+        // Nothing more is installed.
+        policy_.Declined();
+        if (query.Reply == TPasswordQuery::TReply::Declined) report_.PasswordRefused = true;
+        TryAgain = false;
+        WipeSecret(Password);
+        return;
+    }
+    policy_.Answered(FN, query.Password);
+    Password = policy_.Password();
+}
+
+void TInstallRun::NextVolume(std::string& Dir, const std::string& FN, bool& Cancel) {
+    TVolumeQuery query{Dir, FileNamePart(FN)};
+    query.Again = query.Name == volumeAsked_;
+    volumeAsked_ = query.Name;
+    frontEnd_.Answer(query);
+    if (!query.Location) {
+        policy_.VolumeDeclined();
+        Cancel = true;
+        return;
+    }
+    // A folder keeps its final separator, or its last part would be read as
+    // the volume's name.
+    std::error_code ec;
+    Dir = std::filesystem::is_directory(*query.Location, ec) ? AddBackslash(*query.Location) : *query.Location;
 }
 
 void TInstallRun::OfferLeftOvers() {

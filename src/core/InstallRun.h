@@ -37,6 +37,26 @@ struct TUndoQuery {
     bool Undo = false;
 };
 
+// The password of an encrypted entry, when the run's policy puts the
+// question (Why: the first time, or why again).
+struct TPasswordQuery {
+    std::string FN;
+    TRunPolicy::TPasswordAsk Why = TRunPolicy::TPasswordAsk::First;
+    std::string Question;
+    // Declined: the person chose to give none; NoneToGive: there is none (no
+    // password file, or its one was turned down).
+    enum class TReply { Given, Declined, NoneToGive } Reply = TReply::Declined;
+    std::string Password{};  // wiped once the run has taken it
+};
+
+// A volume of the set that is not where the library looked.
+struct TVolumeQuery {
+    std::string Dir;     // where it was looked for
+    std::string Name;    // the volume's file name
+    bool Again = false;  // the same volume as the last question: the place given did not hold it
+    std::optional<std::string> Location{};  // a folder or the volume itself; nothing: the run stops
+};
+
 // What a run needs of whoever started it: answers, a log and the moments to
 // show what happens. Boxes in the window, options or fixed answers elsewhere.
 class TRunFrontEnd {
@@ -46,6 +66,8 @@ public:
     virtual void Answer(TSpaceQuery& Query) = 0;
     virtual void Answer(TReplaceQuery& Query) = 0;
     virtual void Answer(TUndoQuery& Query) = 0;
+    virtual void Answer(TPasswordQuery& Query) = 0;
+    virtual void Answer(TVolumeQuery& Query) = 0;
     virtual void Log(const std::string& Line) = 0;
     // What the left-overs' putting back did.
     virtual void PutBack(const TUndoResult&) {}
@@ -78,10 +100,15 @@ public:
     // reads encrypted names with the extractor's Password, wiped after it.
     TRunOutcome Run();
 
-    // The extractor's events the report counts: an entry will replace what
-    // is there, an entry ended.
+    // The extractor's events, as the front end's handlers of them pass them
+    // on: an entry will replace what is there, an entry ended; an error
+    // (false when it is no fault to report, TRunPolicy::ErrorToReport); the
+    // password of FN (TRunPolicy decides when to ask); a missing volume.
     void Replacing() { replacing_ = true; }
     void EntryEnded(bool Ok, bool Stopped);
+    bool ErrorToReport(int ECode) { return policy_.ErrorToReport(ECode); }
+    void GetPassword(const std::string& FN, std::string& Password, bool& TryAgain);
+    void NextVolume(std::string& Dir, const std::string& FN, bool& Cancel);
 
     TRunReport& Report() { return report_; }
     const TRunReport& Report() const { return report_; }
@@ -100,6 +127,8 @@ private:
     std::int32_t spaceRequired_ = 0;
     std::optional<TRarTotals> totals_;
     TRunReport report_;
+    TRunPolicy policy_;
+    std::string volumeAsked_;  // the volume the last question of this run named
     bool replacing_ = false;  // the entry in work replaces what was there
     std::exception_ptr failure_;
 };

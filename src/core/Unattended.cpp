@@ -230,7 +230,10 @@ TConsoleEvents::TConsoleEvents(TUnRAR& UnRAR, std::optional<std::string> Passwor
         GetPassword(FN, Password, TryAgain);
     };
     unrar_.OnNextVolume = [this](TObject*, std::string& Dir, std::string& FN, const std::string&, bool& Cancel) {
-        NextVolume(Dir, FN, Cancel);
+        if (Run)
+            Run->NextVolume(Dir, FN, Cancel);
+        else
+            Cancel = true;
     };
 }
 
@@ -243,7 +246,6 @@ TConsoleEvents::~TConsoleEvents() {
     unrar_.OnGetPassword = nullptr;
     unrar_.OnNextVolume = nullptr;
     if (password_) WipeSecret(*password_);
-    policy_.EndRun();
     WipeSecret(unrar_.Password);
 }
 
@@ -266,16 +268,15 @@ void TConsoleEvents::Begin(const std::string& FN) {
 // A script names its destination: what is there is replaced, as the window
 // does after its one question, and each such file is logged.
 void TConsoleEvents::FileExists(const std::string& FN) {
-    if (OnReplacing) OnReplacing();
+    if (Run) Run->Replacing();
     Log("replace " + Shown(FN));
 }
 
 void TConsoleEvents::End(const std::string& FN, bool Ok) {
-    policy_.EntryEnded();
     const bool stopped = !Ok && unrar_.EntryStopped();
     if (Ok && entryEncrypted_) ++tally_.EncryptedInstalled;
     entryEncrypted_ = false;
-    if (OnEntryEnded) OnEntryEnded(Ok, stopped);
+    if (Run) Run->EntryEnded(Ok, stopped);
     Log("end " + Shown(FN) + (Ok ? " ok" : stopped ? " stopped" : " failed"));
     if (OnTick) OnTick();
 }
@@ -284,7 +285,7 @@ void TConsoleEvents::Error(const std::string& FN, int ECode) {
     // The entry a cancelled volume cut off fails as unopened: the missing
     // volume has been said, and is the fault. A missing password is the
     // run's fault all the same, and counted.
-    if (!policy_.ErrorToReport(ECode) && ECode == errOpen) {
+    if (const bool toReport = !Run || Run->ErrorToReport(ECode); !toReport && ECode == errOpen) {
         Log("error " + std::to_string(ECode) + " " + FN + ": after the missing volume");
         return;
     }
@@ -320,40 +321,36 @@ void TConsoleEvents::Error(const std::string& FN, int ECode) {
     if (!text.empty() && OnFault) OnFault(text);
 }
 
-// The run's password rule (TRunPolicy), answered from the file: its password
-// at the first question and after a doubt, nothing after the library
-// turned it down, since there is no other to give.
 void TConsoleEvents::GetPassword(const std::string& FN, std::string& Password, bool& TryAgain) {
     entryEncrypted_ = true;
-    const TRunPolicy::TPasswordAsk why = policy_.Ask(FN);
-    if (why == TRunPolicy::TPasswordAsk::Given) {
-        Password = policy_.Password();
+    if (Run) {
+        Run->GetPassword(FN, Password, TryAgain);
         return;
     }
-    if (!password_ || why == TRunPolicy::TPasswordAsk::Refused) {
-        if (password_)
-            tally_.PasswordWrong = true;
-        else
-            tally_.PasswordMissing = true;
-        policy_.Declined();
-        TryAgain = false;
-        WipeSecret(Password);
-        Log((password_ ? "password refused for " : "password missing for ") + Shown(FN));
-        return;
-    }
-    std::string answer = *password_;
-    policy_.Answered(FN, answer);
-    Password = policy_.Password();
+    TryAgain = false;
+    WipeSecret(Password);
 }
 
-void TConsoleEvents::NextVolume(const std::string& Dir, const std::string& FN, bool& Cancel) {
-    policy_.VolumeDeclined();
-    const std::string name = FileNamePart(FN);
-    tally_.MissingVolumes.push_back(name);
+void TConsoleEvents::Answer(TPasswordQuery& Query) {
+    if (password_ && Query.Why != TRunPolicy::TPasswordAsk::Refused) {
+        Query.Reply = TPasswordQuery::TReply::Given;
+        Query.Password = *password_;
+        return;
+    }
+    // There is no other to give.
+    Query.Reply = TPasswordQuery::TReply::NoneToGive;
+    if (password_)
+        tally_.PasswordWrong = true;
+    else
+        tally_.PasswordMissing = true;
+    Log((password_ ? "password refused for " : "password missing for ") + Shown(Query.FN));
+}
+
+void TConsoleEvents::Answer(TVolumeQuery& Query) {
+    tally_.MissingVolumes.push_back(Query.Name);
     tally_.ArchiveUnusable = true;
-    Log("volume missing " + name + " in " + Dir);
-    if (OnFault) OnFault("The volume " + name + " is missing: it is not in " + Dir + ".");
-    Cancel = true;
+    Log("volume missing " + Query.Name + " in " + Query.Dir);
+    if (OnFault) OnFault("The volume " + Query.Name + " is missing: it is not in " + Query.Dir + ".");
 }
 
 // --- the run ---------------------------------------------------------------
@@ -420,6 +417,8 @@ private:
     // such file is logged.
     void Answer(TReplaceQuery& Query) override { Query.Replace = true; }
     void Answer(TUndoQuery& Query) override { Query.Undo = options_.UndoOnFailure; }
+    void Answer(TPasswordQuery& Query) override { events_->Answer(Query); }
+    void Answer(TVolumeQuery& Query) override { events_->Answer(Query); }
     void Log(const std::string& Line) override { LogLine(Line); }
     bool StopRequested() override { return appsystem::TStopRequests::Requested(); }
 
@@ -486,8 +485,7 @@ private:
 
     std::optional<int> OpenArchive() {
         events_.emplace(unrar_, password_);
-        events_->OnReplacing = [this] { run_.Replacing(); };
-        events_->OnEntryEnded = [this](bool Ok, bool Stopped) { run_.EntryEnded(Ok, Stopped); };
+        events_->Run = &run_;
         events_->OnLog = [this](const std::string& Line) { LogLine(Line); };
         events_->OnFault = [this](const std::string& Text) { console_.Line(Text); };
         try {

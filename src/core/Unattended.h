@@ -12,7 +12,7 @@
 
 #include "core/CommandLine.h"
 #include "archive/UnRAR.h"
-#include "core/RunPolicy.h"
+#include "core/InstallRun.h"
 
 // What the errors and the password of a run without a person came to, for
 // the exit code and the reports; the entries are counted in the run's report.
@@ -53,10 +53,14 @@ public:
     std::function<void(const std::string& Line)> OnLog;
     // What a person would have read in an error box.
     std::function<void(const std::string& Text)> OnFault;
-    // An entry will replace what is there; an entry ended (Stopped: cut
-    // short by a stop at once).
-    std::function<void()> OnReplacing;
-    std::function<void(bool Ok, bool Stopped)> OnEntryEnded;
+    // The run the events are passed on to: it counts the entries and
+    // decides when the password is asked for.
+    TInstallRun* Run = nullptr;
+    // The run's questions as a run without a person answers them: the
+    // password from the file, given again after a doubt but not after the
+    // library turned it down; a missing volume is not looked for elsewhere.
+    void Answer(TPasswordQuery& Query);
+    void Answer(TVolumeQuery& Query);
     // After every event: the moment to show progress or to act on a signal.
     std::function<void()> OnTick;
 
@@ -68,7 +72,6 @@ private:
     void FileExists(const std::string& FN);
     void Error(const std::string& FN, int ECode);
     void GetPassword(const std::string& FN, std::string& Password, bool& TryAgain);
-    void NextVolume(const std::string& Dir, const std::string& FN, bool& Cancel);
     // An entry's target path as the release names it.
     std::string Shown(const std::string& FN) const;
     void Log(const std::string& Line) const;
@@ -76,7 +79,6 @@ private:
     TUnRAR& unrar_;
     std::optional<std::string> password_;
     TConsoleTally tally_;
-    TRunPolicy policy_;
     bool entryEncrypted_ = false;
 };
 
