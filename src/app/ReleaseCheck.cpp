@@ -188,8 +188,10 @@ public:
         pump_.emplace(stopCheck);
     }
     void ExtractFailed(const std::string& What) override {
+        failed_ = true;
         report_.Add(TFinding::Fault, "archive", name_ + ": " + What, ArchiveToDo(0));
     }
+    bool Failed() const { return failed_; }
     void Extracted(bool) override {
         pump_.reset();
         events_.OnTick = nullptr;
@@ -202,6 +204,7 @@ private:
     std::string name_;
     std::string scratch_;
     std::optional<MessagePump::ScopedHook> pump_;
+    bool failed_ = false;
 };
 
 // The findings of the archive's test run, from what its events counted.
@@ -293,7 +296,9 @@ std::optional<TRarTotals> CheckArchive(TReport& Report, const TInstallIni& Ini,
     try {
         if (run.Run() != TRunOutcome::Ran) return run.Totals();
     } catch (const std::exception&) {
-        return run.Totals();  // found as the run failed
+        // The extraction's failure is a finding already.
+        if (!frontEnd.Failed()) throw;
+        return run.Totals();
     }
     const std::optional<TRarTotals>& totals = run.Totals();
     if (appsystem::TStopRequests::Requested()) return totals;

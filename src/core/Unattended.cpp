@@ -392,7 +392,9 @@ public:
                     break;
             }
         } catch (const std::exception&) {
-            // Said and logged as it happened; the run was settled.
+            // The extraction's failure was said and logged as it happened,
+            // and the run settled; anything else is no failure of ours to hide.
+            if (!failedOutside_) throw;
         }
         Report();
         return Finish(ExitCode());
