@@ -249,7 +249,7 @@ void ReportTally(TReport& Report, const TInstallIni& Ini, const TConsoleTally& t
                    ArchiveToDo(0));
     else if (run.Failed == 0 && tally.Errors == 0 && !said)
         Report.Add(TFinding::Ok, "archive",
-                   name + ": " + std::to_string(run.Installed) + (run.Installed == 1 ? " file" : " files") +
+                   name + ": " + FormatFiles(static_cast<std::uint64_t>(run.Installed)) +
                        (totals ? ", " + FormatBytes(totals->Bytes) : std::string()) +
                        "; every entry unpacks whole, matches its checksum and stays inside the destination.");
 }
