@@ -269,8 +269,9 @@ void Tfrm_Install::btn_ExtractClick() {
     const auto logged = qScopeGuard([this] { EndLog(); });
     switch (run_->Run()) {
         case TRunOutcome::NoSpace:
-        case TRunOutcome::Stopped:
             LogLine("space: not installed");
+            break;
+        case TRunOutcome::Stopped:  // the window asks no stop before a run
             break;
         case TRunOutcome::ReplaceDeclined: {
             const std::string note = NothingInstalledNote(UnRAR->ExtractDir());

@@ -58,10 +58,12 @@ public:
     void UnRARProgress(TObject* Sender, const std::string& FN, std::uint8_t Progress);
     void UnRARError(TObject* Sender, const std::string& FN, const std::string& VolumeID, int ECode);
     void btn_CancelClick();
-    // Asks for the password when the run's policy says so (TRunPolicy) and
-    // gives the run's answer to every encrypted entry.
+    // Passed on to the run (TInstallRun), which asks for the password when
+    // its policy says so, with the password prompt, and gives the run's
+    // answer to every encrypted entry.
     void UnRARGetPassword(TObject* Sender, const std::string& FN, std::string& Password, bool& TryAgain);
-    // Names the missing volume and lets the user choose where it is; asked
+    // Passed on to the run, whose question the volume prompt answers: it
+    // names the missing volume and lets the user choose where it is; asked
     // again for the same volume, it says the folder chosen did not hold it.
     void UnRARNextVolume(TObject* Sender, std::string& Dir, std::string& FN, const std::string& VolumeID, bool& Cancel);
 
