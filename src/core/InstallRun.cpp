@@ -125,6 +125,7 @@ void TInstallRun::Extract() {
         unrar_.Extract();
     } catch (const std::exception& e) {
         failure_ = std::current_exception();
+        report_.Errors = true;
         frontEnd_.Log("failure " + std::string(e.what()));
         frontEnd_.ExtractFailed(e.what());
     }

@@ -553,7 +553,7 @@ private:
         TRunReport& report = run_.Report();
         // A password missing or refused ends the run without an error of the
         // extractor's: it ended with errors all the same.
-        report.Errors = tally.Errors > 0 || failedOutside_ || tally.PasswordFault();
+        report.Errors = report.Errors || tally.Errors > 0 || tally.PasswordFault();
         if (tally.PasswordFault()) {
             Note(tally.PasswordMissing ? "The archive is encrypted: give its password with --password-file FILE."
                  : tally.PasswordWrong
@@ -606,7 +606,7 @@ private:
     std::optional<MessagePump::ScopedHook> pump_;
     bool stopping_ = false;
     bool stoppingAtOnce_ = false;
-    bool failedOutside_ = false;
+    bool failedOutside_ = false;  // the extraction threw, and it was said
 };
 
 }  // namespace
