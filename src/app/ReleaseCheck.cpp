@@ -161,11 +161,12 @@ void NoScratch(TReport& Report) {
 // The run's questions in a scratch folder nobody else sees: nothing to put
 // back or replace there, too little room is the check's own trouble, and
 // what a failed run unpacked is kept, to go with the folder.
-class TCheckFrontEnd : public TRunFrontEnd {
+class TCheckFrontEnd : public TConsoleFrontEnd {
 public:
     TCheckFrontEnd(TReport& Report, TUnRAR& UnRAR, TConsoleEvents& Events, std::string Name, std::string Scratch)
         : report_(Report), unrar_(UnRAR), events_(Events), name_(std::move(Name)), scratch_(std::move(Scratch)) {}
 
+    using TConsoleFrontEnd::Answer;
     void Answer(TLeftOversQuery&) override {}
     void Answer(TSpaceQuery& Query) override {
         const auto [unpacked, room] = FormatBytesApart(Query.Missing.Needed, Query.Missing.Free);
@@ -174,36 +175,26 @@ public:
                         " has only " + room + " free.",
                     ArchiveToDo(errDiskFull));
     }
-    void Answer(TReplaceQuery& Query) override { Query.Replace = true; }
     void Answer(TUndoQuery& Query) override { Query.Undo = false; }
-    void Answer(TPasswordQuery& Query) override { events_.Answer(Query); }
-    void Answer(TVolumeQuery& Query) override { events_.Answer(Query); }
     void Log(const std::string&) override {}
-    // A stop request ends the trial run after the entry in work.
-    void Extracting() override {
-        const auto stopCheck = [this] {
-            if (appsystem::TStopRequests::Requested() && !unrar_.Abort()) unrar_.SetAbort(true);
-        };
-        events_.OnTick = stopCheck;
-        pump_.emplace(stopCheck);
-    }
     void ExtractFailed(const std::string& What) override {
         failed_ = true;
         report_.Add(TFinding::Fault, "archive", name_ + ": " + What, ArchiveToDo(0));
     }
     bool Failed() const { return failed_; }
-    void Extracted(bool) override {
-        pump_.reset();
-        events_.OnTick = nullptr;
-    }
 
 private:
+    TConsoleEvents& Events() override { return events_; }
+    // A stop request ends the trial run after the entry in work.
+    void Tick() override {
+        if (appsystem::TStopRequests::Requested() && !unrar_.Abort()) unrar_.SetAbort(true);
+    }
+
     TReport& report_;
     TUnRAR& unrar_;
     TConsoleEvents& events_;
     std::string name_;
     std::string scratch_;
-    std::optional<MessagePump::ScopedHook> pump_;
     bool failed_ = false;
 };
 

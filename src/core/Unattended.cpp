@@ -353,6 +353,16 @@ void TConsoleEvents::Answer(TVolumeQuery& Query) {
     if (OnFault) OnFault("The volume " + Query.Name + " is missing: it is not in " + Query.Dir + ".");
 }
 
+void TConsoleFrontEnd::Extracting() {
+    Events().OnTick = [this] { Tick(); };
+    pump_.emplace([this] { Tick(); });
+}
+
+void TConsoleFrontEnd::Extracted(bool) {
+    pump_.reset();
+    Events().OnTick = nullptr;
+}
+
 // --- the run ---------------------------------------------------------------
 
 namespace {
@@ -362,7 +372,7 @@ namespace {
 // The run's questions are answered by the options: what an earlier run
 // left is only said, too little room ends the run unless --force, what is
 // there is replaced, and a failed run is undone only with --undo-on-failure.
-class TUnattendedRun : private TRunFrontEnd {
+class TUnattendedRun : private TConsoleFrontEnd {
 public:
     explicit TUnattendedRun(const TCommandLine& Options) : options_(Options) {}
 
@@ -417,10 +427,8 @@ private:
     }
     // A script names its destination: what is there is replaced, and each
     // such file is logged.
-    void Answer(TReplaceQuery& Query) override { Query.Replace = true; }
+    using TConsoleFrontEnd::Answer;
     void Answer(TUndoQuery& Query) override { Query.Undo = options_.UndoOnFailure; }
-    void Answer(TPasswordQuery& Query) override { events_->Answer(Query); }
-    void Answer(TVolumeQuery& Query) override { events_->Answer(Query); }
     void Log(const std::string& Line) override { LogLine(Line); }
     bool StopRequested() override { return appsystem::TStopRequests::Requested(); }
 
@@ -506,7 +514,7 @@ private:
     // A stop request ends the run after the file in work. A second one, or
     // the first when the run is undone anyway, stops that file at once: a
     // large one could take minutes to finish only to be removed.
-    void Tick(TProgress& progress) {
+    void Tick() override {
         using appsystem::TStopRequests;
         if (TStopRequests::Requested() && !stopping_) {
             stopping_ = true;
@@ -528,24 +536,22 @@ private:
             unrar_.StopAtOnce();
         }
         if (stopping_ && !unrar_.Abort()) unrar_.SetAbort(true);
-        progress.Update();
+        progress_->Update();
     }
+    TConsoleEvents& Events() override { return *events_; }
 
     void Extracting() override {
         progress_.emplace(console_, unrar_);
-        const auto tick = [this] { Tick(*progress_); };
-        events_->OnTick = tick;
-        pump_.emplace(tick);
+        TConsoleFrontEnd::Extracting();
         progress_->Start();
     }
     void ExtractFailed(const std::string& What) override {
         console_.Line(What);
         failedOutside_ = true;
     }
-    void Extracted(bool) override {
+    void Extracted(bool Failed) override {
         progress_->Finish();
-        pump_.reset();
-        events_->OnTick = nullptr;
+        TConsoleFrontEnd::Extracted(Failed);
     }
 
     void Report() {
@@ -603,7 +609,6 @@ private:
     std::optional<TConsoleEvents> events_;
     TInstallRun run_{unrar_, *this};
     std::optional<TProgress> progress_;
-    std::optional<MessagePump::ScopedHook> pump_;
     bool stopping_ = false;
     bool stoppingAtOnce_ = false;
     bool failedOutside_ = false;  // the extraction threw, and it was said

@@ -13,6 +13,7 @@
 #include "core/CommandLine.h"
 #include "archive/UnRAR.h"
 #include "core/InstallRun.h"
+#include "platform/MessagePump.h"
 
 // What the errors and the password of a run without a person came to, for
 // the exit code and the reports; the entries are counted in the run's report.
@@ -80,6 +81,29 @@ private:
     std::optional<std::string> password_;
     TConsoleTally tally_;
     bool entryEncrypted_ = false;
+};
+
+// The answers every run without a person gives, the unattended one and the
+// release check's: the password and a missing volume as its events answer
+// them, and what is in the destination is replaced (the script or the check
+// names that folder itself). While the extraction runs, Tick is called at
+// every event and whenever pending messages run: the moment to show progress
+// or to act on a stop.
+class TConsoleFrontEnd : public TRunFrontEnd {
+public:
+    using TRunFrontEnd::Answer;
+    void Answer(TReplaceQuery& Query) override { Query.Replace = true; }
+    void Answer(TPasswordQuery& Query) override { Events().Answer(Query); }
+    void Answer(TVolumeQuery& Query) override { Events().Answer(Query); }
+    void Extracting() override;
+    void Extracted(bool Failed) override;
+
+protected:
+    virtual TConsoleEvents& Events() = 0;
+    virtual void Tick() = 0;
+
+private:
+    std::optional<MessagePump::ScopedHook> pump_;
 };
 
 // The unattended installation; returns the exit code.
