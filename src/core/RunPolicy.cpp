@@ -184,7 +184,12 @@ std::string TRunPolicy::ReplaceQuestion(const TUnRAR::TReplaced& Replaced) {
     if (Replaced.Count == 0) return {};
     std::string text = "The destination folder already holds " + FormatFiles(Replaced.Count) +
                        " that the installation would replace:";
-    for (const std::string& name : Replaced.First) text += "\n" + ShownText(name, kListedChars);
+    // Appended piece by piece: "\n" + a temporary trips GCC 12's -Wrestrict
+    // (a false report) in the MinGW build.
+    for (const std::string& name : Replaced.First) {
+        text += '\n';
+        text += ShownText(name, kListedChars);
+    }
     if (Replaced.Count > Replaced.First.size())
         text += "\n… and " + std::to_string(Replaced.Count - Replaced.First.size()) + " more.";
     return text + "\n\nThey are kept aside until the installation has ended, and put back if it is undone. "
