@@ -2,7 +2,7 @@
 
 #include <QTimer>
 
-#include "app/DialogFrame.h"
+#include "controls/DialogFrame.h"
 #include "controls/Look.h"
 
 Tfrm_About* frm_About = nullptr;

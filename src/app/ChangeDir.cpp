@@ -3,7 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "app/DialogFrame.h"
+#include "controls/DialogFrame.h"
 #include "app/NewDir.h"
 #include "core/ReleasePaths.h"
 #include "archive/PathNames.h"

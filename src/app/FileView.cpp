@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "app/DialogFrame.h"
+#include "controls/DialogFrame.h"
 #include "controls/Look.h"
 #include "platform/FileSystem.h"
 

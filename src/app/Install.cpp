@@ -8,10 +8,11 @@
 #include <filesystem>
 #include <utility>
 
-#include "app/DialogFrame.h"
+#include "controls/DialogFrame.h"
 #include "app/TaskbarProgress.h"
 #include "archive/PathNames.h"
 #include "core/CommandLine.h"
+#include "controls/ElidedLabel.h"
 #include "controls/MessageBox.h"
 #include "controls/PasswordPrompt.h"
 #include "controls/VolumePrompt.h"
@@ -33,93 +34,28 @@ std::string NothingInstalledNote(const std::string& Destination) {
 // releases too.
 constexpr int kOverallSteps = 1000;
 
-// A prompt in the look of the installer's windows: its text, one field, and
-// OK and Cancel at the right of a row that may start with more buttons.
-struct Prompt {
-    QDialog* dialog;
-    QLineEdit* field;
-    QHBoxLayout* buttons;
-};
-
-Prompt BuildPrompt(const char* ObjectName, const std::string& Caption, const std::string& Text, const char* FieldName,
-                   const char* FieldRole, const char* CancelDescription, QSize Size, QWidget* Parent) {
-    auto* d = new QDialog(Parent);
-    const auto frame = DialogFrame::Build(d, ObjectName, Caption.c_str(), Size);
-    d->setAccessibleName(QString::fromStdString(Caption));
-    auto* text = DialogFrame::Label(frame.Panel, "PromptText", Text.c_str());
-    text->setWordWrap(true);
-    auto* field = DialogFrame::Part<QLineEdit>(frame.Panel, FieldName, FieldRole);
-    field->setAccessibleDescription(QString::fromStdString(Text));
-    field->setMinimumHeight(30);
-    text->setBuddy(field);
-    auto* ok = DialogFrame::Button(frame.Panel, "btn_Ok", "&OK", ":/glyphs/ok.svg", mrOk);
-    ok->Accent = true;
-    auto* cancel =
-        DialogFrame::Button(frame.Panel, "btn_Cancel", "&Cancel", ":/glyphs/cancel.svg", mrCancel, CancelDescription);
-    QObject::connect(field, &QLineEdit::returnPressed, ok, [ok] { ok->click(); });
-    frame.Body->addWidget(text);
-    frame.Body->addWidget(field);
-    frame.Body->addStretch();
-    QHBoxLayout* buttons = DialogFrame::ButtonRow(frame.Body, {}, {ok, cancel});
-    field->setFocus();
-    return {d, field, buttons};
-}
-
 QWidget* PasswordDialog(const std::string& Caption, const std::string& Text, QWidget* Parent) {
-    const Prompt p = BuildPrompt("PasswordPrompt", Caption, Text, "Password", "Password",
-                                 "Gives no password: nothing more is installed", {460, 240}, Parent);
-    p.field->setEchoMode(QLineEdit::Password);
-    return p.dialog;
+    const DialogFrame::PromptParts p = DialogFrame::Prompt("PasswordPrompt", Caption, Text, "Password", "Password",
+                                                           "Gives no password: nothing more is installed",
+                                                           {460, 240}, Parent);
+    p.Field->setEchoMode(QLineEdit::Password);
+    return p.Dialog;
 }
 
 QWidget* VolumeDialog(const std::string& Caption, const std::string& Text, const std::string& Start, QWidget* Parent) {
-    const Prompt p = BuildPrompt("VolumePrompt", Caption, Text, "Location", "Folder or volume",
-                                 "Stops the installation", {520, 260}, Parent);
-    p.field->setText(QString::fromStdString(Start));
-    QWidget* panel = p.field->parentWidget();
-    auto* folder = DialogFrame::Button(panel, "btn_Folder", "&Folder", ":/glyphs/folder.svg", mrNone,
+    const DialogFrame::PromptParts p = DialogFrame::Prompt("VolumePrompt", Caption, Text, "Location",
+                                                           "Folder or volume", "Stops the installation", {520, 260},
+                                                           Parent);
+    p.Field->setText(QString::fromStdString(Start));
+    auto* folder = DialogFrame::Button(p.Panel, "btn_Folder", "&Folder", ":/glyphs/folder.svg", mrNone,
                                        "Chooses the folder that holds the volume");
-    auto* file = DialogFrame::Button(panel, "btn_File", "&Volume", ":/glyphs/description.svg", mrNone,
+    auto* file = DialogFrame::Button(p.Panel, "btn_File", "&Volume", ":/glyphs/description.svg", mrNone,
                                      "Chooses the volume itself");
-    ConnectVolumeChoosers(p.dialog, p.field, folder, file);
-    p.buttons->insertWidget(0, folder);
-    p.buttons->insertWidget(1, file);
-    return p.dialog;
+    ConnectVolumeChoosers(p.Dialog, p.Field, folder, file);
+    p.Buttons->insertWidget(0, folder);
+    p.Buttons->insertWidget(1, file);
+    return p.Dialog;
 }
-
-// A value of one line cut to its width (Mode says where), so that a long
-// name or large figures never widen the window; the whole text is its
-// tooltip.
-class TElidedLabel : public QLabel {
-public:
-    TElidedLabel(const char* Name, Qt::TextElideMode Mode, QWidget* Parent) : QLabel(Parent), mode_(Mode) {
-        setObjectName(QString::fromLatin1(Name));
-        setTextFormat(Qt::PlainText);
-        setProperty("role", QStringLiteral("value"));
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    }
-    void SetFullText(const QString& Text) {
-        full_ = Text;
-        Elide();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        Elide();
-    }
-
-private:
-    void Elide() {
-        const int room = contentsRect().width();
-        const QString shown = room > 0 ? fontMetrics().elidedText(full_, mode_, room) : full_;
-        setText(shown);
-        setToolTip(shown == full_ ? QString() : full_);
-    }
-
-    Qt::TextElideMode mode_;
-    QString full_;
-};
 
 }  // namespace
 
@@ -138,7 +74,11 @@ private:
     Tfrm_Install* d_;
 };
 
-Tfrm_Install::Tfrm_Install(QWidget* parent) : QDialog(parent), unrar_(std::make_unique<TUnRAR>(nullptr)) {
+Tfrm_Install::Tfrm_Install(QWidget* parent)
+    : QDialog(parent),
+      unrar_(std::make_unique<TUnRAR>(nullptr)),
+      frontEnd_(std::make_unique<TFrontEnd>(this)),
+      run_(std::make_unique<TInstallRun>(*unrar_, *frontEnd_)) {
     UnRAR = unrar_.get();
     SetPasswordDialogFactory(PasswordDialog);
     SetVolumeDialogFactory(VolumeDialog);
@@ -199,7 +139,7 @@ Tfrm_Install::Tfrm_Install(QWidget* parent) : QDialog(parent), unrar_(std::make_
     UnRAR->OnEnd = [this](TObject* s, const std::string& fn, bool pass) { UnRAREnd(s, fn, pass); };
     // Asked once before the run; counted for the summary.
     UnRAR->OnFileExists = [this](TObject*, const std::string& FN, TDateTime, bool&) {
-        replacing_ = true;
+        run_->Replacing();
         LogLine("replace " + FN);
     };
     UnRAR->OnProgress = [this](TObject* s, const std::string& fn, std::uint8_t p) { UnRARProgress(s, fn, p); };
@@ -220,16 +160,96 @@ void Tfrm_Install::SetArchiveName(const std::string& FileName) { UnRAR->SetArchi
 
 void Tfrm_Install::SetTargetDir(const std::string& Dir) { UnRAR->SetExtractDir(Dir); }
 
+class Tfrm_Install::TFrontEnd : public TRunFrontEnd {
+public:
+    explicit TFrontEnd(Tfrm_Install* Dialog) : d_(Dialog) {}
+
+    void Answer(TLeftOversQuery& Query) override {
+        if (!Query.Foreign.empty()) ShowInformation(Query.Foreign);
+        if (Query.Left.added == 0 && Query.Left.kept == 0) return;
+        std::string offer;
+        if (Query.Left.added > 0) offer = "Remove the " + FormatFiles(Query.Left.added) + " it added";
+        if (Query.Left.kept > 0)
+            offer += (offer.empty() ? "Put back the " : " and put back the ") + FormatFiles(Query.Left.kept) +
+                     " it replaced";
+        Query.PutBack = AskYesNo("An earlier installation into this folder did not finish. " + offer + "?") == mrYes;
+    }
+    void PutBack(const TUndoResult& Result) override {
+        if (Result.failed > 0) ShowError(FormatFiles(Result.failed) + " of the earlier installation could not be put back.");
+    }
+    void Answer(TSpaceQuery& Query) override {
+        Query.InstallAnyway = AskYesNo(Query.Shortfall + " Install anyway?") == mrYes;
+    }
+    void Answer(TReplaceQuery& Query) override { Query.Replace = AskYesNo(Query.Question) == mrYes; }
+    void Answer(TUndoQuery& Query) override { Query.Undo = AskYesNo(kUndoQuestion) == mrYes; }
+    // Asked until the answer is not empty.
+    void Answer(TPasswordQuery& Query) override {
+        std::optional<std::string> answer;
+        {
+            const TWaitingOnUser waiting(d_);
+            for (std::string question = Query.Question;;) {
+                answer = AskPassword("Password", question);
+                if (!answer || !answer->empty()) break;
+                question = TRunPolicy::EmptyAnswerQuestion(Query.FN);
+            }
+        }
+        if (!answer) {
+            d_->LogLine("password declined for " + Query.FN);
+            Query.Reply = TPasswordQuery::TReply::Declined;
+            return;
+        }
+        Query.Reply = TPasswordQuery::TReply::Given;
+        Query.Password = *answer;
+        WipeSecret(*answer);
+    }
+    // Names the missing volume and lets the person choose where it is.
+    void Answer(TVolumeQuery& Query) override {
+        std::string text =
+            "Insert the disk that holds " + ShownText(Query.Name) + ", or choose the folder where it is.";
+        if (Query.Again)
+            text = "The folder " + ShownText(Query.Dir) + " does not hold " + ShownText(Query.Name) + ". " + text;
+        {
+            const TWaitingOnUser waiting(d_);
+            Query.Location = AskVolume("Next volume", text, Query.Dir);
+        }
+        if (!Query.Location) d_->LogLine("volume missing " + Query.Name + " in " + Query.Dir);
+    }
+    void Log(const std::string& Line) override { d_->LogLine(Line); }
+
+    void Extracting() override {
+        d_->timeLeft_.Reset();
+        d_->runClock_.start();
+        // The extractor keeps the last run's figures until this one starts.
+        TOverallProgress start = d_->UnRAR->Overall();
+        start.BytesDone = start.FilesDone = 0;
+        d_->ShowOverall(start, std::nullopt);
+        d_->overallTimer_.start();
+    }
+    void ExtractFailed(const std::string&) override { d_->ShowPendingErrors(); }
+    void Extracted(bool Failed) override {
+        if (Failed) return;
+        d_->ShowPendingErrors();
+        d_->overallTimer_.stop();
+        d_->UpdateOverall();
+        const TRunReport& report = d_->run_->Report();
+        if (report.Failed > 0 || report.Errors || d_->UnRAR->Abort()) taskbar::ShowError(d_);
+        // A run that ended early has no time left to tell.
+        if (const TOverallProgress p = d_->UnRAR->Overall(); p.FilesDone < p.FilesTotal) d_->lbl_TimeLeft->hide();
+    }
+    void Undoing() override { d_->ShowUndoing(); }
+    void UndoStep(std::uint64_t Done, std::uint64_t Total) override { d_->ShowUndoStep(Done, Total); }
+
+private:
+    Tfrm_Install* d_;
+};
+
 void Tfrm_Install::btn_ExtractClick() {
     // Pending messages run during the extraction: a second click must not
     // start a run inside the first.
     if (running_ || TUnRAR::Running()) return;
     running_ = true;
-    report_ = {};
     failureShown_ = false;
     pending_.clear();
-    volumeAsked_.clear();
-    policy_.StartRun();
     WipeSecret(UnRAR->Password);
     btn_Extract->setEnabled(false);
     btn_Cancel->ModalResult = mrNone;
@@ -238,7 +258,6 @@ void Tfrm_Install::btn_ExtractClick() {
         ~Finish() {
             self->running_ = false;
             self->failureShown_ = false;  // an error outside a run has its box at once
-            self->policy_.EndRun();
             WipeSecret(self->UnRAR->Password);
             self->btn_Extract->setEnabled(true);
             self->btn_Cancel->ModalResult = mrCancel;
@@ -250,71 +269,38 @@ void Tfrm_Install::btn_ExtractClick() {
 
     StartLog();
     const auto logged = qScopeGuard([this] { EndLog(); });
-    OfferLeftOvers();
-    // What the run will write: the overall figures and the space check. A
-    // survey that fails leaves the per-file gauge alone.
-    const std::optional<TRarTotals> totals = UnRAR->Survey();
-    UnRAR->SetRunTotals(totals);
-    if (totals)
-        LogLine("totals " + std::to_string(totals->Files) + (totals->Files == 1 ? " file, " : " files, ") +
-                std::to_string(totals->Bytes) + " bytes");
-    if (!ConfirmSpace(totals)) {
-        LogLine("space: not installed");
-        EndModal(this, mrCancel);
-        return;
+    switch (run_->Run()) {
+        case TRunOutcome::NoSpace:
+            LogLine("space: not installed");
+            break;
+        case TRunOutcome::Stopped:  // the window asks no stop before a run
+            break;
+        case TRunOutcome::ReplaceDeclined: {
+            const std::string note = NothingInstalledNote(UnRAR->ExtractDir());
+            if (log_) log_->Notes(note);
+            ShowInformation(note);
+            break;
+        }
+        case TRunOutcome::Ran:
+            // An undo keeps its own look up to the summary: it is what happened last.
+            if (run_->Report().Settled != TSettled::Undone) ShowEnded();
+            ShowSummary();
+            break;
     }
-    if (!ConfirmReplacing()) {
-        LogLine("replace declined");
-        const std::string note = NothingInstalledNote(UnRAR->ExtractDir());
-        if (log_) log_->Notes(note);
-        ShowInformation(note);
-        EndModal(this, mrCancel);
-        return;
-    }
-    timeLeft_.Reset();
-    runClock_.start();
-    // The extractor keeps the last run's figures until this one starts.
-    TOverallProgress start = UnRAR->Overall();
-    start.BytesDone = start.FilesDone = 0;
-    ShowOverall(start, std::nullopt);
-    overallTimer_.start();
-
-    try {
-        UnRAR->Extract();
-    } catch (const std::exception& e) {
-        LogLine("failure " + std::string(e.what()));
-        ShowPendingErrors();
-        // What the run replaced must not stay aside unasked, to be offered
-        // later as the leftovers of a run that never ended.
-        SettleLastRun();
-        throw;
-    }
-    ShowPendingErrors();
-    overallTimer_.stop();
-    UpdateOverall();
-    if (report_.Failed > 0 || report_.Errors || UnRAR->Abort()) taskbar::ShowError(this);
-    // A run that ended early has no time left to tell.
-    if (const TOverallProgress p = UnRAR->Overall(); p.FilesDone < p.FilesTotal) lbl_TimeLeft->hide();
-    report_.Aborted = report_.Aborted || (UnRAR->Abort() && !report_.PasswordRefused);
-    if (const TOverallProgress p = UnRAR->Overall(); p.Known && p.FilesTotal > p.FilesDone)
-        report_.NotAttempted = p.FilesTotal - p.FilesDone;
-    SettleLastRun();
-    // An undo keeps its own look up to the summary: it is what happened last.
-    if (report_.Settled != TSettled::Undone) ShowEnded();
-    ShowSummary();
     EndModal(this, mrCancel);
 }
 
 void Tfrm_Install::ShowSummary() {
-    const std::string summary = TRunPolicy::Summary(report_);
+    const TRunReport& report = run_->Report();
+    const std::string summary = TRunPolicy::Summary(report);
     const std::string text = TRunPolicy::WithNotes(
-        summary.empty() ? TRunPolicy::InstalledNote(static_cast<std::uint64_t>(report_.Installed), UnRAR->ExtractDir())
+        summary.empty() ? TRunPolicy::InstalledNote(static_cast<std::uint64_t>(report.Installed), UnRAR->ExtractDir())
                         : summary,
         *UnRAR);
     if (log_) log_->Notes(text);
     // Where a person, or a support thread, finds what happened.
     const std::string shown = log_ ? text + "\n\nThis installation's log: " + ShownText(log_->Path()) : text;
-    if (!summary.empty() && TRunPolicy::SummaryIsError(report_))
+    if (!summary.empty() && TRunPolicy::SummaryIsError(report))
         ShowError(shown);
     else
         ShowInformation(shown);
@@ -337,50 +323,6 @@ void Tfrm_Install::EndLog() {
 
 void Tfrm_Install::LogLine(const std::string& Text) {
     if (log_) log_->Line(Text);
-}
-
-void Tfrm_Install::OfferLeftOvers() {
-    const std::string destination = UnRAR->ExtractDir();
-    const TLeftOvers left = TUnRAR::LeftOvers(destination);
-    if (const std::string foreign = TRunPolicy::ForeignFoldersNote(left.foreign, destination); !foreign.empty())
-        ShowInformation(foreign);
-    if (left.added == 0 && left.kept == 0) return;
-    std::string offer;
-    if (left.added > 0) offer = "Remove the " + FormatFiles(left.added) + " it added";
-    if (left.kept > 0)
-        offer += (offer.empty() ? "Put back the " : " and put back the ") + FormatFiles(left.kept) + " it replaced";
-    if (AskYesNo("An earlier installation into this folder did not finish. " + offer + "?") != mrYes) return;
-    if (const TUndoResult result = TUnRAR::RestoreLeftOvers(destination); result.failed > 0)
-        ShowError(FormatFiles(result.failed) + " of the earlier installation could not be put back.");
-}
-
-void Tfrm_Install::SettleLastRun() {
-    if (!UnRAR->CanUndo()) return;
-    if (AskYesNo(kUndoQuestion) == mrYes) {
-        ShowUndoing();
-        report_.Undo =
-            UnRAR->UndoLastRun([this](std::uint64_t done, std::uint64_t total) { ShowUndoStep(done, total); });
-        report_.Settled = TSettled::Undone;
-        LogLine("undo " + std::to_string(report_.Undo.removed) + " removed, " + std::to_string(report_.Undo.restored) +
-                " put back, " + std::to_string(report_.Undo.failed) + " failed");
-    } else {
-        UnRAR->KeepLastRun();
-        report_.Settled = TSettled::Kept;
-        LogLine("keep");
-    }
-}
-
-bool Tfrm_Install::ConfirmReplacing() {
-    const std::optional<TUnRAR::TReplaced> replaced = UnRAR->WouldReplace();
-    if (!replaced || replaced->Count == 0) return true;
-    return AskYesNo(TRunPolicy::ReplaceQuestion(*replaced)) == mrYes;
-}
-
-bool Tfrm_Install::ConfirmSpace(const std::optional<TRarTotals>& Totals) {
-    const std::string shortfall =
-        TRunPolicy::SpaceShortfall(UnRAR->ExtractDir(), Totals ? Totals->Bytes : 0, spaceRequired_);
-    if (!shortfall.empty()) LogLine("space " + shortfall);
-    return shortfall.empty() || AskYesNo(shortfall + " Install anyway?") == mrYes;
 }
 
 double Tfrm_Install::RunSeconds() const { return static_cast<double>(runClock_.elapsed()) / 1000.0; }
@@ -449,7 +391,7 @@ void Tfrm_Install::showEvent(QShowEvent* event) {
 }
 
 void Tfrm_Install::ShowFileName(const QString& Name) {
-    static_cast<TElidedLabel*>(lbl_FileName)->SetFullText(Name);
+    lbl_FileName->SetFullText(Name);
     lbl_FileName->setAccessibleName(Name);
 }
 
@@ -464,15 +406,11 @@ void Tfrm_Install::ShowOverall(const TOverallProgress& Progress, std::optional<d
     for (QWidget* w : std::initializer_list<QWidget*>{lbl_Overall, OverallGauge, lbl_Files, lbl_TimeLeft})
         w->setVisible(Progress.Known);
     if (!Progress.Known) return;
-    const double share = Progress.BytesTotal == 0
-                             ? (Progress.FilesDone >= Progress.FilesTotal ? 1.0 : 0.0)
-                             : static_cast<double>(Progress.BytesDone) / static_cast<double>(Progress.BytesTotal);
-    OverallGauge->SetProgress(static_cast<int>(share * kOverallSteps));
-    const std::string bytes = FormatBytes(Progress.BytesDone) + " of " + FormatBytes(Progress.BytesTotal);
+    OverallGauge->SetProgress(static_cast<int>(OverallShare(Progress) * kOverallSteps));
+    const std::string bytes = FormatBytesDone(Progress.BytesDone, Progress.BytesTotal);
     OverallGauge->setAccessibleDescription(QString::fromStdString(bytes));
-    const std::string files = FormatFiles(Progress.FilesDone) + " done, " +
-                              std::to_string(Progress.FilesTotal - Progress.FilesDone) + " to do · " + bytes;
-    static_cast<TElidedLabel*>(lbl_Files)->SetFullText(QString::fromStdString(files));
+    const std::string files = FormatFilesDone(Progress.FilesDone, Progress.FilesTotal) + " · " + bytes;
+    lbl_Files->SetFullText(QString::fromStdString(files));
     lbl_Files->setAccessibleDescription(QString::fromStdString(files));
     const QString left = SecondsLeft ? QString::fromStdString(FormatTimeLeft(*SecondsLeft))
                                      : QStringLiteral("Estimating the time left…");
@@ -497,13 +435,9 @@ void Tfrm_Install::UnRARProgress(TObject*, const std::string&, std::uint8_t Prog
 
 void Tfrm_Install::UnRAREnd(TObject*, const std::string& FN, bool CRC_PASS) {
     LogLine("end " + FN + (CRC_PASS ? " ok" : " failed"));
-    policy_.EntryEnded();
-    if (CRC_PASS && std::exchange(replacing_, false)) ++report_.Replaced;
-    replacing_ = false;
-    if (CRC_PASS) {
-        ++report_.Installed;
-    } else {
-        ++report_.Failed;
+    run_->EntryEnded(CRC_PASS, UnRAR->EntryStopped());
+    if (!CRC_PASS) {
+        TRunReport& report = run_->Report();
         if (!failureShown_) {
             failureShown_ = true;
             const TWaitingOnUser waiting(this);
@@ -513,13 +447,13 @@ void Tfrm_Install::UnRAREnd(TObject*, const std::string& FN, bool CRC_PASS) {
             // the user, so the summary lists them. Errors named otherwise (a
             // volume) are not the entry's and keep their box.
             const std::string name = FileNamePart(FN, UnRAR->Style);
-            const auto before = report_.Gathered.size();
+            const auto before = report.Gathered.size();
             std::erase_if(pending_, [&](const TEntryError& e) {
                 if (e.FN != name) return false;
-                report_.Gathered.push_back(e);
+                report.Gathered.push_back(e);
                 return true;
             });
-            if (report_.Gathered.size() == before) report_.Gathered.push_back({name, 0});
+            if (report.Gathered.size() == before) report.Gathered.push_back({name, 0});
         }
     }
     ShowPendingErrors();
@@ -528,11 +462,11 @@ void Tfrm_Install::UnRAREnd(TObject*, const std::string& FN, bool CRC_PASS) {
 }
 
 void Tfrm_Install::UnRARError(TObject*, const std::string& FN, const std::string&, int ECode) {
-    if (!policy_.ErrorToReport(ECode)) return;
+    if (!run_->ErrorToReport(ECode)) return;
     const std::string text = TRunPolicy::ErrorText(FN, ECode);
     if (text.empty()) return;
     LogLine("error " + std::to_string(ECode) + " " + FN + ": " + StringTable::LoadStr(ECode));
-    report_.Errors = true;
+    run_->Report().Errors = true;
     // Whether the error is an entry's shows only at the entry's end.
     if (failureShown_) {
         pending_.push_back({FN, ECode});
@@ -558,52 +492,11 @@ void Tfrm_Install::btn_CancelClick() {
 }
 
 void Tfrm_Install::UnRARGetPassword(TObject*, const std::string& FN, std::string& Password, bool& TryAgain) {
-    std::optional<std::string> question = policy_.Question(FN);
-    if (!question) {
-        Password = policy_.Password();
-        return;
-    }
-    std::optional<std::string> answer;
-    {
-        const TWaitingOnUser waiting(this);
-        for (;;) {
-            answer = AskPassword("Password", *question);
-            if (!answer || !answer->empty()) break;
-            question = TRunPolicy::EmptyAnswerQuestion(FN);
-        }
-    }
-    if (!answer) {
-        LogLine("password declined for " + FN);
-        policy_.Declined();
-        report_.PasswordRefused = true;
-        TryAgain = false;
-        WipeSecret(Password);
-        return;
-    }
-    policy_.Answered(FN, *answer);
-    Password = policy_.Password();
+    run_->GetPassword(FN, Password, TryAgain);
 }
 
 void Tfrm_Install::UnRARNextVolume(TObject*, std::string& Dir, std::string& FN, const std::string&, bool& Cancel) {
-    const std::string name = FileNamePart(FN);
-    std::string text = "Insert the disk that holds " + ShownText(name) + ", or choose the folder where it is.";
-    // The same volume again: the folder chosen last did not hold it.
-    if (name == volumeAsked_) text = "The folder " + ShownText(Dir) + " does not hold " + ShownText(name) + ". " + text;
-    volumeAsked_ = name;
-    const std::optional<std::string> answer = [&] {
-        const TWaitingOnUser waiting(this);
-        return AskVolume("Next volume", text, Dir);
-    }();
-    if (!answer) {
-        policy_.VolumeDeclined();
-        LogLine("volume missing " + name + " in " + Dir);
-        Cancel = true;
-        return;
-    }
-    // A folder keeps its final separator, or its last part would be read as
-    // the volume's name.
-    std::error_code ec;
-    Dir = std::filesystem::is_directory(*answer, ec) ? AddBackslash(*answer) : *answer;
+    run_->NextVolume(Dir, FN, Cancel);
 }
 
 void Tfrm_Install::reject() {

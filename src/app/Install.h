@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "app/WindowLog.h"
+#include "core/InstallRun.h"
 #include "core/OverallFigures.h"
 #include "core/RunPolicy.h"
 #include "archive/UnRAR.h"
+#include "controls/ElidedLabel.h"
 #include "controls/FlyOverButton.h"
 #include "controls/Gauge.h"
 #include "controls/Image.h"
@@ -39,13 +41,13 @@ public:
     QFrame* Panel1;
     TImage* Image1;
     QLabel* Label2;
-    QLabel* lbl_FileName;
+    TElidedLabel* lbl_FileName;
     TGauge* Gauge;
     // The whole run: bytes done of the total, files done and to do, time left.
     // Shown only when the archive's headers gave the totals.
     QLabel* lbl_Overall;
     TGauge* OverallGauge;
-    QLabel* lbl_Files;
+    TElidedLabel* lbl_Files;
     QLabel* lbl_TimeLeft;
     TrsFlyOverButton* btn_Extract;
     TrsFlyOverButton* btn_Cancel;
@@ -56,10 +58,12 @@ public:
     void UnRARProgress(TObject* Sender, const std::string& FN, std::uint8_t Progress);
     void UnRARError(TObject* Sender, const std::string& FN, const std::string& VolumeID, int ECode);
     void btn_CancelClick();
-    // Asks for the password when the run's policy says so (TRunPolicy) and
-    // gives the run's answer to every encrypted entry.
+    // Passed on to the run (TInstallRun), which asks for the password when
+    // its policy says so, with the password prompt, and gives the run's
+    // answer to every encrypted entry.
     void UnRARGetPassword(TObject* Sender, const std::string& FN, std::string& Password, bool& TryAgain);
-    // Names the missing volume and lets the user choose where it is; asked
+    // Passed on to the run, whose question the volume prompt answers: it
+    // names the missing volume and lets the user choose where it is; asked
     // again for the same volume, it says the folder chosen did not hold it.
     void UnRARNextVolume(TObject* Sender, std::string& Dir, std::string& FN, const std::string& VolumeID, bool& Cancel);
 
@@ -70,7 +74,7 @@ public:
     void SetTargetDir(const std::string& Dir);
     // The release's own figure of the room it needs, in megabytes; the
     // larger of it and the archive's unpacked size must be free.
-    void SetSpaceRequired(std::int32_t Megabytes) { spaceRequired_ = Megabytes; }
+    void SetSpaceRequired(std::int32_t Megabytes) { run_->SetSpaceRequired(Megabytes); }
 
     // Shows the overall figures (and the time left, when known).
     void ShowOverall(const TOverallProgress& Progress, std::optional<double> SecondsLeft);
@@ -82,7 +86,7 @@ public:
     using TEntryError = ::TEntryError;
     using TSettled = ::TSettled;
     using TRunReport = ::TRunReport;
-    const TRunReport& LastRun() const { return report_; }
+    const TRunReport& LastRun() const { return run_->Report(); }
     static std::string Summary(const TRunReport& Report) { return TRunPolicy::Summary(Report); }
     static constexpr std::size_t kGatheredListed = TRunPolicy::kGatheredListed;
 
@@ -110,6 +114,8 @@ private:
     void ShowEnded();
     // The closing words, with where the run's log is.
     void ShowSummary();
+    // The run's questions answered with boxes, its steps shown.
+    class TFrontEnd;
     // A line of this run's log (none when it could not be opened).
     void LogLine(const std::string& Text);
     void StartLog();
@@ -117,37 +123,22 @@ private:
     std::unique_ptr<TWindowLog> log_;
     void SetCancelCaption(const char* Caption);
     void showEvent(QShowEvent* event) override;
-    // Warns when the destination's volume has less room than the run needs;
-    // true when the run may go on.
-    bool ConfirmSpace(const std::optional<TRarTotals>& Totals);
-    // Asks once before files in the destination are replaced; No installs nothing.
-    bool ConfirmReplacing();
-    bool replacing_ = false;  // the entry in work replaces what was there
     void UpdateOverall();
     // Shows the errors no entry's end claimed: they are about the archive.
     void ShowPendingErrors();
-    // Offers to put back what an earlier run into the destination, which
-    // never ended, kept aside.
-    void OfferLeftOvers();
-    // Asks whether a run that failed or was aborted is undone or kept, and
-    // does it; nothing is asked when the run changed nothing.
-    void SettleLastRun();
-
     std::unique_ptr<TUnRAR> unrar_;
-    std::int32_t spaceRequired_ = 0;
+    std::unique_ptr<TFrontEnd> frontEnd_;
+    std::unique_ptr<TInstallRun> run_;
     // Reads the run's figures whenever pending messages run during it.
     QTimer overallTimer_;
     QElapsedTimer runClock_;
     TTimeLeft timeLeft_;
-    TRunReport report_;
-    TRunPolicy policy_;
     bool running_ = false;
     bool askingAbort_ = false;  // the abort question is open
     // Once an entry of the run has failed in boxes, later errors wait here
     // for their entry's end, which files them in the report instead.
     bool failureShown_ = false;
     std::vector<TEntryError> pending_;
-    std::string volumeAsked_;  // the volume the last prompt of this run named
 };
 
 extern Tfrm_Install* frm_Install;

@@ -1,6 +1,6 @@
 #include "app/NewDir.h"
 
-#include "app/DialogFrame.h"
+#include "controls/DialogFrame.h"
 #include "archive/PathNames.h"
 #include "platform/ConfinedTree.h"
 #include "platform/PathStyle.h"

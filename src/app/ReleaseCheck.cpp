@@ -16,12 +16,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/AppSystem.h"
 #include "app/FileView.h"
 #include "app/ShownCharacters.h"
 #include "core/InstallIni.h"
+#include "core/InstallRun.h"
 #include "core/OverallFigures.h"
 #include "core/RunPolicy.h"
 #include "core/Unattended.h"
@@ -146,36 +148,62 @@ private:
     std::string path_;
 };
 
-// Why the check cannot test the archive in its scratch folder (none made, or
-// too small for what the archive unpacks to), told as the check's own
-// trouble; false when it can.
-bool ScratchTrouble(TReport& Report, const TScratch& Scratch, const std::optional<TRarTotals>& Totals) {
-    if (Scratch.Path().empty()) {
-        std::error_code ec;
-        const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-        const char* named = std::getenv("TMPDIR");
-        Report.Add(TFinding::Trouble, "archive",
-                   "not tested: this check could make no scratch folder in " +
-                       (!ec ? ShownText(temp.string())
-                        : named ? ShownText(named) + ", which is no folder"
-                                : std::string("the temporary folder")) +
-                       ".",
-                   ArchiveToDo(errDestinationUnwritable));
-        return true;
-    }
-    if (!Totals) return false;
-    const auto free = FileSystem::FreeBytes(Scratch.Path());
-    if (!free || *free >= Totals->Bytes) return false;
-    const auto [unpacked, room] = FormatBytesApart(Totals->Bytes, *free);
+// No scratch folder could be made: the check's own trouble.
+void NoScratch(TReport& Report) {
+    std::error_code ec;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    const char* named = std::getenv("TMPDIR");
     Report.Add(TFinding::Trouble, "archive",
-               "not tested: it unpacks to " + unpacked + " and this check's scratch folder " + Scratch.Path() +
-                   " has only " + room + " free.",
-               ArchiveToDo(errDiskFull));
-    return true;
+               "not tested: this check could make no scratch folder in " +
+                   (!ec ? ShownText(temp.string())
+                    : named ? ShownText(named) + ", which is no folder"
+                            : std::string("the temporary folder")) +
+                   ".",
+               ArchiveToDo(errDestinationUnwritable));
 }
 
+// The run's questions in a scratch folder nobody else sees: nothing to put
+// back or replace there, too little room is the check's own trouble, and
+// what a failed run unpacked is kept, to go with the folder.
+class TCheckFrontEnd : public TConsoleFrontEnd {
+public:
+    TCheckFrontEnd(TReport& Report, TUnRAR& UnRAR, TConsoleEvents& Events, std::string Name, std::string Scratch)
+        : report_(Report), unrar_(UnRAR), events_(Events), name_(std::move(Name)), scratch_(std::move(Scratch)) {}
+
+    using TConsoleFrontEnd::Answer;
+    void Answer(TLeftOversQuery&) override {}
+    void Answer(TSpaceQuery& Query) override {
+        const auto [unpacked, room] = FormatBytesApart(Query.Missing.Needed, Query.Missing.Free);
+        report_.Add(TFinding::Trouble, "archive",
+                    "not tested: it unpacks to " + unpacked + " and this check's scratch folder " + scratch_ +
+                        " has only " + room + " free.",
+                    ArchiveToDo(errDiskFull));
+    }
+    void Answer(TUndoQuery& Query) override { Query.Undo = false; }
+    void Log(const std::string&) override {}
+    void ExtractFailed(const std::string& What) override {
+        failed_ = true;
+        report_.Add(TFinding::Fault, "archive", name_ + ": " + What, ArchiveToDo(0));
+    }
+    bool Failed() const { return failed_; }
+
+private:
+    TConsoleEvents& Events() override { return events_; }
+    // A stop request ends the trial run after the entry in work.
+    void Tick() override {
+        if (appsystem::TStopRequests::Requested() && !unrar_.Abort()) unrar_.SetAbort(true);
+    }
+
+    TReport& report_;
+    TUnRAR& unrar_;
+    TConsoleEvents& events_;
+    std::string name_;
+    std::string scratch_;
+    bool failed_ = false;
+};
+
 // The findings of the archive's test run, from what its events counted.
-void ReportTally(TReport& Report, const TInstallIni& Ini, const TConsoleTally& tally,
+void ReportTally(TReport& Report, const TInstallIni& Ini, const TConsoleTally& tally, const TRunReport& run,
                  const std::optional<TRarTotals>& totals) {
     const std::string name = Name(Ini.RarFile);
     bool said = false;
@@ -211,12 +239,12 @@ void ReportTally(TReport& Report, const TInstallIni& Ini, const TConsoleTally& t
         }
     if (listed > kEntriesListed)
         Report.Add(TFinding::Fault, "archive", "… and " + std::to_string(listed - kEntriesListed) + " more errors.");
-    if (tally.Failed > 0 && !said)
-        Report.Add(TFinding::Fault, "archive", name + ": " + std::to_string(tally.Failed) + " entries failed.",
+    if (run.Failed > 0 && !said)
+        Report.Add(TFinding::Fault, "archive", name + ": " + std::to_string(run.Failed) + " entries failed.",
                    ArchiveToDo(0));
-    else if (tally.Failed == 0 && tally.Errors == 0 && !said)
+    else if (run.Failed == 0 && tally.Errors == 0 && !said)
         Report.Add(TFinding::Ok, "archive",
-                   name + ": " + std::to_string(tally.Installed) + (tally.Installed == 1 ? " file" : " files") +
+                   name + ": " + FormatFiles(static_cast<std::uint64_t>(run.Installed)) +
                        (totals ? ", " + FormatBytes(totals->Bytes) : std::string()) +
                        "; every entry unpacks whole, matches its checksum and stays inside the destination.");
 }
@@ -244,32 +272,33 @@ std::optional<TRarTotals> CheckArchive(TReport& Report, const TInstallIni& Ini,
         Report.Add(TFinding::Fault, "archive", name + ": " + e.what(), ArchiveToDo(0));
         return std::nullopt;
     }
-    if (Password) unrar.Password = *Password;
-    const std::optional<TRarTotals> totals = unrar.Survey();
-    WipeSecret(unrar.Password);
-
-    const TScratch scratch;
-    if (ScratchTrouble(Report, scratch, totals)) return totals;
     // The installer's own run, into a folder nobody else sees: every entry's
     // data and checksum, every volume, and every name and link judged as an
     // installation judges them. A stop request ends it after the entry in
     // work, and the scratch folder goes with it.
-    unrar.SetExtractDir(scratch.Path());
-    const auto stopCheck = [&] {
-        if (appsystem::TStopRequests::Requested() && !unrar.Abort()) unrar.SetAbort(true);
-    };
-    events.OnTick = stopCheck;
-    const MessagePump::ScopedHook pump(stopCheck);
-    try {
-        unrar.Extract();
-    } catch (const std::exception& e) {
-        Report.Add(TFinding::Fault, "archive", name + ": " + e.what(), ArchiveToDo(0));
+    const TScratch scratch;
+    if (Password) unrar.Password = *Password;
+    if (scratch.Path().empty()) {
+        NoScratch(Report);
+        const std::optional<TRarTotals> totals = unrar.Survey();
+        WipeSecret(unrar.Password);
         return totals;
     }
-    unrar.KeepLastRun();
+    unrar.SetExtractDir(scratch.Path());
+    TCheckFrontEnd frontEnd(Report, unrar, events, name, scratch.Path());
+    TInstallRun run(unrar, frontEnd);
+    events.Run = &run;
+    try {
+        if (run.Run() != TRunOutcome::Ran) return run.Totals();
+    } catch (const std::exception&) {
+        // The extraction's failure is a finding already.
+        if (!frontEnd.Failed()) throw;
+        return run.Totals();
+    }
+    const std::optional<TRarTotals>& totals = run.Totals();
     if (appsystem::TStopRequests::Requested()) return totals;
 
-    ReportTally(Report, Ini, events.Tally(), totals);
+    ReportTally(Report, Ini, events.Tally(), run.Report(), totals);
     // Where links cannot be made as links, the release still installs whole.
     if (const std::string links = TRunPolicy::LinksStoodInNote(unrar.LinksStoodIn()); !links.empty())
         Report.Add(TFinding::Note, "links", links);

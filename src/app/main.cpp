@@ -20,7 +20,7 @@
 #include "app/About.h"
 #include "core/AppSystem.h"
 #include "app/ChangeDir.h"
-#include "app/DialogFrame.h"
+#include "controls/DialogFrame.h"
 #include "app/FileView.h"
 #include "app/Install.h"
 #include "core/InstallIni.h"

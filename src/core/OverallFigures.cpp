@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "archive/UnRAR.h"
+
 namespace {
 
 // How quickly the rate follows a change of speed, and how quickly a time
@@ -16,6 +18,19 @@ std::string Plural(long long n, const char* unit) { return std::to_string(n) + "
 }  // namespace
 
 std::string FormatFiles(std::uint64_t Count) { return std::to_string(Count) + (Count == 1 ? " file" : " files"); }
+
+double OverallShare(const TOverallProgress& Progress) {
+    if (Progress.BytesTotal == 0) return Progress.FilesDone >= Progress.FilesTotal ? 1.0 : 0.0;
+    return static_cast<double>(Progress.BytesDone) / static_cast<double>(Progress.BytesTotal);
+}
+
+std::string FormatFilesDone(std::uint64_t Done, std::uint64_t Total) {
+    return FormatFiles(Done) + " done, " + std::to_string(Total - Done) + " to do";
+}
+
+std::string FormatBytesDone(std::uint64_t Done, std::uint64_t Total) {
+    return FormatBytes(Done) + " of " + FormatBytes(Total);
+}
 
 std::string FormatBytes(std::uint64_t Bytes) {
     if (Bytes < 1000) return Plural(static_cast<long long>(Bytes), "byte");

@@ -19,6 +19,15 @@ std::pair<std::string, std::string> FormatBytesApart(std::uint64_t A, std::uint6
 // "1 file", "12 files".
 std::string FormatFiles(std::uint64_t Count);
 
+struct TOverallProgress;
+
+// The share of the run done, 0 to 1: by bytes, or by files when it has no
+// bytes to write.
+double OverallShare(const TOverallProgress& Progress);
+// "3 files done, 2 to do"; "1.2 MB of 4.5 MB".
+std::string FormatFilesDone(std::uint64_t Done, std::uint64_t Total);
+std::string FormatBytesDone(std::uint64_t Done, std::uint64_t Total);
+
 // "A few seconds left", "About 40 seconds left", "About 1 minute left",
 // "About 2 hours 5 minutes left".
 std::string FormatTimeLeft(double Seconds);

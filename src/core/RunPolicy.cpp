@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 #include "archive/PathNames.h"
 #include "core/CommandLine.h"
@@ -48,17 +49,22 @@ std::string TRunPolicy::ErrorText(const std::string& FN, int ECode) {
     return ShownText(FN) + kind + std::to_string(ECode) + "): " + StringTable::LoadStr(ECode);
 }
 
-std::string TRunPolicy::SpaceShortfall(const std::string& Destination, std::uint64_t UnpackedBytes,
-                                       std::int32_t SpaceRequired) {
+std::optional<TRunPolicy::TShortfall> TRunPolicy::SpaceMissing(const std::string& Destination,
+                                                                std::uint64_t UnpackedBytes,
+                                                                std::int32_t SpaceRequired) {
     const std::uint64_t required = static_cast<std::uint64_t>(std::max(SpaceRequired, 0)) * 1000000;
     const std::uint64_t needed = std::max(UnpackedBytes, required);
-    if (needed == 0) return {};
-    const std::string folder = ExistingFolder(Destination);
+    if (needed == 0) return std::nullopt;
+    std::string folder = ExistingFolder(Destination);
     const auto free = FileSystem::FreeBytes(folder);
-    if (!free || *free >= needed) return {};
-    const auto [neededText, freeText] = FormatBytesApart(needed, *free);
-    return "There is not enough free space in " + folder + ": the installation needs " + neededText + " and only " +
-           freeText + " are free.";
+    if (!free || *free >= needed) return std::nullopt;
+    return TShortfall{std::move(folder), needed, *free};
+}
+
+std::string TRunPolicy::ShortfallText(const TShortfall& Missing) {
+    const auto [neededText, freeText] = FormatBytesApart(Missing.Needed, Missing.Free);
+    return "There is not enough free space in " + Missing.Folder + ": the installation needs " + neededText +
+           " and only " + freeText + " are free.";
 }
 
 void TRunPolicy::StartRun() {
@@ -80,17 +86,40 @@ bool TRunPolicy::ErrorToReport(int ECode) {
     return !(ECode == errNoPassword && declined_) && !(ECode == errOpen && volumeDeclined_);
 }
 
-std::optional<std::string> TRunPolicy::Question(const std::string& FN) {
+TRunPolicy::TPasswordAsk TRunPolicy::Ask(const std::string& FN) {
     // Asked again for the same name before any entry ended: the library
     // turned the answer down (an archive whose names are encrypted too).
     const bool refused = refused_ || (FN == passwordFor_ && !entryEndedSince_);
     const bool wrong = given_ && (refused || doubtful_);
     entryEncrypted_ = true;
-    if (given_ && !wrong) return std::nullopt;
-    if (!wrong) return AskText(FN);
-    return (refused ? "The last password was wrong. "
-                    : "The last file could not be unpacked: the password may be wrong. ") +
-           AskText(FN);
+    if (given_ && !wrong) {
+        // Given again for FN: a second request for it before an entry ended
+        // is the library turning it down.
+        passwordFor_ = FN;
+        entryEndedSince_ = false;
+        return TPasswordAsk::Given;
+    }
+    if (!wrong) return TPasswordAsk::First;
+    return refused ? TPasswordAsk::Refused : TPasswordAsk::Doubtful;
+}
+
+std::string TRunPolicy::QuestionText(TPasswordAsk Why, const std::string& FN) {
+    switch (Why) {
+        case TPasswordAsk::Refused:
+            return "The last password was wrong. " + AskText(FN);
+        case TPasswordAsk::Doubtful:
+            return "The last file could not be unpacked: the password may be wrong. " + AskText(FN);
+        case TPasswordAsk::Given:
+        case TPasswordAsk::First:
+            break;
+    }
+    return AskText(FN);
+}
+
+std::optional<std::string> TRunPolicy::Question(const std::string& FN) {
+    const TPasswordAsk why = Ask(FN);
+    if (why == TPasswordAsk::Given) return std::nullopt;
+    return QuestionText(why, FN);
 }
 
 std::string TRunPolicy::EmptyAnswerQuestion(const std::string& FN) {
@@ -155,7 +184,12 @@ std::string TRunPolicy::ReplaceQuestion(const TUnRAR::TReplaced& Replaced) {
     if (Replaced.Count == 0) return {};
     std::string text = "The destination folder already holds " + FormatFiles(Replaced.Count) +
                        " that the installation would replace:";
-    for (const std::string& name : Replaced.First) text.append("\n").append(ShownText(name, kListedChars));
+    // Appended piece by piece: "\n" + a temporary trips GCC 12's -Wrestrict
+    // (a false report) in the MinGW build.
+    for (const std::string& name : Replaced.First) {
+        text += '\n';
+        text += ShownText(name, kListedChars);
+    }
     if (Replaced.Count > Replaced.First.size())
         text += "\n… and " + std::to_string(Replaced.Count - Replaced.First.size()) + " more.";
     return text + "\n\nThey are kept aside until the installation has ended, and put back if it is undone. "
@@ -178,11 +212,7 @@ std::string TRunPolicy::Summary(const TRunReport& Report) {
         return {};
     if (Report.Settled == TSettled::Kept) {
         text += " The files installed so far were kept.";
-        if (Report.Replaced > 0)
-            text.append(" ")
-                .append(FormatFiles(static_cast<std::uint64_t>(Report.Replaced)))
-                .append(Report.Replaced == 1 ? " that was there before was replaced."
-                                             : " that were there before were replaced.");
+        if (Report.Replaced > 0) text.append(" ").append(ReplacedNote(Report.Replaced));
     } else if (Report.Settled == TSettled::Undone) {
         const TUndoResult& undo = Report.Undo;
         text += undo.failed == 0 ? " The installation was undone: " : " The installation was undone in part: ";
@@ -201,6 +231,11 @@ std::string TRunPolicy::Summary(const TRunReport& Report) {
     if (const std::size_t more = Report.Gathered.size() - listed; more > 0)
         text += "\n… and " + std::to_string(more) + " more.";
     return text;
+}
+
+std::string TRunPolicy::ReplacedNote(int Replaced) {
+    return FormatFiles(static_cast<std::uint64_t>(Replaced)) +
+           (Replaced == 1 ? " that was there before was replaced." : " that were there before were replaced.");
 }
 
 std::string TRunPolicy::InstalledNote(std::uint64_t Files, const std::string& Destination) {

@@ -67,6 +67,12 @@ public:
     // an entry under it failed as damaged (all a wrong password shows under
     // RAR 4).
     std::optional<std::string> Question(const std::string& FN);
+    // Why the extractor's request for FN's password is put as a question:
+    // the run has none yet, the library turned it down, or an entry under it
+    // failed as damaged; Given: the run's password is given again.
+    enum class TPasswordAsk { Given, First, Refused, Doubtful };
+    TPasswordAsk Ask(const std::string& FN);
+    static std::string QuestionText(TPasswordAsk Why, const std::string& FN);
     // The question after an empty answer.
     static std::string EmptyAnswerQuestion(const std::string& FN);
     // The user's answer for FN, which becomes the run's password (Answer is
@@ -80,6 +86,9 @@ public:
     // failures listed (the first kGatheredListed of them); empty after a
     // clean run.
     static std::string Summary(const TRunReport& Report);
+    // What a run kept says of the files it replaced: "2 files that were there
+    // before were replaced."
+    static std::string ReplacedNote(int Replaced);
     // The confirmation of a clean run: "Installed 4 files into /games/aurora."
     static std::string InstalledNote(std::uint64_t Files, const std::string& Destination);
     // What a run says of its symbolic links that stand as hard links, copies
@@ -108,11 +117,19 @@ public:
     // its summary is information rather than an error.
     static bool SummaryIsError(const TRunReport& Report) { return !Report.Aborted && !Report.PasswordRefused; }
 
-    // The warning before a run into Destination when its volume lacks room
-    // (no question in it); empty when there is room. The larger of the
-    // unpacked size and nSpaceRequired (in MB) must be free.
-    static std::string SpaceShortfall(const std::string& Destination, std::uint64_t UnpackedBytes,
-                                      std::int32_t SpaceRequired);
+    // What a run into Destination lacks when its volume has too little room:
+    // the folder whose volume is measured, what the run needs and what is
+    // free; nothing when there is room. The larger of the unpacked size and
+    // nSpaceRequired (in MB) must be free.
+    struct TShortfall {
+        std::string Folder;
+        std::uint64_t Needed = 0;
+        std::uint64_t Free = 0;
+    };
+    static std::optional<TShortfall> SpaceMissing(const std::string& Destination, std::uint64_t UnpackedBytes,
+                                                  std::int32_t SpaceRequired);
+    // The warning of it (no question in it).
+    static std::string ShortfallText(const TShortfall& Missing);
 
     // The volumes of the set ArchiveFile starts (NAME.partN.rar, or NAME.rar
     // with NAME.r00...) that are shorter than its first one, the last one

@@ -12,6 +12,7 @@
 #include "archive/PathNames.h"
 #include "core/AppSystem.h"
 #include "core/InstallIni.h"
+#include "core/InstallRun.h"
 #include "core/OverallFigures.h"
 #include "core/ReleasePaths.h"
 #include "core/RunPolicy.h"
@@ -163,13 +164,10 @@ public:
             lastDrawn_ = now;
             return;
         }
-        const double share = p.BytesTotal == 0 ? (p.FilesDone >= p.FilesTotal ? 1.0 : 0.0)
-                                               : static_cast<double>(p.BytesDone) / static_cast<double>(p.BytesTotal);
-        const int percent = static_cast<int>(share * 100.0);
+        const int percent = static_cast<int>(OverallShare(p) * 100.0);
         const std::optional<double> left = timeLeft_.Update(elapsed, p.BytesDone, p.BytesTotal);
-        const std::string files =
-            FormatFiles(p.FilesDone) + " done, " + std::to_string(p.FilesTotal - p.FilesDone) + " to do";
-        const std::string bytes = FormatBytes(p.BytesDone) + " of " + FormatBytes(p.BytesTotal);
+        const std::string files = FormatFilesDone(p.FilesDone, p.FilesTotal);
+        const std::string bytes = FormatBytesDone(p.BytesDone, p.BytesTotal);
         const std::string time = p.FilesDone >= p.FilesTotal ? std::string()
                                  : left                      ? FormatTimeLeft(*left)
                                                              : std::string("Estimating the time left…");
@@ -232,7 +230,10 @@ TConsoleEvents::TConsoleEvents(TUnRAR& UnRAR, std::optional<std::string> Passwor
         GetPassword(FN, Password, TryAgain);
     };
     unrar_.OnNextVolume = [this](TObject*, std::string& Dir, std::string& FN, const std::string&, bool& Cancel) {
-        NextVolume(Dir, FN, Cancel);
+        if (Run)
+            Run->NextVolume(Dir, FN, Cancel);
+        else
+            Cancel = true;
     };
 }
 
@@ -267,32 +268,24 @@ void TConsoleEvents::Begin(const std::string& FN) {
 // A script names its destination: what is there is replaced, as the window
 // does after its one question, and each such file is logged.
 void TConsoleEvents::FileExists(const std::string& FN) {
-    replacing_ = true;
+    if (Run) Run->Replacing();
     Log("replace " + Shown(FN));
 }
 
 void TConsoleEvents::End(const std::string& FN, bool Ok) {
-    endedSinceGiven_ = true;
-    if (Ok && std::exchange(replacing_, false)) ++tally_.Replaced;
-    replacing_ = false;
     const bool stopped = !Ok && unrar_.EntryStopped();
-    if (Ok) {
-        ++tally_.Installed;
-        if (entryEncrypted_) ++tally_.EncryptedInstalled;
-    } else if (stopped) {
-        ++tally_.Stopped;
-    } else {
-        ++tally_.Failed;
-    }
+    if (Ok && entryEncrypted_) ++tally_.EncryptedInstalled;
     entryEncrypted_ = false;
+    if (Run) Run->EntryEnded(Ok, stopped);
     Log("end " + Shown(FN) + (Ok ? " ok" : stopped ? " stopped" : " failed"));
     if (OnTick) OnTick();
 }
 
 void TConsoleEvents::Error(const std::string& FN, int ECode) {
     // The entry a cancelled volume cut off fails as unopened: the missing
-    // volume has been said, and is the fault.
-    if (ECode == errOpen && volumeCancelled_) {
+    // volume has been said, and is the fault. A missing password is the
+    // run's fault all the same, and counted.
+    if (const bool toReport = !Run || Run->ErrorToReport(ECode); !toReport && ECode == errOpen) {
         Log("error " + std::to_string(ECode) + " " + FN + ": after the missing volume");
         return;
     }
@@ -330,37 +323,44 @@ void TConsoleEvents::Error(const std::string& FN, int ECode) {
 
 void TConsoleEvents::GetPassword(const std::string& FN, std::string& Password, bool& TryAgain) {
     entryEncrypted_ = true;
-    if (!password_) {
-        tally_.PasswordMissing = true;
-        TryAgain = false;
-        WipeSecret(Password);
-        Log("password missing for " + Shown(FN));
+    if (Run) {
+        Run->GetPassword(FN, Password, TryAgain);
         return;
     }
-    // Asked again for the same name before any entry ended: the library
-    // turned it down, and there is no other to give.
-    const bool refused = tally_.PasswordWrong || (given_ && FN == askedFor_ && !endedSinceGiven_);
-    if (refused) {
-        tally_.PasswordWrong = true;
-        TryAgain = false;
-        WipeSecret(Password);
-        Log("password refused for " + Shown(FN));
-        return;
-    }
-    Password = *password_;
-    given_ = true;
-    askedFor_ = FN;
-    endedSinceGiven_ = false;
+    TryAgain = false;
+    WipeSecret(Password);
 }
 
-void TConsoleEvents::NextVolume(const std::string& Dir, const std::string& FN, bool& Cancel) {
-    volumeCancelled_ = true;
-    const std::string name = FileNamePart(FN);
-    tally_.MissingVolumes.push_back(name);
+void TConsoleEvents::Answer(TPasswordQuery& Query) {
+    if (password_ && Query.Why != TRunPolicy::TPasswordAsk::Refused) {
+        Query.Reply = TPasswordQuery::TReply::Given;
+        Query.Password = *password_;
+        return;
+    }
+    // There is no other to give.
+    Query.Reply = TPasswordQuery::TReply::NoneToGive;
+    if (password_)
+        tally_.PasswordWrong = true;
+    else
+        tally_.PasswordMissing = true;
+    Log((password_ ? "password refused for " : "password missing for ") + Shown(Query.FN));
+}
+
+void TConsoleEvents::Answer(TVolumeQuery& Query) {
+    tally_.MissingVolumes.push_back(Query.Name);
     tally_.ArchiveUnusable = true;
-    Log("volume missing " + name + " in " + Dir);
-    if (OnFault) OnFault("The volume " + name + " is missing: it is not in " + Dir + ".");
-    Cancel = true;
+    Log("volume missing " + Query.Name + " in " + Query.Dir);
+    if (OnFault) OnFault("The volume " + Query.Name + " is missing: it is not in " + Query.Dir + ".");
+}
+
+void TConsoleFrontEnd::Extracting() {
+    Events().OnTick = [this] { Tick(); };
+    pump_.emplace([this] { Tick(); });
+}
+
+void TConsoleFrontEnd::Extracted(bool) {
+    pump_.reset();
+    Events().OnTick = nullptr;
 }
 
 // --- the run ---------------------------------------------------------------
@@ -369,7 +369,10 @@ namespace {
 
 // The unattended installation in its steps, each of which may end the run
 // with its exit code; the same order as the window's.
-class TUnattendedRun {
+// The run's questions are answered by the options: what an earlier run
+// left is only said, too little room ends the run unless --force, what is
+// there is replaced, and a failed run is undone only with --undo-on-failure.
+class TUnattendedRun : private TConsoleFrontEnd {
 public:
     explicit TUnattendedRun(const TCommandLine& Options) : options_(Options) {}
 
@@ -379,16 +382,57 @@ public:
             return exitUsage;
         }
         LogLine("start unattended");
-        for (const auto step :
-             {&TUnattendedRun::ReadIni, &TUnattendedRun::CheckDestination, &TUnattendedRun::ReadPassword,
-              &TUnattendedRun::OpenArchive, &TUnattendedRun::SurveyAndCheckSpace, &TUnattendedRun::Extract})
+        for (const auto step : {&TUnattendedRun::ReadIni, &TUnattendedRun::CheckDestination,
+                                &TUnattendedRun::ReadPassword, &TUnattendedRun::OpenArchive})
             if (const std::optional<int> code = (this->*step)()) return Finish(*code);
-        Settle();
+        run_.SetSpaceRequired(ini_.SpaceRequired);
+        // With the password, the survey lists encrypted names too.
+        if (password_) {
+            unrar_.Password = *password_;
+            WipeSecret(*password_);
+        }
+        try {
+            switch (run_.Run()) {
+                case TRunOutcome::NoSpace:
+                    return Finish(exitNoSpace);
+                case TRunOutcome::Stopped:
+                    return Finish(exitAborted);
+                case TRunOutcome::ReplaceDeclined:
+                case TRunOutcome::Ran:
+                    break;
+            }
+        } catch (const std::exception&) {
+            // The extraction's failure was said and logged as it happened,
+            // and the run settled; anything else is no failure of ours to hide.
+            if (!failedOutside_) throw;
+        }
         Report();
         return Finish(ExitCode());
     }
 
 private:
+    void Answer(TLeftOversQuery& Query) override {
+        if (!Query.Foreign.empty()) Note(Query.Foreign);
+        if (Query.Left.kept > 0)
+            Note("An earlier installation into " + destination_ + " did not finish: the " +
+                 FormatFiles(Query.Left.kept) +
+                 " it replaced are kept in its .setup-kept- folder. The installer's window offers to put them back.");
+        else if (Query.Left.added > 0)
+            Note("An earlier installation into " + destination_ + " did not finish: it added " +
+                 FormatFiles(Query.Left.added) + ". The installer's window offers to remove them.");
+    }
+    void Answer(TSpaceQuery& Query) override {
+        Query.InstallAnyway = options_.Force;
+        console_.Line(Query.Shortfall + (options_.Force ? " Installing anyway (--force)."
+                                                        : " Nothing was installed; --force installs anyway."));
+    }
+    // A script names its destination: what is there is replaced, and each
+    // such file is logged.
+    using TConsoleFrontEnd::Answer;
+    void Answer(TUndoQuery& Query) override { Query.Undo = options_.UndoOnFailure; }
+    void Log(const std::string& Line) override { LogLine(Line); }
+    bool StopRequested() override { return appsystem::TStopRequests::Requested(); }
+
     // A log that fails is said once; the run goes on without it.
     void LogLine(const std::string& Text) {
         if (!eventLog_.Line(Text))
@@ -452,6 +496,7 @@ private:
 
     std::optional<int> OpenArchive() {
         events_.emplace(unrar_, password_);
+        events_->Run = &run_;
         events_->OnLog = [this](const std::string& Line) { LogLine(Line); };
         events_->OnFault = [this](const std::string& Text) { console_.Line(Text); };
         try {
@@ -464,45 +509,13 @@ private:
         unrar_.SetExtractDir(destination_);
         LogLine("archive " + ini_.RarFile);
         LogLine("destination " + unrar_.ExtractDir());
-        const TLeftOvers left = TUnRAR::LeftOvers(unrar_.ExtractDir());
-        if (const std::string foreign = TRunPolicy::ForeignFoldersNote(left.foreign, destination_); !foreign.empty())
-            Note(foreign);
-        if (left.kept > 0)
-            Note("An earlier installation into " + destination_ + " did not finish: the " + FormatFiles(left.kept) +
-                 " it replaced are kept in its .setup-kept- folder. The installer's window offers to put them back.");
-        else if (left.added > 0)
-            Note("An earlier installation into " + destination_ + " did not finish: it added " + FormatFiles(left.added) +
-                 ". The installer's window offers to remove them.");
-        return std::nullopt;
-    }
-
-    // The totals for the progress and the space check; with the password,
-    // encrypted names can be listed too.
-    std::optional<int> SurveyAndCheckSpace() {
-        if (password_) unrar_.Password = *password_;
-        const std::optional<TRarTotals> totals = unrar_.Survey();
-        WipeSecret(unrar_.Password);
-        if (password_) WipeSecret(*password_);
-        unrar_.SetRunTotals(totals);
-        if (totals) LogLine("totals " + FormatFiles(totals->Files) + ", " + std::to_string(totals->Bytes) + " bytes");
-        if (const std::string shortfall =
-                TRunPolicy::SpaceShortfall(unrar_.ExtractDir(), totals ? totals->Bytes : 0, ini_.SpaceRequired);
-            !shortfall.empty()) {
-            LogLine("space " + shortfall);
-            if (!options_.Force) {
-                console_.Line(shortfall + " Nothing was installed; --force installs anyway.");
-                return exitNoSpace;
-            }
-            console_.Line(shortfall + " Installing anyway (--force).");
-        }
-        if (appsystem::TStopRequests::Requested()) return exitAborted;
         return std::nullopt;
     }
 
     // A stop request ends the run after the file in work. A second one, or
     // the first when the run is undone anyway, stops that file at once: a
     // large one could take minutes to finish only to be removed.
-    void Tick(TProgress& progress) {
+    void Tick() override {
         using appsystem::TStopRequests;
         if (TStopRequests::Requested() && !stopping_) {
             stopping_ = true;
@@ -524,56 +537,30 @@ private:
             unrar_.StopAtOnce();
         }
         if (stopping_ && !unrar_.Abort()) unrar_.SetAbort(true);
-        progress.Update();
+        progress_->Update();
     }
+    TConsoleEvents& Events() override { return *events_; }
 
-    std::optional<int> Extract() {
-        TProgress progress(console_, unrar_);
-        const auto tick = [this, &progress] { Tick(progress); };
-        events_->OnTick = tick;
-        const MessagePump::ScopedHook pump(tick);
-        progress.Start();
-        try {
-            unrar_.Extract();
-        } catch (const std::exception& e) {
-            console_.Line(e.what());
-            LogLine("failure " + std::string(e.what()));
-            failedOutside_ = true;
-        }
-        progress.Finish();
-        MessagePump::SetHook(nullptr);
-        events_->OnTick = nullptr;
-        return std::nullopt;
+    void Extracting() override {
+        progress_.emplace(console_, unrar_);
+        TConsoleFrontEnd::Extracting();
+        progress_->Start();
     }
-
-    // Undone or kept, as --undo-on-failure says.
-    void Settle() {
-        const TConsoleTally& tally = events_->Tally();
-        report_.Installed = tally.Installed;
-        report_.Failed = tally.Failed;
-        report_.Stopped = tally.Stopped;
-        // A password missing or refused ends the run without an error of the
-        // extractor's: it ended with errors all the same.
-        report_.Errors = tally.Errors > 0 || failedOutside_ || tally.PasswordFault();
-        report_.Aborted = stopping_;
-        if (const TOverallProgress p = unrar_.Overall(); p.Known && p.FilesTotal > p.FilesDone)
-            report_.NotAttempted = p.FilesTotal - p.FilesDone;
-        if (!unrar_.CanUndo()) return;
-        if (options_.UndoOnFailure) {
-            report_.Undo = unrar_.UndoLastRun();
-            report_.Settled = TSettled::Undone;
-            LogLine("undo " + std::to_string(report_.Undo.removed) + " removed, " +
-                    std::to_string(report_.Undo.restored) + " put back, " + std::to_string(report_.Undo.failed) +
-                    " failed");
-        } else {
-            unrar_.KeepLastRun();
-            report_.Settled = TSettled::Kept;
-            LogLine("keep");
-        }
+    void ExtractFailed(const std::string& What) override {
+        console_.Line(What);
+        failedOutside_ = true;
+    }
+    void Extracted(bool Failed) override {
+        progress_->Finish();
+        TConsoleFrontEnd::Extracted(Failed);
     }
 
     void Report() {
         const TConsoleTally& tally = events_->Tally();
+        TRunReport& report = run_.Report();
+        // A password missing or refused ends the run without an error of the
+        // extractor's: it ended with errors all the same.
+        report.Errors = report.Errors || tally.Errors > 0 || tally.PasswordFault();
         if (tally.PasswordFault()) {
             Note(tally.PasswordMissing ? "The archive is encrypted: give its password with --password-file FILE."
                  : tally.PasswordWrong
@@ -584,14 +571,11 @@ private:
             if (const std::string shorter = TRunPolicy::ShortVolumesNote(ini_.RarFile); !shorter.empty()) Note(shorter);
         // The summary is the run's result, for the script that reads standard
         // output; what went wrong on the way stays on standard error.
-        const std::string summary = TRunPolicy::Summary(report_);
+        const std::string summary = TRunPolicy::Summary(report);
         Summary(summary.empty()
-                    ? TRunPolicy::InstalledNote(static_cast<std::uint64_t>(tally.Installed), unrar_.ExtractDir())
+                    ? TRunPolicy::InstalledNote(static_cast<std::uint64_t>(report.Installed), unrar_.ExtractDir())
                     : summary);
-        if (tally.Replaced > 0)
-            Summary(FormatFiles(static_cast<std::uint64_t>(tally.Replaced)) +
-                    (tally.Replaced == 1 ? " that was there before was replaced."
-                                         : " that were there before were replaced."));
+        if (report.Replaced > 0) Summary(TRunPolicy::ReplacedNote(report.Replaced));
         if (const std::string links = TRunPolicy::LinksStoodInNote(unrar_.LinksStoodIn()); !links.empty())
             Summary(links);
         if (const std::string streams = TRunPolicy::StreamsNote(unrar_.StreamsLeftOut()); !streams.empty())
@@ -606,10 +590,11 @@ private:
 
     int ExitCode() const {
         const TConsoleTally& tally = events_->Tally();
+        const TRunReport& report = run_.Report();
         if (stopping_) return exitAborted;
         if (tally.PasswordFault()) return exitPassword;
         if (tally.ArchiveUnusable) return exitArchiveUnusable;
-        if (report_.Errors || report_.Failed > 0) return exitInstalledWithErrors;
+        if (report.Errors || report.Failed > 0) return exitInstalledWithErrors;
         return exitInstalled;
     }
 
@@ -623,10 +608,11 @@ private:
     TUnRAR unrar_{nullptr};
     // Made once the password is known: it answers the library with it.
     std::optional<TConsoleEvents> events_;
+    TInstallRun run_{unrar_, *this};
+    std::optional<TProgress> progress_;
     bool stopping_ = false;
     bool stoppingAtOnce_ = false;
-    bool failedOutside_ = false;
-    TRunReport report_;
+    bool failedOutside_ = false;  // the extraction threw, and it was said
 };
 
 }  // namespace

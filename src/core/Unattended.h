@@ -12,13 +12,12 @@
 
 #include "core/CommandLine.h"
 #include "archive/UnRAR.h"
+#include "core/InstallRun.h"
+#include "platform/MessagePump.h"
 
-// What a run without a person came to, for the exit code and the reports.
+// What the errors and the password of a run without a person came to, for
+// the exit code and the reports; the entries are counted in the run's report.
 struct TConsoleTally {
-    int Installed = 0;
-    int Replaced = 0;  // of those installed, files and links that replaced what was there
-    int Failed = 0;
-    int Stopped = 0;  // cut short by a stop at once, and removed
     int Errors = 0;
     int EntriesBegun = 0;
     bool PasswordMissing = false;
@@ -55,6 +54,14 @@ public:
     std::function<void(const std::string& Line)> OnLog;
     // What a person would have read in an error box.
     std::function<void(const std::string& Text)> OnFault;
+    // The run the events are passed on to: it counts the entries and
+    // decides when the password is asked for.
+    TInstallRun* Run = nullptr;
+    // The run's questions as a run without a person answers them: the
+    // password from the file, given again after a doubt but not after the
+    // library turned it down; a missing volume is not looked for elsewhere.
+    void Answer(TPasswordQuery& Query);
+    void Answer(TVolumeQuery& Query);
     // After every event: the moment to show progress or to act on a signal.
     std::function<void()> OnTick;
 
@@ -66,7 +73,6 @@ private:
     void FileExists(const std::string& FN);
     void Error(const std::string& FN, int ECode);
     void GetPassword(const std::string& FN, std::string& Password, bool& TryAgain);
-    void NextVolume(const std::string& Dir, const std::string& FN, bool& Cancel);
     // An entry's target path as the release names it.
     std::string Shown(const std::string& FN) const;
     void Log(const std::string& Line) const;
@@ -74,12 +80,30 @@ private:
     TUnRAR& unrar_;
     std::optional<std::string> password_;
     TConsoleTally tally_;
-    bool given_ = false;
-    std::string askedFor_;
-    bool endedSinceGiven_ = false;
     bool entryEncrypted_ = false;
-    bool replacing_ = false;  // the entry in work replaces what is there
-    bool volumeCancelled_ = false;
+};
+
+// The answers every run without a person gives, the unattended one and the
+// release check's: the password and a missing volume as its events answer
+// them, and what is in the destination is replaced (the script or the check
+// names that folder itself). While the extraction runs, Tick is called at
+// every event and whenever pending messages run: the moment to show progress
+// or to act on a stop.
+class TConsoleFrontEnd : public TRunFrontEnd {
+public:
+    using TRunFrontEnd::Answer;
+    void Answer(TReplaceQuery& Query) override { Query.Replace = true; }
+    void Answer(TPasswordQuery& Query) override { Events().Answer(Query); }
+    void Answer(TVolumeQuery& Query) override { Events().Answer(Query); }
+    void Extracting() override;
+    void Extracted(bool Failed) override;
+
+protected:
+    virtual TConsoleEvents& Events() = 0;
+    virtual void Tick() = 0;
+
+private:
+    std::optional<MessagePump::ScopedHook> pump_;
 };
 
 // The unattended installation; returns the exit code.

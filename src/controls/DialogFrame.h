@@ -8,9 +8,11 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSize>
 #include <QVBoxLayout>
 #include <initializer_list>
+#include <string>
 
 #include "controls/FlyOverButton.h"
 #include "controls/Image.h"
@@ -48,6 +50,16 @@ QLabel* Label(QWidget* Parent, const char* Name, const char* Text, const char* R
 // the right.
 QHBoxLayout* ButtonRow(QVBoxLayout* Body, std::initializer_list<QWidget*> Leading,
                        std::initializer_list<QWidget*> Trailing);
+// A prompt in the frame: its text, one field, and OK and Cancel at the right
+// of a row that may start with more buttons (Buttons, on Panel).
+struct PromptParts {
+    QDialog* Dialog;
+    QFrame* Panel;
+    QLineEdit* Field;
+    QHBoxLayout* Buttons;
+};
+PromptParts Prompt(const char* Name, const std::string& Caption, const std::string& Text, const char* FieldName,
+                   const char* FieldRole, const char* CancelDescription, QSize Size, QWidget* Parent);
 // The order in which Tab moves through Widgets.
 void TabOrder(std::initializer_list<QWidget*> Widgets);
 }  // namespace DialogFrame

@@ -1,4 +1,4 @@
-#include "app/DialogFrame.h"
+#include "controls/DialogFrame.h"
 
 #include <QEvent>
 #include <QScreen>
@@ -124,4 +124,28 @@ QHBoxLayout* DialogFrame::ButtonRow(QVBoxLayout* Body, std::initializer_list<QWi
     for (QWidget* w : Trailing) row->addWidget(w);
     Body->addLayout(row);
     return row;
+}
+
+DialogFrame::PromptParts DialogFrame::Prompt(const char* Name, const std::string& Caption, const std::string& Text,
+                                             const char* FieldName, const char* FieldRole,
+                                             const char* CancelDescription, QSize Size, QWidget* Parent) {
+    auto* d = new QDialog(Parent);
+    const Parts frame = Build(d, Name, Caption.c_str(), Size);
+    d->setAccessibleName(QString::fromStdString(Caption));
+    auto* text = Label(frame.Panel, "PromptText", Text.c_str());
+    text->setWordWrap(true);
+    auto* field = Part<QLineEdit>(frame.Panel, FieldName, FieldRole);
+    field->setAccessibleDescription(QString::fromStdString(Text));
+    field->setMinimumHeight(30);
+    text->setBuddy(field);
+    auto* ok = Button(frame.Panel, "btn_Ok", "&OK", ":/glyphs/ok.svg", mrOk);
+    ok->Accent = true;
+    auto* cancel = Button(frame.Panel, "btn_Cancel", "&Cancel", ":/glyphs/cancel.svg", mrCancel, CancelDescription);
+    QObject::connect(field, &QLineEdit::returnPressed, ok, [ok] { ok->click(); });
+    frame.Body->addWidget(text);
+    frame.Body->addWidget(field);
+    frame.Body->addStretch();
+    QHBoxLayout* buttons = ButtonRow(frame.Body, {}, {ok, cancel});
+    field->setFocus();
+    return {d, frame.Panel, field, buttons};
 }
