@@ -352,15 +352,6 @@ std::optional<Entry> Rar4Entry(const std::vector<unsigned char>& block, unsigned
 
 constexpr std::size_t kMaxLinkTarget = 4096;
 
-std::uint32_t Crc32(const std::string& data) {
-    std::uint32_t crc = 0xFFFFFFFF;
-    for (const char c : data) {
-        crc ^= static_cast<unsigned char>(c);
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-    }
-    return ~crc;
-}
-
 // A Unix link's target, the block's data as stored: its data follows the
 // head of the block at at. A target that fails its checksum is damaged.
 void ReadRar4Link(FileSystem::File& file, const std::vector<unsigned char>& block, unsigned flags, std::int64_t at,
@@ -375,7 +366,8 @@ void ReadRar4Link(FileSystem::File& file, const std::vector<unsigned char>& bloc
     if (size == 0 || size > kMaxLinkTarget || (flags & kLarge && ReadLe32(block.data() + 32) != 0)) return;
     std::string target(size, '\0');
     if (!file.Seek(at + static_cast<std::int64_t>(block.size())) || file.Read(target.data(), size) != size) return;
-    entry.damagedLink = Crc32(target) != ReadLe32(block.data() + 16);
+    entry.damagedLink =
+        Crc32(0, reinterpret_cast<const unsigned char*>(target.data()), target.size()) != ReadLe32(block.data() + 16);
     entry.linkTarget = std::move(target);
 }
 
@@ -463,7 +455,26 @@ Format SignatureAt(FileSystem::File& file, std::int64_t offset) {
     return Format::Unknown;
 }
 
+const std::array<std::uint32_t, 256>& CrcTable() {
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    return table;
+}
+
 }  // namespace
+
+std::uint32_t Crc32(std::uint32_t crc, const unsigned char* data, std::size_t size) {
+    crc = ~crc;
+    for (std::size_t i = 0; i < size; ++i) crc = CrcTable()[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
 
 Format FormatAt(const std::string& path, std::int64_t offset) {
     FileSystem::File file;

@@ -64,6 +64,9 @@ struct Volume {
     bool whole = false;
 };
 
+// CRC32 as the archive keeps it, continued from crc over data.
+std::uint32_t Crc32(std::uint32_t crc, const unsigned char* data, std::size_t size);
+
 // The format of the archive whose signature starts at offset.
 Format FormatAt(const std::string& path, std::int64_t offset);
 

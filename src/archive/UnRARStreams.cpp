@@ -11,19 +11,6 @@ namespace {
 
 using FileSystem::ConfinedTree;
 
-const std::array<std::uint32_t, 256>& CrcTable() {
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    return table;
-}
-
 bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -45,12 +32,6 @@ std::optional<std::string> StreamName(const std::string& stored) {
         std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 32; });
     if (name.empty() || control || name.find_first_of("/\\") != std::string::npos) return std::nullopt;
     return name;
-}
-
-std::uint32_t Crc32(std::uint32_t crc, const unsigned char* data, std::size_t size) {
-    crc = ~crc;
-    for (std::size_t i = 0; i < size; ++i) crc = CrcTable()[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
 }
 
 FileStreams::FileStreams(ConfinedTree& tree, Plan plan, bool passwordSet)

@@ -25,8 +25,7 @@ namespace unrar_streams {
 // have.
 std::optional<std::string> StreamName(const std::string& stored);
 
-// CRC32 as the archive keeps it, continued from crc over data.
-std::uint32_t Crc32(std::uint32_t crc, const unsigned char* data, std::size_t size);
+using stored_names::Crc32;
 
 class FileStreams {
 public:

@@ -36,6 +36,10 @@ rar5::Entry Link(std::string name, std::string target, std::optional<std::uint32
     return {.kind = rar5::Kind::UnixSymlink, .name = std::move(name), .target = std::move(target), .mtime = mtime};
 }
 
+// A library's chain of names as a packager's folder holds it.
+const rarfixtures::Tree kLibraryChain = {
+    {"lib/libfoo.so.1.2", "ELF"}, {"lib/libfoo.so.1", "->libfoo.so.1.2"}, {"lib/libfoo.so", "->libfoo.so.1"}};
+
 struct LinkRun {
     testsupport::TempDir tmp;
     std::string dest = tmp.file("dest");
@@ -167,14 +171,13 @@ TEST(UnRARLinks, AReleasePackedWithLinksInstallsAsUnrarXMakesIt) {
     if (!testsupport::MakesOwnLinks()) GTEST_SKIP() << "the release is made with the host's links, which Wine follows";
     LinkRun run([](const LinkRun& r) {
         const std::string source = r.tmp.file("source");
-        rarfixtures::WriteTree(source, {{"lib/libfoo.so.1.2", "ELF"},
-                                        {"lib/libfoo.so.1", "->libfoo.so.1.2"},
-                                        {"lib/libfoo.so", "->libfoo.so.1"},
-                                        {"v1/run.sh", "#!/bin/sh\n"},
-                                        {"current", "->v1"},
-                                        {"bin/run", "->../current/run.sh"},
-                                        {"Снег/雪/Χιόνι.txt", "snow"},
-                                        {"Снег/alias", "->雪/Χιόνι.txt"}});
+        rarfixtures::Tree tree = kLibraryChain;
+        tree.insert({{"v1/run.sh", "#!/bin/sh\n"},
+                     {"current", "->v1"},
+                     {"bin/run", "->../current/run.sh"},
+                     {"Снег/雪/Χιόνι.txt", "snow"},
+                     {"Снег/alias", "->雪/Χιόνι.txt"}});
+        rarfixtures::WriteTree(source, tree);
         fs::create_directories(source + "/empty/nested");
         rarfixtures::RarAdd(source, r.archive, "-r -ol", {"*"});
     });
@@ -189,11 +192,9 @@ TEST(UnRARLinks, OldArchivesInstallTheirLinksAsUnrarXMakesThem) {
     if (!testsupport::MakesOwnLinks()) GTEST_SKIP() << "the release is made with the host's links, which Wine follows";
     LinkRun run([](const LinkRun& r) {
         const std::string source = r.tmp.file("source");
-        rarfixtures::WriteTree(source, {{"lib/libfoo.so.1.2", "ELF"},
-                                        {"lib/libfoo.so.1", "->libfoo.so.1.2"},
-                                        {"lib/libfoo.so", "->libfoo.so.1"},
-                                        {"link", "->emptydir"},
-                                        {"emptydir/link", "->link"}});
+        rarfixtures::Tree tree = kLibraryChain;
+        tree.insert({{"link", "->emptydir"}, {"emptydir/link", "->link"}});
+        rarfixtures::WriteTree(source, tree);
         testsupport::WriteFile(r.archive, rarfixtures::kEmptyRar4);
         // In this order, each link before what it names.
         rarfixtures::RarAdd(source, r.archive, "-ol",
