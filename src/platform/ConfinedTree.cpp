@@ -307,13 +307,10 @@ struct ConfinedTree::State {
                 return nullptr;
             }
         for (std::size_t i = same; i < count; ++i) {
-            confined::FolderOpened folder = OpenOrMake(i == 0 ? root : openFolders[i - 1], parts, i + 1, create);
+            const Held& parent = i == 0 ? root : openFolders[i - 1];
+            confined::FolderOpened folder = OpenOrMake(parent, parts, i + 1, create);
             if (!folder.held) {
-                const Status status = folder.inTheWay == Kind::Link      ? Status::LinkOnTheWay
-                                      : folder.inTheWay != Kind::Missing ? Status::NotAFolder
-                                                                         : Status::Failed;
-                const bool made = create && status == Status::Failed;
-                result = {status, made ? RefusedName(i == 0 ? root : openFolders[i - 1], folder.error) : folder.error};
+                result = WalkFailure(parent, folder, create);
                 return nullptr;
             }
             bool ours = folder.created;
@@ -333,6 +330,14 @@ struct ConfinedTree::State {
             openMade.push_back(ours);
         }
         return count == 0 ? &root : &openFolders[count - 1];
+    }
+
+    // Why a folder of the walk could not be had: a link or something else in
+    // the way, or the system's refusal (of a name, when making one).
+    static Result WalkFailure(const Held& parent, const confined::FolderOpened& folder, bool create) {
+        if (folder.inTheWay == Kind::Link) return {Status::LinkOnTheWay, folder.error};
+        if (folder.inTheWay != Kind::Missing) return {Status::NotAFolder, folder.error};
+        return {Status::Failed, create ? RefusedName(parent, folder.error) : folder.error};
     }
 
     // What the system's refusal to make a name in dir means: a file system
