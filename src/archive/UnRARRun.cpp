@@ -59,14 +59,13 @@ struct RunFailed {};
 using unrar_target::Landing;
 using unrar_target::Parts;
 
-// How an entry ended: written, or to be made once the other entries are;
-// failed with an error to report; or failed with its reason said already.
+// How an entry ended: written; failed with an error to report; or stopped
+// part-way by StopAtOnce.
 class EntryResult {
 public:
     static EntryResult Written() { return EntryResult(State::Written, 0); }
     // An error number; 0 counts as written.
     static EntryResult Error(int number) { return number == 0 ? Written() : EntryResult(State::Failed, number); }
-    static EntryResult FailedAndSaid() { return EntryResult(State::Failed, 0); }
     // Cut short by StopAtOnce: not written, and no error.
     static EntryResult Stopped() { return EntryResult(State::Stopped, 0); }
 

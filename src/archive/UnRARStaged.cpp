@@ -13,10 +13,6 @@ StagedFile::StagedFile(ConfinedTree& tree, const ConfinedTree::Parts& parts, std
     : tree_(&tree), begun_(tree.BeginFile(parts, mode)), streams_(tree, std::move(plan), passwordSet),
       ownSize_(ownSize), open_(begun_ == ConfinedTree::Status::Ok) {}
 
-StagedFile::StagedFile(StagedFile&& other) noexcept
-    : tree_(other.tree_), begun_(other.begun_), streams_(std::move(other.streams_)), ownSize_(other.ownSize_),
-      delivered_(other.delivered_), error_(other.error_), open_(std::exchange(other.open_, false)) {}
-
 StagedFile::~StagedFile() { Drop(); }
 
 bool StagedFile::Append(const unsigned char* data, std::size_t size) {

@@ -20,10 +20,10 @@ public:
     StagedFile(FileSystem::ConfinedTree& tree, const FileSystem::ConfinedTree::Parts& parts, std::uint32_t mode,
                std::uint64_t ownSize, unrar_streams::FileStreams::Plan plan, bool passwordSet);
     ~StagedFile();
-    StagedFile(StagedFile&& other) noexcept;
+    // The run state points to it while the library tests the entry: it stays
+    // where it was made.
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
-    StagedFile& operator=(StagedFile&&) = delete;
 
     // How making it went.
     const FileSystem::ConfinedTree::Result& Begun() const { return begun_; }
