@@ -258,10 +258,16 @@ std::string TRunPolicy::LinksStoodInNote(std::uint64_t Links) {
     return what + ", since " + why + ". The release works the same.";
 }
 
+std::vector<std::string> TRunPolicy::RunNotes(const TUnRAR& UnRAR) {
+    std::vector<std::string> notes;
+    for (std::string note : {LinksStoodInNote(UnRAR.LinksStoodIn()), StreamsNote(UnRAR.StreamsLeftOut())})
+        if (!note.empty()) notes.push_back(std::move(note));
+    return notes;
+}
+
 std::string TRunPolicy::WithNotes(const std::string& Text, const TUnRAR& UnRAR) {
     std::string text = Text;
-    for (const std::string& note : {LinksStoodInNote(UnRAR.LinksStoodIn()), StreamsNote(UnRAR.StreamsLeftOut())})
-        if (!note.empty()) text += "\n" + note;
+    for (const std::string& note : RunNotes(UnRAR)) text.append("\n").append(note);
     return text;
 }
 

@@ -95,8 +95,10 @@ public:
     // or junctions, since this user or file system could not make them;
     // empty when none did.
     static std::string LinksStoodInNote(std::uint64_t Links);
-    // Text, then the notes of links that stood in and of streams left out,
-    // each on a line of its own.
+    // The notes of a run's closing words: links that stood in, streams left
+    // out; none when there is nothing to tell.
+    static std::vector<std::string> RunNotes(const TUnRAR& UnRAR);
+    // Text, then those notes, each on a line of its own.
     static std::string WithNotes(const std::string& Text, const TUnRAR& UnRAR);
     // What a run says of the NTFS streams of its files it left out (the
     // extractor's StreamsLeftOut); empty when it left out none.

@@ -576,10 +576,7 @@ private:
                     ? TRunPolicy::InstalledNote(static_cast<std::uint64_t>(report.Installed), unrar_.ExtractDir())
                     : summary);
         if (report.Replaced > 0) Summary(TRunPolicy::ReplacedNote(report.Replaced));
-        if (const std::string links = TRunPolicy::LinksStoodInNote(unrar_.LinksStoodIn()); !links.empty())
-            Summary(links);
-        if (const std::string streams = TRunPolicy::StreamsNote(unrar_.StreamsLeftOut()); !streams.empty())
-            Summary(streams);
+        for (const std::string& note : TRunPolicy::RunNotes(unrar_)) Summary(note);
     }
 
     // Lines of the summary on standard output, and in the log as notes.
