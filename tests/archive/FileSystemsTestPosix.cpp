@@ -170,6 +170,21 @@ std::vector<std::string> ErrorsOf(const Recorder& rec) {
     return errors;
 }
 
+// The installer's run of archive into dest, its events recorded; started
+// at once unless told otherwise.
+struct Installation {
+    TUnRAR unrar{nullptr};
+    Recorder rec;
+
+    Installation(const std::string& archive, const std::string& dest, bool start = true) {
+        rec.prefix = dest + "/";
+        rec.Attach(unrar);
+        unrar.SetArchiveFile(archive);
+        unrar.SetExtractDir(dest);
+        if (start) unrar.Extract();
+    }
+};
+
 class FileSystems : public testing::TestWithParam<FileSystemKind> {};
 
 TEST_P(FileSystems, InstallAsUnrarXInstallsOnTheSameFileSystem) {
@@ -180,13 +195,9 @@ TEST_P(FileSystems, InstallAsUnrarXInstallsOnTheSameFileSystem) {
     const std::string reference = image.Folder("unrar-x");
     const std::string dest = image.Folder("installed");
 
-    TUnRAR unrar(nullptr);
-    Recorder rec;
-    rec.prefix = dest + "/";
-    rec.Attach(unrar);
-    unrar.SetArchiveFile(archive);
-    unrar.SetExtractDir(dest);
-    unrar.Extract();
+    Installation run(archive, dest);
+    TUnRAR& unrar = run.unrar;
+    const Recorder& rec = run.rec;
     // As the window and the command line settle a run with errors.
     unrar.KeepLastRun();
     rarfixtures::UnrarX(archive, reference);
@@ -239,12 +250,9 @@ TEST_P(FileSystems, AFileTooLargeForTheFileSystemIsThatEntrysError) {
         tmp.str(), "big.rar",
         {{"a.txt", "small"}, {"b.bin", rarfixtures::Incompressible(3 << 20, 7)}, {"c.txt", "after"}});
     const std::string dest = image.Folder("installed");
-    TUnRAR unrar(nullptr);
-    Recorder rec;
-    rec.prefix = dest + "/";
-    rec.Attach(unrar);
-    unrar.SetArchiveFile(archive);
-    unrar.SetExtractDir(dest);
+    Installation run(archive, dest, false);
+    TUnRAR& unrar = run.unrar;
+    const Recorder& rec = run.rec;
     {
         struct rlimit before {};
         ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
@@ -279,13 +287,8 @@ TEST(FileSystemLimits, AFilePastFatsLimitIsToldAsTooLarge) {
         rarfixtures::RarAdd(source.str(), path, "-m1 -ma5", {"big.bin", "after.txt"});
     });
     const std::string dest = image.Folder("installed");
-    TUnRAR unrar(nullptr);
-    Recorder rec;
-    rec.prefix = dest + "/";
-    rec.Attach(unrar);
-    unrar.SetArchiveFile(archive);
-    unrar.SetExtractDir(dest);
-    unrar.Extract();
+    Installation run(archive, dest);
+    const Recorder& rec = run.rec;
     EXPECT_EQ(ErrorsOf(rec), (std::vector<std::string>{"Error|big.bin|0|" + std::to_string(errFileTooLarge)}))
         << testing::PrintToString(rec.events);
     EXPECT_EQ(rarfixtures::ReadTree(dest), (Tree{{"after.txt", "after"}})) << "the run did not go on";
@@ -305,13 +308,8 @@ TEST(FileSystemRefusals, AFolderThatRefusesEveryWriteEndsTheRun) {
     } unlock{dest + "/locked"};
     const std::string archive =
         rarfixtures::MakeArchive(tmp.str(), "r.rar", {{"a.txt", "a"}, {"locked/in.txt", "in"}, {"z.txt", "z"}});
-    TUnRAR unrar(nullptr);
-    Recorder rec;
-    rec.prefix = dest + "/";
-    rec.Attach(unrar);
-    unrar.SetArchiveFile(archive);
-    unrar.SetExtractDir(dest);
-    unrar.Extract();
+    Installation run(archive, dest);
+    const Recorder& rec = run.rec;
     EXPECT_EQ(ErrorsOf(rec), (std::vector<std::string>{"Error|dest|0|" + std::to_string(errDestinationUnwritable)}))
         << testing::PrintToString(rec.events);
     EXPECT_THAT(rec.Only("End"), testing::ElementsAre("End|a.txt|ok", "End|locked/in.txt|failed"));
@@ -326,10 +324,8 @@ TEST_P(FileSystems, AnUndoLeavesTheDriveAsItWas) {
     const std::string archive = PackRelease(tmp.file("work"));
     const std::string dest = image.Folder("installed");
     testsupport::WriteFile(dest + "/mine.txt", "the user's");
-    TUnRAR unrar(nullptr);
-    unrar.SetArchiveFile(archive);
-    unrar.SetExtractDir(dest);
-    unrar.Extract();
+    Installation run(archive, dest);
+    TUnRAR& unrar = run.unrar;
     // Where every name is held the run kept what it did: nothing to undo.
     if (!unrar.CanUndo()) GTEST_SKIP() << GetParam().name << " holds every name of the release: the run kept them";
     const TUndoResult undone = unrar.UndoLastRun();
@@ -355,12 +351,9 @@ TEST_P(FileSystems, LinksStandInWhereTheFileSystemKeepsNone) {
     const std::string archive = tmp.file("work/links.rar");
     rarfixtures::RarAdd(source, archive, "-r -ol -ma5", {"lib", "v1", "current"});
     const std::string dest = image.Folder("installed");
-    TUnRAR unrar(nullptr);
-    Recorder rec;
-    rec.Attach(unrar);
-    unrar.SetArchiveFile(archive);
-    unrar.SetExtractDir(dest);
-    unrar.Extract();
+    Installation run(archive, dest);
+    TUnRAR& unrar = run.unrar;
+    const Recorder& rec = run.rec;
     EXPECT_THAT(rec.Only("Error"), testing::IsEmpty()) << testing::PrintToString(rec.events);
     for (const char* path : {"lib/libfoo.so", "lib/libfoo.so.1", "lib/libfoo.so.1.2", "current/run.sh"})
         EXPECT_EQ(testsupport::ReadFile(dest + "/" + path), testsupport::ReadFile(source + "/" + path)) << path;
