@@ -82,11 +82,14 @@ struct Id {
 // and size instead, which writing, stamping, moving and linking change.
 constexpr std::uint64_t kChangeTimed = 1;
 
-// Whether now is still the entry this run made as made: where the identity
-// holds the change time, which the run's own writes into a file or a folder
-// change, its device and inode alone tell it within the run.
+// Whether now is still the entry this run made as made. Where the identity
+// holds the change time (no birth time), nothing of it stays: the run's own
+// writes change that time, and such file systems through FUSE (fusefat)
+// number an entry anew once the kernel forgets it. There, within the run,
+// an entry on the same volume at the run's name is taken for the run's: an
+// undo there removes by name, as before identities were kept.
 inline bool SameMade(const Id& made, const Id& now) {
-    if (made.high == kChangeTimed) return made.volume == now.volume && made.file == now.file;
+    if (made.high == kChangeTimed) return now.volume != 0 && made.volume == now.volume;
     return made == now;
 }
 
